@@ -1,0 +1,188 @@
+// The configuration file's worst cases: the settings dialog creating the file key by key
+// (1008 writes, each a full safe replace) and the display reading every option and slot
+// (1007 separate reads). Each has a floor that does only the unavoidable file work.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/files.h"
+#include "platform/forms/inifiles.h"
+#include "platform/machine/machine.h"
+#include "platform/win32/profile.h"
+
+namespace {
+
+using platform::profile::Document;
+using platform::profile::FileCache;
+
+constexpr int kSlots = 500;
+const char* const kLists[] = {"JpegConfig", "WavConfig"};
+
+struct OptionWrite {
+  const char* key;
+  const char* value;
+};
+// What the settings dialog writes first when it finds no file.
+constexpr OptionWrite kOptions[] = {{"Sound", "0"},  {"Status", "0"}, {"Repeat", "0"},
+                                    {"Time", "2"},   {"Color", "4"},  {"Picdis", "4"},
+                                    {"Height", "25"}, {"Width", "25"}};
+
+std::vector<std::string> SlotKeys() {
+  std::vector<std::string> keys;
+  for (int n = 1; n <= kSlots; ++n) keys.push_back("Name" + std::to_string(n));
+  return keys;
+}
+
+// A machine of its own in a temporary folder, for the benchmark's lifetime.
+class BenchMachine {
+ public:
+  BenchMachine() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench_config.XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    ::setenv("VISTA_MACHINE", folder_.c_str(), 1);
+    platform::Machine::ResetForTests();
+    platform::Machine& machine = platform::Machine::Get();
+    windowsPath_ = machine.Facts().windowsDir + "\\vistaloop.ini";
+    linuxPath_ = machine.ToLinuxPath(windowsPath_).value();
+    platform::MakeDirectories(platform::DirName(linuxPath_));
+  }
+  ~BenchMachine() {
+    platform::Machine::ResetForTests();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& WindowsPath() const { return windowsPath_; }
+  const std::string& LinuxPath() const { return linuxPath_; }
+
+ private:
+  std::string folder_;
+  std::string windowsPath_;
+  std::string linuxPath_;
+};
+
+// The file after every one of the 1008 writes.
+std::vector<std::string> IntermediateFiles() {
+  std::vector<std::string> files;
+  Document doc;
+  for (const OptionWrite& o : kOptions) {
+    doc.Set("Options", o.key, o.value);
+    files.push_back(doc.Serialize());
+  }
+  for (const char* list : kLists) {
+    for (const std::string& key : SlotKeys()) {
+      doc.Set(list, key, "Null");
+      files.push_back(doc.Serialize());
+    }
+  }
+  return files;
+}
+
+// Time stamps this recent make the cache compare bytes (see FileCache); the display reads a
+// file written long before it starts.
+void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+void BM_Create1008Keys(benchmark::State& state) {
+  BenchMachine machine;
+  const std::vector<std::string> keys = SlotKeys();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(machine.LinuxPath().c_str());
+    state.ResumeTiming();
+    TIniFile ini(machine.WindowsPath());
+    for (const OptionWrite& o : kOptions) ini.WriteString("Options", o.key, o.value);
+    for (const char* list : kLists)
+      for (const std::string& key : keys) ini.WriteString(list, key, "Null");
+  }
+  state.SetItemsProcessed(state.iterations() * 1008);
+}
+BENCHMARK(BM_Create1008Keys)->Unit(benchmark::kMillisecond);
+
+void BM_Create1008Keys_Floor(benchmark::State& state) {
+  BenchMachine machine;
+  const std::vector<std::string> files = IntermediateFiles();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(machine.LinuxPath().c_str());
+    state.ResumeTiming();
+    for (const std::string& bytes : files)
+      if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes)) state.SkipWithError("write");
+  }
+  state.SetItemsProcessed(state.iterations() * 1008);
+}
+BENCHMARK(BM_Create1008Keys_Floor)->Unit(benchmark::kMillisecond);
+
+void BM_Read1000Slots(benchmark::State& state) {
+  BenchMachine machine;
+  platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
+  LetTheFileSettle();
+  const std::vector<std::string> keys = SlotKeys();
+  for (auto _ : state) {
+    const TIniFile ini(machine.WindowsPath());
+    benchmark::DoNotOptimize(ini.ReadBool("Options", "Sound", true));
+    benchmark::DoNotOptimize(ini.ReadBool("Options", "Seq", true));
+    for (const char* key : {"Color", "Picdis", "Time", "Height", "Width"})
+      benchmark::DoNotOptimize(ini.ReadInteger("Options", key, -1));
+    for (const std::string& key : keys) {
+      benchmark::DoNotOptimize(ini.ReadString("JpegConfig", key, " "));
+      benchmark::DoNotOptimize(ini.ReadString("WavConfig", key, " "));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1007);
+}
+BENCHMARK(BM_Read1000Slots)->Unit(benchmark::kMicrosecond);
+
+void BM_Read1000Slots_Floor(benchmark::State& state) {
+  BenchMachine machine;
+  platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
+  for (auto _ : state) {
+    std::optional<std::string> bytes = platform::ReadWholeFile(machine.LinuxPath());
+    Document doc = Document::Parse(*bytes);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_Read1000Slots_Floor)->Unit(benchmark::kMicrosecond);
+
+// Where the reads' time goes: the same 1007 reads straight on a FileCache with a Linux path
+// (no path mapping, no Win32 layer), and the 1007 stat() calls that let every read see
+// another program's change.
+void BM_Read1000Slots_FileCacheOnly(benchmark::State& state) {
+  BenchMachine machine;
+  platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
+  LetTheFileSettle();
+  FileCache cache;
+  const std::vector<std::string> keys = SlotKeys();
+  for (auto _ : state) {
+    for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("Options", "Color"));
+    for (const std::string& key : keys) {
+      benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("JpegConfig", key));
+      benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("WavConfig", key));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1007);
+}
+BENCHMARK(BM_Read1000Slots_FileCacheOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_Read1000Slots_StatOnly(benchmark::State& state) {
+  BenchMachine machine;
+  platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
+  for (auto _ : state) {
+    for (int i = 0; i < 1007; ++i) {
+      struct stat st {};
+      benchmark::DoNotOptimize(::stat(machine.LinuxPath().c_str(), &st));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1007);
+}
+BENCHMARK(BM_Read1000Slots_StatOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

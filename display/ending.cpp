@@ -1,0 +1,99 @@
+// The end of the display: the first key or mouse-button press, after the screensaver password
+// where the system asks for one.
+#include <cstring>
+
+#include "display/form1.h"
+#include "platform/forms/application.h"
+#include "platform/forms/registry.h"
+#include "platform/system/libraries.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+bool IsInputMessage(UINT message) {
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string SystemLibraryPath(const char* file) {
+  char buffer[260] = {};
+  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
+  std::string dir(buffer, std::min<size_t>(length, std::strlen(buffer)));
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  return dir + file;
+}
+
+}  // namespace
+
+bool TForm1::IsWindowsNT() {
+  OSVERSIONINFOA info;
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExA(&info)) return false;
+  return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+void TForm1::deactivate(MSG& msg, bool& /*handled*/) {
+  if (State.InputCheckBusy) return;
+  State.InputCheckBusy = IsInputMessage(msg.message);
+  if (State.InputCheckBusy) {
+    if (IsWindowsNT())
+      EndDisplay();
+    else
+      CheckPasswordAndEnd();
+  }
+  State.InputCheckBusy = false;
+}
+
+void TForm1::CheckPasswordAndEnd() {
+  TRegistry registry;
+  registry.RootKey = HKEY_CURRENT_USER;
+  if (!registry.OpenKey("Control Panel\\desktop", false)) {
+    EndDisplay();
+    return;
+  }
+  bool usePassword = false;
+  if (registry.ValueExists("ScreenSaveUsePassword")) {
+    try {
+      usePassword = registry.ReadInteger("ScreenSaveUsePassword") != 0;
+    } catch (const ERegistryException&) {
+      // A value that is there but holds no integer: the user meant to have a password.
+      usePassword = true;
+    }
+  }
+  if (!usePassword) {
+    EndDisplay();
+  } else {
+    ShowCursor(TRUE);
+    HMODULE library = LoadLibraryA(SystemLibraryPath("PASSWORD.CPL").c_str());
+    auto verify = library ? reinterpret_cast<VerifyScreenSavePwd_t>(
+                                GetProcAddress(library, "VerifyScreenSavePwd"))
+                          : nullptr;
+    if (!verify) {
+      EndDisplay();
+    } else if (verify(Handle())) {
+      EndDisplay();
+    }
+    if (library) FreeLibrary(library);
+    ShowCursor(FALSE);
+  }
+  registry.CloseKey();
+}
+
+void TForm1::EndDisplay() {
+  Timer1->SetEnabled(false);
+  State.SlideDone = true;
+  if (MediaPlayer1->Mode() == mpPlaying) MediaPlayer1->Stop();
+  BOOL previous = FALSE;
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
+  Close();
+}

@@ -1,0 +1,63 @@
+#include "display/entry.h"
+
+#include <cstring>
+
+#include "display/form1.h"
+#include "platform/base/strings.h"
+#include "platform/forms/application.h"
+#include "platform/system/libraries.h"
+#include "platform/win32/win32.h"
+
+std::optional<RunMode> ChooseRunMode(const std::string& firstArgument) {
+  std::string arg = platform::AsciiUpperCopy(firstArgument);
+  if (arg == "/S") return RunMode::Show;
+  if (arg.rfind("/C", 0) == 0) return RunMode::Configure;
+  if (arg.rfind("/A", 0) == 0) return RunMode::ChangePassword;
+  return std::nullopt;
+}
+
+namespace {
+
+void Show() {
+  Application->Initialize();
+  Application->Title = "Quillora";
+  Application->CreateForm<TForm1>();
+  Application->ShowMainForm = false;
+  Application->Run();
+}
+
+void ChangePassword() {
+  char buffer[260] = {};
+  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
+  // A directory too long for the buffer leaves it untouched (empty).
+  std::string path(buffer, std::min<size_t>(length, std::strlen(buffer)));
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  path += "MPR.DLL";
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (!library) return;
+  if (auto change = reinterpret_cast<PwdChangePasswordA_t>(
+          GetProcAddress(library, "PwdChangePasswordA")))
+    change("SCRSAVE", 0, 0, 0);
+  FreeLibrary(library);
+}
+
+}  // namespace
+
+int VistaloopMain(const std::vector<std::string>& args) {
+  if (FindWindowA("TForm1", "marovane")) return 0;
+  if (args.empty()) return 0;
+  auto mode = ChooseRunMode(args[0]);
+  if (!mode) return 0;
+  switch (*mode) {
+    case RunMode::Show:
+      Show();
+      break;
+    case RunMode::Configure:
+      // The settings dialog is not part of this build yet: /C ends like an unknown switch.
+      break;
+    case RunMode::ChangePassword:
+      ChangePassword();
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,58 @@
+// TForm1: the full-screen display window of vistaloop /S.
+#pragma once
+
+#include <string>
+
+#include "display/display_state.h"
+#include "platform/forms/controls.h"
+#include "platform/media/mediaplayer.h"
+
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TComponent* owner);
+
+  TImage* Image1;
+  TImage* image2;
+  TImage* Image3;
+  TImage* Image4;
+  TImage* Image5;
+  TImage* imagjunk;
+  TLabel* lblinfo;
+  TMediaPlayer* MediaPlayer1;
+  TTimer* Timer1;
+
+  DisplayState State;
+
+  void FormCreate(TComponent* sender);
+  void LoadDisplayConfig();
+
+  // Slideshow tick.
+  void Timer1Timer(TComponent* sender);
+
+  // Sound.
+  void StartSound();
+  void ChooseNextSound();
+  void RestartSoundIfStopped();
+  void MediaPlayer1Notify(TComponent* sender);
+
+  // Ending the display.
+  void deactivate(MSG& msg, bool& handled);
+  void EndDisplay();
+  static bool IsWindowsNT();
+
+  bool DumpState(platform::JsonWriter& w) const override;
+
+ private:
+  void CheckPasswordAndEnd();
+};
+
+// The texts of the display window.
+namespace display_text {
+inline constexpr char kMissingIni[] =
+    "The ini file is missing. Please reinstall this software or copy the included ini file into "
+    "your windows directory.";
+inline constexpr char kNoPictures[] =
+    "You have not entered any pictures for display!  Go into screensaver \"settings\" for "
+    "\"Zephyra\", and enter some pictures for viewing.";
+std::string MissingFile(const std::string& path);
+}  // namespace display_text

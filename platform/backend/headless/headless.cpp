@@ -1,0 +1,380 @@
+#include "platform/backend/headless/headless.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/files.h"
+#include "platform/base/strings.h"
+#include "platform/base/trace.h"
+#include "platform/forms/application.h"
+#include "platform/graphics/png.h"
+#include "platform/graphics/render.h"
+#include "platform/media/device.h"
+#include "platform/media/soundfile.h"
+
+namespace platform::headless {
+
+namespace {
+
+std::string WindowEntryName(HWND hwnd) {
+  return std::to_string(::getpid()) + "." + std::to_string(hwnd);
+}
+
+bool ProcessAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// A device that plays for the file's real length in virtual time.
+class HeadlessSoundDevice : public media::SoundDevice {
+ public:
+  explicit HeadlessSoundDevice(HeadlessBackend& backend) : backend_(backend) {}
+  ~HeadlessSoundDevice() override { Close(); }
+
+  bool Open(const std::string& linuxPath, std::string* why) override {
+    Close();
+    auto kind = media::SoundKindForExtension(linuxPath);
+    if (!kind) {
+      if (why) *why = "no device plays this kind of file";
+      return false;
+    }
+    auto info = media::ProbeSoundFile(linuxPath, *kind, why);
+    if (!info) return false;
+    lengthMs_ = info->lengthMs;
+    mode_ = media::DeviceMode::Stopped;
+    return true;
+  }
+
+  bool Play(EndHandler onEnd) override {
+    if (mode_ == media::DeviceMode::NotReady) return false;
+    Stop();
+    onEnd_ = std::move(onEnd);
+    mode_ = media::DeviceMode::Playing;
+    playId_ = backend_.ScheduleAt(backend_.NowMs() + lengthMs_, [this] { Finished(true); });
+    return true;
+  }
+
+  void Stop() override {
+    if (mode_ != media::DeviceMode::Playing) return;
+    backend_.Cancel(playId_);
+    Finished(false);
+  }
+
+  void Close() override {
+    Stop();
+    mode_ = media::DeviceMode::NotReady;
+  }
+
+  media::DeviceMode Mode() const override { return mode_; }
+
+ private:
+  void Finished(bool completed) {
+    playId_ = 0;
+    mode_ = media::DeviceMode::Stopped;
+    EndHandler handler = std::move(onEnd_);
+    onEnd_ = nullptr;
+    if (handler) handler(completed);
+  }
+
+  HeadlessBackend& backend_;
+  std::int64_t lengthMs_ = 0;
+  media::DeviceMode mode_ = media::DeviceMode::NotReady;
+  EndHandler onEnd_;
+  int playId_ = 0;
+};
+
+UINT ButtonMessage(const std::string& button, int which /*0 down,1 up,2 dbl*/, bool* ok) {
+  static const UINT table[3][3] = {
+      {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
+      {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
+      {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
+  };
+  *ok = true;
+  if (button == "left") return table[0][which];
+  if (button == "middle") return table[1][which];
+  if (button == "right") return table[2][which];
+  *ok = false;
+  return 0;
+}
+
+bool ParseInt(const std::string& s, long long* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 0);
+  if (errno || *end) return false;
+  *out = v;
+  return true;
+}
+
+std::string StripAccelerator(std::string_view caption) {
+  std::string out;
+  for (char c : caption)
+    if (c != '&') out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend(Machine& machine, Script script)
+    : machine_(machine), script_(std::move(script)) {}
+
+std::int64_t HeadlessBackend::TimeOfDayMs() const {
+  std::int64_t t = (machine_.Facts().timeOfDayMs + now_) % 86400000;
+  return t < 0 ? t + 86400000 : t;
+}
+
+int HeadlessBackend::ScheduleAt(std::int64_t at, std::function<void()> callback) {
+  int id = nextScheduleId_++;
+  scheduled_[id] = Scheduled{at, std::move(callback)};
+  return id;
+}
+
+void HeadlessBackend::Cancel(int id) { scheduled_.erase(id); }
+
+void HeadlessBackend::RunDue() {
+  if (running_) return;
+  running_ = true;
+  for (;;) {
+    if (now_ >= script_.endAt) {
+      machine_.GetTrace().Record("end");
+      machine_.Terminate(0);
+    }
+    if (nextAction_ < script_.actions.size() && script_.actions[nextAction_].at <= now_) {
+      const ScriptAction action = script_.actions[nextAction_++];
+      RunAction(action);
+      continue;
+    }
+    // Scheduled events in time order (ids break ties: earlier scheduled first).
+    int dueId = 0;
+    std::int64_t dueAt = 0;
+    for (const auto& [id, s] : scheduled_) {
+      if (s.at <= now_ && (dueId == 0 || s.at < dueAt)) {
+        dueId = id;
+        dueAt = s.at;
+      }
+    }
+    if (dueId == 0) break;
+    auto callback = std::move(scheduled_[dueId].callback);
+    scheduled_.erase(dueId);
+    callback();
+  }
+  running_ = false;
+}
+
+void HeadlessBackend::PollEvents() { RunDue(); }
+
+void HeadlessBackend::WaitForEvents(std::int64_t deadlineMs) {
+  std::int64_t next = script_.endAt;
+  if (deadlineMs >= 0) next = std::min(next, deadlineMs);
+  if (nextAction_ < script_.actions.size())
+    next = std::min(next, script_.actions[nextAction_].at);
+  for (const auto& [id, s] : scheduled_) next = std::min(next, s.at);
+  if (next > now_) now_ = next;
+  RunDue();
+}
+
+void HeadlessBackend::CanvasDrawn(TForm&) { now_ += machine_.Facts().drawMs; }
+
+void HeadlessBackend::PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
+  TForm* target = Application->ActiveForm();
+  if (!target) target = Application->MainForm();
+  if (!target) return;  // nobody to receive it
+  Application->PostMessage(target->Handle(), message, wParam, lParam);
+}
+
+void HeadlessBackend::ScriptError(const ScriptAction& action, const std::string& why) {
+  machine_.GetTrace().Record("script", [&](JsonWriter& w) {
+    w.Field("line", action.line);
+    w.Field("error", why);
+  });
+}
+
+void HeadlessBackend::RunAction(const ScriptAction& a) {
+  const auto& w = a.words;
+  if (a.verb == "key") {
+    long long vk = 0;
+    bool down = w[0] == "down";
+    if ((!down && w[0] != "up") || !ParseInt(w[1], &vk) || (w.size() == 3 && w[2] != "alt"))
+      return ScriptError(a, "key down|up <vk> [alt]");
+    bool alt = w.size() == 3;
+    bool system = alt || vk == VK_F10;
+    UINT msg = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    LPARAM lp = 1 | (alt ? (LPARAM(1) << 29) : 0) | (down ? 0 : (LPARAM(3) << 30));
+    PostInput(msg, WPARAM(vk), lp);
+  } else if (a.verb == "button" || a.verb == "dblclick") {
+    bool dbl = a.verb == "dblclick";
+    size_t base = dbl ? 0 : 1;
+    int which = dbl ? 2 : (w[0] == "down" ? 0 : (w[0] == "up" ? 1 : -1));
+    long long x = 0, y = 0;
+    bool ok = which >= 0;
+    UINT msg = ok ? ButtonMessage(w[base], which, &ok) : 0;
+    if (!ok || !ParseInt(w[base + 1], &x) || !ParseInt(w[base + 2], &y))
+      return ScriptError(a, "button down|up left|middle|right <x> <y>");
+    PostInput(msg, 0, MAKELPARAM(int(x), int(y)));
+  } else if (a.verb == "move") {
+    long long x = 0, y = 0;
+    if (!ParseInt(w[0], &x) || !ParseInt(w[1], &y)) return ScriptError(a, "move <x> <y>");
+    PostInput(WM_MOUSEMOVE, 0, MAKELPARAM(int(x), int(y)));
+  } else if (a.verb == "wheel") {
+    long long d = 0;
+    if (!ParseInt(w[0], &d)) return ScriptError(a, "wheel <delta>");
+    PostInput(WM_MOUSEWHEEL, WPARAM(std::uint32_t(std::uint16_t(d)) << 16), 0);
+  } else if (a.verb == "click") {
+    TForm* form = Application->ActiveForm();
+    if (!form) form = Application->MainForm();
+    TComponent* c = form ? form->FindComponent(a.rest) : nullptr;
+    if (!c) return ScriptError(a, "no control " + a.rest);
+    std::string name = a.rest;
+    std::string formName = form->Name();
+    Application->PostCallback(form->Handle(), [formName, name] {
+      if (TForm* f = Application->FindForm(formName))
+        if (TComponent* target = f->FindComponent(name)) target->Click();
+    });
+  } else if (a.verb == "close") {
+    TForm* form = Application->FindForm(a.rest);
+    if (!form) return ScriptError(a, "no form " + a.rest);
+    Application->PostMessage(form->Handle(), WM_CLOSE, 0, 0);
+  } else if (a.verb == "delete") {
+    auto path = machine_.ToLinuxPath(a.rest);
+    if (!path || ::unlink(path->c_str()) != 0) ScriptError(a, "cannot delete " + a.rest);
+  } else if (a.verb == "snapshot") {
+    Snapshot(a.rest);
+  } else if (a.verb == "dump") {
+    Dump();
+  } else {
+    // scroll, select and type reach the controls that have them.
+    ScriptError(a, "no control here takes " + a.verb);
+  }
+}
+
+void HeadlessBackend::Dump() {
+  machine_.GetTrace().Record("dump", [&](JsonWriter& w) {
+    w.Key("forms").BeginArray();
+    for (TForm* f : Application->Forms()) f->Dump(w);
+    w.EndArray();
+    for (TForm* f : Application->Forms()) {
+      JsonWriter state;
+      if (f->DumpState(state)) {
+        w.Key("state").Raw(state.str());
+        break;
+      }
+    }
+  });
+}
+
+void HeadlessBackend::Snapshot(const std::string& path) {
+  TForm* form = Application->MainForm();
+  bool ok = false;
+  if (form && form->Visible()) {
+    PixelImage image = RenderForm(*form, ScreenWidth(), ScreenHeight());
+    ok = WritePng(path, image);
+  }
+  machine_.GetTrace().Record("snapshot", [&](JsonWriter& w) {
+    w.Field("path", path);
+    w.Field("ok", ok);
+  });
+}
+
+void HeadlessBackend::WindowCreated(TForm& form) {
+  std::string folder = machine_.WindowListFolder();
+  MakeDirectories(folder);
+  std::string entry = "class=" + form.ClassName() + "\ntitle=" + form.Caption() +
+                      "\npid=" + std::to_string(::getpid()) + "\n";
+  ReplaceFileAtomically(JoinPath(folder, WindowEntryName(form.Handle())), entry);
+}
+
+void HeadlessBackend::WindowDestroyed(TForm& form) {
+  ::unlink(JoinPath(machine_.WindowListFolder(), WindowEntryName(form.Handle())).c_str());
+}
+
+HWND HeadlessBackend::FindWindow(std::string_view className, std::string_view title) {
+  std::string folder = machine_.WindowListFolder();
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  ::closedir(d);
+  HWND found = 0;
+  for (const auto& name : names) {
+    auto text = ReadWholeFile(JoinPath(folder, name), 64 * 1024);
+    if (!text) continue;
+    std::string cls, ttl;
+    long pid = 0;
+    bool hasClass = false, hasTitle = false;
+    for (auto line : SplitAny(*text, "\n")) {
+      line = TrimBlanks(line);
+      if (line.rfind("class=", 0) == 0) {
+        cls = std::string(line.substr(6));
+        hasClass = true;
+      } else if (line.rfind("title=", 0) == 0) {
+        ttl = std::string(line.substr(6));
+        hasTitle = true;
+      } else if (line.rfind("pid=", 0) == 0) {
+        pid = std::strtol(std::string(line.substr(4)).c_str(), nullptr, 10);
+      }
+    }
+    if (!hasClass || !hasTitle || !ProcessAlive(pid)) continue;
+    if (!className.empty() && !AsciiIEquals(cls, className)) continue;
+    if (!title.empty() && !AsciiIEquals(ttl, title)) continue;
+    // Windows of other processes get a handle of their own kind; ours keep theirs.
+    size_t dot = name.find('.');
+    if (pid == ::getpid() && dot != std::string::npos)
+      found = HWND(std::strtoull(name.c_str() + dot + 1, nullptr, 10));
+    else
+      found = HWND(0x40000000u + std::uint32_t(pid));
+    break;
+  }
+  return found;
+}
+
+std::optional<std::string> HeadlessBackend::TakeAnswer(const std::string& kind) {
+  auto it = script_.answers.find(kind);
+  if (it == script_.answers.end() || it->second.empty()) return std::nullopt;
+  std::string answer = std::move(it->second.front());
+  it->second.pop_front();
+  return answer;
+}
+
+void HeadlessBackend::Stuck(const std::string& dialog) {
+  machine_.GetTrace().Record("stuck", [&](JsonWriter& w) { w.Field("dialog", dialog); });
+  machine_.Terminate(3);
+}
+
+int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& request) {
+  auto answer = TakeAnswer("message");
+  if (!answer) Stuck("message");
+  for (size_t i = 0; i < request.buttons.size(); ++i)
+    if (AsciiIEquals(StripAccelerator(request.buttons[i]), StripAccelerator(*answer)))
+      return int(i);
+  Stuck("message");
+}
+
+std::optional<SecretString> HeadlessBackend::AskPassword() {
+  auto answer = TakeAnswer("password");
+  if (!answer) Stuck("password");
+  SecretString secret(std::move(*answer));
+  if (secret.View() == "cancel") return std::nullopt;
+  return secret;
+}
+
+std::optional<SecretString> HeadlessBackend::AskNewPassword() {
+  auto answer = TakeAnswer("newpassword");
+  if (!answer) Stuck("newpassword");
+  SecretString secret(std::move(*answer));
+  if (secret.View() == "cancel") return std::nullopt;
+  return secret;
+}
+
+std::unique_ptr<media::SoundDevice> HeadlessBackend::CreateSoundDevice() {
+  return std::make_unique<HeadlessSoundDevice>(*this);
+}
+
+}  // namespace platform::headless

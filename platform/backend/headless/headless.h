@@ -1,0 +1,70 @@
+// The headless back end: a virtual clock that moves only while the program waits (and by
+// DrawMs for each canvas draw), a scripted person, trace records, snapshots and dumps.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/backend/backend.h"
+#include "platform/backend/headless/script.h"
+#include "platform/machine/machine.h"
+
+namespace platform::headless {
+
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend(Machine& machine, Script script);
+
+  bool IsHeadless() const override { return true; }
+  std::int64_t NowMs() const override { return now_; }
+  std::int64_t TimeOfDayMs() const override;
+  void WaitForEvents(std::int64_t deadlineMs) override;
+  void PollEvents() override;
+  void CanvasDrawn(TForm& form) override;
+  int ScreenWidth() const override { return machine_.Facts().screenWidth; }
+  int ScreenHeight() const override { return machine_.Facts().screenHeight; }
+
+  void WindowCreated(TForm& form) override;
+  void WindowShown(TForm&) override {}
+  void WindowHidden(TForm&) override {}
+  void WindowDestroyed(TForm& form) override;
+  void WindowInvalidated(TForm&, int, int, int, int) override {}
+  HWND FindWindow(std::string_view className, std::string_view title) override;
+
+  int ShowMessageBox(const MessageBoxRequest& request) override;
+  std::optional<SecretString> AskPassword() override;
+  std::optional<SecretString> AskNewPassword() override;
+
+  std::unique_ptr<media::SoundDevice> CreateSoundDevice() override;
+  void CursorCountChanged(int) override {}
+  void ScreenSaverRunningChanged(bool) override {}
+
+  // Runs `callback` when virtual time reaches `at`; returns an id for Cancel.
+  int ScheduleAt(std::int64_t at, std::function<void()> callback);
+  void Cancel(int id);
+
+ private:
+  void RunDue();
+  void RunAction(const ScriptAction& action);
+  void PostInput(UINT message, WPARAM wParam, LPARAM lParam);
+  std::optional<std::string> TakeAnswer(const std::string& kind);
+  [[noreturn]] void Stuck(const std::string& dialog);
+  void Dump();
+  void Snapshot(const std::string& path);
+  void ScriptError(const ScriptAction& action, const std::string& why);
+
+  Machine& machine_;
+  Script script_;
+  size_t nextAction_ = 0;
+  std::int64_t now_ = 0;
+  struct Scheduled {
+    std::int64_t at;
+    std::function<void()> callback;
+  };
+  std::map<int, Scheduled> scheduled_;
+  int nextScheduleId_ = 1;
+  bool running_ = false;  // re-entrance guard for RunDue
+};
+
+}  // namespace platform::headless

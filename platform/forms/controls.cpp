@@ -1,0 +1,381 @@
+#include "platform/forms/controls.h"
+
+#include <algorithm>
+
+#include "platform/backend/backend.h"
+#include "platform/base/trace.h"
+#include "platform/forms/application.h"
+#include "platform/machine/machine.h"
+
+using platform::JsonWriter;
+
+namespace {
+
+platform::Trace& TheTrace() { return platform::Machine::Get().GetTrace(); }
+
+void WriteColor(JsonWriter& w, TColor c) {
+  w.BeginArray().Int(ColorRed(c)).Int(ColorGreen(c)).Int(ColorBlue(c)).EndArray();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TComponent
+
+TComponent::TComponent(TComponent* owner, std::string name)
+    : name_(std::move(name)), owner_(owner) {
+  if (owner_) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+  if (owner_) {
+    auto& list = owner_->components_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+  for (TComponent* c : components_)
+    if (c->Name() == name) return c;
+  return nullptr;
+}
+
+TForm* TComponent::OwningForm() const {
+  const TComponent* c = this;
+  while (c) {
+    if (auto* f = dynamic_cast<const TForm*>(c)) return const_cast<TForm*>(f);
+    c = c->Owner();
+  }
+  return nullptr;
+}
+
+bool TComponent::Dump(JsonWriter&) const { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// TControl
+
+TControl::TControl(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) {
+  if (auto* form = dynamic_cast<TForm*>(owner)) form->controls_.push_back(this);
+}
+
+TControl::~TControl() {
+  if (auto* form = dynamic_cast<TForm*>(Owner())) {
+    auto& list = form->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+void TControl::SetVisible(bool v) {
+  if (visible_ == v) return;
+  visible_ = v;
+  Changed();
+}
+
+void TControl::SetEnabled(bool v) {
+  if (enabled_ == v) return;
+  enabled_ = v;
+  Changed();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  if (visible_) InvalidateRect(left_, top_, width_, height_);
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  Changed();
+}
+
+void TControl::InvalidateRect(int left, int top, int width, int height) {
+  TForm* form = OwningForm();
+  if (!form || form == this || form->Loading() || width <= 0 || height <= 0) return;
+  platform::Machine::Get().GetBackend().WindowInvalidated(*form, left, top, left + width,
+                                                          top + height);
+}
+
+void TControl::Changed(bool repaint) {
+  TForm* form = OwningForm();
+  if (!form || form->Loading() || form == this) return;
+  if (repaint) InvalidateRect(left_, top_, width_, height_);
+  TheTrace().Record("control", [&](JsonWriter& w) {
+    w.Field("form", form->Name());
+    w.Field("name", Name());
+    DumpProperties(w);
+  });
+}
+
+void TControl::DumpProperties(JsonWriter& w) const {
+  w.Field("visible", visible_);
+  w.Field("left", left_);
+  w.Field("top", top_);
+  w.Field("width", width_);
+  w.Field("height", height_);
+}
+
+bool TControl::Dump(JsonWriter& w) const {
+  w.BeginObject();
+  w.Field("name", Name());
+  w.Field("kind", Kind());
+  w.Field("enabled", enabled_);
+  DumpProperties(w);
+  w.EndObject();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLabel
+
+void TLabel::SetCaption(const std::string& text) {
+  if (caption_ == text) return;
+  caption_ = text;
+  Changed();
+}
+
+void TLabel::DumpProperties(JsonWriter& w) const {
+  TControl::DumpProperties(w);
+  w.Field("caption", caption_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TImage
+
+void WritePictureJson(JsonWriter& w, const TPicture& picture) {
+  if (picture.Empty()) {
+    w.Null();
+    return;
+  }
+  w.BeginObject();
+  w.Field("source", picture.Graphic()->Source());
+  w.Field("width", picture.Width());
+  w.Field("height", picture.Height());
+  w.EndObject();
+}
+
+void TImage::AssignPicture(const TPicture& source) {
+  picture_.Assign(source);
+  PictureChanged();
+}
+
+void TImage::SetGraphic(std::shared_ptr<const TGraphic> graphic) {
+  picture_.SetGraphic(std::move(graphic));
+  PictureChanged();
+}
+
+void TImage::ClearPicture() {
+  if (picture_.Empty()) return;
+  picture_.Clear();
+  PictureChanged();
+}
+
+void TImage::PictureChanged() {
+  // AutoSize takes the picture's pixel size, keeping left and top.
+  if (AutoSize && picture_.Width() > 0 && picture_.Height() > 0 &&
+      (picture_.Width() != Width() || picture_.Height() != Height())) {
+    SetBounds(Left(), Top(), picture_.Width(), picture_.Height());
+  }
+  Changed();
+}
+
+void TImage::SetStretch(bool v) {
+  if (stretch_ == v) return;
+  stretch_ = v;
+  Changed();
+}
+
+void TImage::BringToFront() {
+  TForm* form = OwningForm();
+  if (!form) return;
+  form->BringControlToFront(*this);
+}
+
+void TImage::DumpProperties(JsonWriter& w) const {
+  TControl::DumpProperties(w);
+  w.Field("stretch", stretch_);
+  w.Key("picture");
+  WritePictureJson(w, picture_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTimer
+
+TTimer::TTimer(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) {
+  handle_ = Application->AllocateHandle(this);
+}
+
+TTimer::~TTimer() {
+  Application->StopTimer(handle_);
+  Application->ReleaseHandle(handle_);
+}
+
+void TTimer::SetEnabled(bool v) {
+  if (enabled_ == v) return;
+  enabled_ = v;
+  UpdateTimer();
+}
+
+void TTimer::SetInterval(unsigned ms) {
+  if (interval_ == ms) return;
+  interval_ = ms;
+  UpdateTimer();
+}
+
+void TTimer::UpdateTimer() {
+  // As the form library does: the system timer is made again on every change, so the
+  // count-down starts afresh; it only exists while enabled with an interval and a handler.
+  Application->StopTimer(handle_);
+  if (enabled_ && interval_ > 0 && OnTimer) Application->StartTimer(handle_, interval_);
+  TForm* form = OwningForm();
+  if (form && form->Loading()) return;
+  TheTrace().Record("timer", [&](JsonWriter& w) {
+    w.Field("name", Name());
+    w.Field("enabled", enabled_);
+    w.Field("interval", interval_);
+  });
+}
+
+void TTimer::WndProc(MSG& msg) {
+  if (msg.message != WM_TIMER || !enabled_ || !OnTimer) return;
+  TheTrace().Record("tick", [&](JsonWriter& w) { w.Field("name", Name()); });
+  OnTimer(this);
+}
+
+bool TTimer::Dump(JsonWriter& w) const {
+  w.BeginObject();
+  w.Field("name", Name());
+  w.Field("kind", Kind());
+  w.Field("enabled", enabled_);
+  w.Field("interval", interval_);
+  w.EndObject();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TForm
+
+TForm::TForm(TComponent* owner, std::string name, std::string className)
+    : TControl(owner, std::move(name)), className_(std::move(className)) {
+  handle_ = Application->AllocateHandle(this);
+}
+
+TForm::~TForm() {
+  if (handle_) Application->ReleaseHandle(handle_);
+  // Components are destroyed by their owning form in reverse order of creation.
+  while (!Components().empty()) delete Components().back();
+}
+
+void TForm::FinishCreation() {
+  auto& machine = platform::Machine::Get();
+  machine.GetBackend().WindowCreated(*this);
+  machine.GetTrace().Record("window", [&](JsonWriter& w) {
+    w.Field("form", Name());
+    w.Field("class", className_);
+    w.Field("title", caption_);
+    w.Field("op", "create");
+    w.Field("modal", false);
+  });
+  loading_ = false;
+  if (OnCreate) OnCreate(this);
+  if (designVisible_ && !closing_) SetVisible(true);
+}
+
+void TForm::SetCaption(const std::string& text) { caption_ = text; }
+
+void TForm::SetColor(TColor c) {
+  if (color_ == c) return;
+  color_ = c;
+  if (loading_) return;
+  platform::Machine::Get().GetBackend().WindowInvalidated(*this, 0, 0, 1 << 30, 1 << 30);
+  TheTrace().Record("color", [&](JsonWriter& w) {
+    w.Field("form", Name());
+    w.Key("rgb");
+    WriteColor(w, color_);
+  });
+}
+
+void TForm::SetVisible(bool v) {
+  if (Visible() == v || closing_) return;
+  if (loading_) {
+    designVisible_ = v;  // a window designed visible shows once it has been created
+    return;
+  }
+  // The window record stands for the change; no control record for the form itself.
+  auto& machine = platform::Machine::Get();
+  loading_ = true;
+  TControl::SetVisible(v);
+  loading_ = false;
+  if (v) {
+    machine.GetBackend().WindowShown(*this);
+    Application->FormShown(*this);
+  } else {
+    machine.GetBackend().WindowHidden(*this);
+  }
+  machine.GetTrace().Record("window", [&](JsonWriter& w) {
+    w.Field("form", Name());
+    w.Field("class", className_);
+    w.Field("title", caption_);
+    w.Field("op", v ? "show" : "hide");
+    w.Field("modal", false);
+  });
+}
+
+void TForm::Close() {
+  if (closing_) return;
+  TCloseAction action = TCloseAction::caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == TCloseAction::caNone) return;
+  if (this != Application->MainForm() && action == TCloseAction::caHide) {
+    Hide();
+    return;
+  }
+  closing_ = true;
+  auto& machine = platform::Machine::Get();
+  machine.GetBackend().WindowDestroyed(*this);
+  machine.GetTrace().Record("window", [&](JsonWriter& w) {
+    w.Field("form", Name());
+    w.Field("class", className_);
+    w.Field("title", caption_);
+    w.Field("op", "close");
+    w.Field("modal", false);
+  });
+  Application->FormClosed(*this);
+}
+
+void TForm::BringControlToFront(TControl& control) {
+  auto it = std::find(controls_.begin(), controls_.end(), &control);
+  if (it == controls_.end()) return;
+  controls_.erase(it);
+  controls_.push_back(&control);
+  if (loading_) return;
+  if (control.Visible())
+    platform::Machine::Get().GetBackend().WindowInvalidated(
+        *this, control.Left(), control.Top(), control.Left() + control.Width(),
+        control.Top() + control.Height());
+  TheTrace().Record("front", [&](JsonWriter& w) {
+    w.Field("form", Name());
+    w.Field("name", control.Name());
+  });
+}
+
+void TForm::WndProc(MSG& msg) {
+  if (msg.message == WM_CLOSE) Close();
+}
+
+void TForm::DumpProperties(JsonWriter& w) const { TControl::DumpProperties(w); }
+
+bool TForm::Dump(JsonWriter& w) const {
+  w.BeginObject();
+  w.Field("name", Name());
+  w.Field("class", className_);
+  w.Field("title", caption_);
+  w.Field("visible", Visible());
+  w.Key("color");
+  WriteColor(w, color_);
+  w.Key("controls").BeginArray();
+  for (TComponent* c : Components()) c->Dump(w);
+  w.EndArray();
+  w.EndObject();
+  return true;
+}
+
+bool TForm::DumpState(JsonWriter&) const { return false; }

@@ -1,0 +1,246 @@
+// Form-library-shaped components and controls. Controls are models: their state lives here; a
+// back end may show them and turn a person's actions into their events. Property changes made
+// after the form has been built are traced as "control" records.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/json.h"
+#include "platform/graphics/picture.h"
+#include "platform/win32/types.h"
+
+using TColor = std::uint32_t;  // 0x00BBGGRR
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clMaroon = 0x000080;
+inline constexpr TColor clGreen = 0x008000;
+inline constexpr TColor clNavy = 0x800000;
+inline constexpr TColor clPurple = 0x800080;
+inline constexpr TColor clGray = 0x808080;
+inline constexpr TColor clSilver = 0xC0C0C0;
+inline constexpr TColor clYellow = 0x00FFFF;
+inline constexpr TColor clFuchsia = 0xFF00FF;
+inline constexpr TColor clAqua = 0xFFFF00;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clBtnFace = 0xC0C0C0;
+inline constexpr TColor clWindowText = 0x000000;
+
+inline constexpr TColor RGBColor(int r, int g, int b) {
+  return TColor(r & 255) | (TColor(g & 255) << 8) | (TColor(b & 255) << 16);
+}
+inline int ColorRed(TColor c) { return int(c & 255); }
+inline int ColorGreen(TColor c) { return int((c >> 8) & 255); }
+inline int ColorBlue(TColor c) { return int((c >> 16) & 255); }
+
+class TForm;
+class TComponent;
+using TNotifyEvent = std::function<void(TComponent* sender)>;
+
+struct TFont {
+  std::string Name = "MS Sans Serif";
+  int Height = -11;
+  bool Bold = false;
+  TColor Color = clWindowText;
+};
+
+class TComponent {
+ public:
+  TComponent(TComponent* owner, std::string name);
+  virtual ~TComponent();
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  const std::string& Name() const { return name_; }
+  TComponent* Owner() const { return owner_; }
+  const std::vector<TComponent*>& Components() const { return components_; }
+  TComponent* FindComponent(const std::string& name) const;
+
+  // The form this component belongs to (itself for a form).
+  TForm* OwningForm() const;
+
+  virtual const char* Kind() const { return "TComponent"; }
+  // Writes the dump object of this component ({"name":..,"kind":..,...}); false when it has
+  // nothing to show (non-visual components without state of interest).
+  virtual bool Dump(platform::JsonWriter& w) const;
+  // A person's click on it, as a script's `click` action makes it. False when it has no click.
+  virtual bool Click() { return false; }
+
+ private:
+  friend class TForm;
+  std::string name_;
+  TComponent* owner_;
+  std::vector<TComponent*> components_;
+};
+
+class TControl : public TComponent {
+ public:
+  TControl(TComponent* owner, std::string name);
+  ~TControl() override;
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  virtual void SetBounds(int left, int top, int width, int height);
+
+  const char* Kind() const override { return "TControl"; }
+  bool Dump(platform::JsonWriter& w) const override;
+
+ protected:
+  // Writes the traced properties after name/kind (visible, left, ... and the control's own).
+  virtual void DumpProperties(platform::JsonWriter& w) const;
+  // A traced property changed: writes a "control" record and invalidates the control's area.
+  void Changed(bool repaint = true);
+  void InvalidateRect(int left, int top, int width, int height);
+
+ private:
+  bool visible_ = false;
+  bool enabled_ = true;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+class TLabel : public TControl {
+ public:
+  TLabel(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& text);
+  bool AutoSize = true;
+  bool WordWrap = false;
+  TFont Font;
+  const char* Kind() const override { return "TLabel"; }
+
+ protected:
+  void DumpProperties(platform::JsonWriter& w) const override;
+
+ private:
+  std::string caption_;
+};
+
+class TImage : public TControl {
+ public:
+  TImage(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+
+  // The picture; change it through SetPicture/ClearPicture/AssignPicture so that AutoSize
+  // applies and the change is traced.
+  const TPicture& Picture() const { return picture_; }
+  void AssignPicture(const TPicture& source);
+  void SetGraphic(std::shared_ptr<const TGraphic> graphic);
+  void ClearPicture();
+
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool v);
+  bool AutoSize = false;
+  bool Center = false;
+  bool IncrementalDisplay = false;
+
+  void BringToFront();
+  const char* Kind() const override { return "TImage"; }
+
+ protected:
+  void DumpProperties(platform::JsonWriter& w) const override;
+
+ private:
+  void PictureChanged();
+  TPicture picture_;
+  bool stretch_ = false;
+};
+
+// Writes a picture as the trace shows it: null, or {"source","width","height"}.
+void WritePictureJson(platform::JsonWriter& w, const TPicture& picture);
+
+// Something that receives messages through the loop by its handle.
+class TMessageTarget {
+ public:
+  virtual ~TMessageTarget() = default;
+  virtual void WndProc(MSG& msg) = 0;
+};
+
+class TTimer : public TComponent, public TMessageTarget {
+ public:
+  TTimer(TComponent* owner, std::string name);
+  ~TTimer() override;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
+  unsigned Interval() const { return interval_; }
+  void SetInterval(unsigned ms);
+  TNotifyEvent OnTimer;
+
+  const char* Kind() const override { return "TTimer"; }
+  bool Dump(platform::JsonWriter& w) const override;
+  void WndProc(MSG& msg) override;
+
+ private:
+  void UpdateTimer();
+  HWND handle_ = 0;
+  bool enabled_ = true;
+  unsigned interval_ = 1000;
+};
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)>;
+
+class TForm : public TControl, public TMessageTarget {
+ public:
+  // `className` is the window class ("TForm1"); the form object's name is `name` ("Form1").
+  TForm(TComponent* owner, std::string name, std::string className);
+  ~TForm() override;
+
+  const std::string& ClassName() const { return className_; }
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& text);
+  TColor Color() const { return color_; }
+  void SetColor(TColor c);
+  bool KeyPreview = false;
+  HWND Handle() const { return handle_; }
+
+  // Showing and hiding is what a window does; TControl's Visible mirrors it.
+  void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  void Close();
+  // Controls in stacking order, back to front.
+  const std::vector<TControl*>& Controls() const { return controls_; }
+  void BringControlToFront(TControl& control);
+
+  TNotifyEvent OnCreate;
+  TCloseEvent OnClose;
+
+  const char* Kind() const override { return "TForm"; }
+  bool Dump(platform::JsonWriter& w) const override;
+  // The form's own state for a dump record (`state`); false when it has none.
+  virtual bool DumpState(platform::JsonWriter& w) const;
+  void WndProc(MSG& msg) override;
+
+  // Called by Application::CreateForm once the form is built: traces from here on, runs
+  // OnCreate, then shows the window when it was designed visible.
+  void FinishCreation();
+  bool Loading() const { return loading_; }
+
+ protected:
+  void DumpProperties(platform::JsonWriter& w) const override;
+
+ private:
+  friend class TControl;
+  std::string className_;
+  std::string caption_;
+  TColor color_ = clBtnFace;
+  HWND handle_ = 0;
+  bool loading_ = true;
+  bool closing_ = false;
+  bool designVisible_ = false;
+  std::vector<TControl*> controls_;
+};

@@ -1,0 +1,97 @@
+#include "platform/forms/inifiles.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/win32/profile_api.h"
+
+namespace platform {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
+  bool negative = false;
+  std::string_view rest = text;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  bool hex = false;
+  if (!rest.empty() && rest[0] == '$') {
+    hex = true;
+    rest.remove_prefix(1);
+  } else if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+    hex = true;  // "0x" alone is no prefix: it falls through to the decimal digits and fails
+    rest.remove_prefix(2);
+  }
+  if (rest.empty()) return std::nullopt;
+
+  if (hex) {
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (char c : rest) {
+      const int digit = HexDigit(c);
+      if (digit < 0) return std::nullopt;
+      if (significant > 0 || digit != 0) ++significant;
+      if (significant > 8) return std::nullopt;
+      value = (value << 4) | std::uint32_t(digit);
+    }
+    if (negative) value = 0u - value;
+    return std::int32_t(value);
+  }
+
+  std::int64_t value = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t(1) << 31) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+  return std::int32_t(value);
+}
+
+}  // namespace platform
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def) const {
+  char buffer[1024];
+  const DWORD n = GetPrivateProfileStringA(section.c_str(), ident.c_str(), def.c_str(), buffer,
+                                           sizeof buffer, fileName_.c_str());
+  return std::string(buffer, n);
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
+  return platform::ParseIntegerText(ReadString(section, ident, "")).value_or(def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
+  return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident,
+                           const std::string& value) {
+  if (!WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(),
+                                  fileName_.c_str())) {
+    throw EIniFileException("Unable to write to " + fileName_);
+  }
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+  WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}

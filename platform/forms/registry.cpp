@@ -1,0 +1,127 @@
+#include "platform/forms/registry.h"
+
+#include "platform/machine/machine.h"
+#include "platform/machine/regfile.h"
+
+namespace {
+
+using platform::registry::Document;
+using platform::registry::Store;
+using platform::registry::Value;
+
+const char* RootName(HKEY root) {
+  switch (root) {
+    case HKEY_CLASSES_ROOT:
+      return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
+    case HKEY_USERS:
+      return "HKEY_USERS";
+    default:
+      return nullptr;
+  }
+}
+
+Store& MachineRegistry() { return platform::Machine::Get().Registry(); }
+
+std::string Quoted(const char* what, const std::string& name) {
+  return std::string(what) + " '" + name + "'";
+}
+
+// The registry's data types, by their numbers in hex(N).
+constexpr int kRegSz = 1, kRegExpandSz = 2, kRegDword = 4;
+
+}  // namespace
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  CloseKey();
+  const char* root = RootName(RootKey);
+  if (!root) return false;
+  std::string path = root;
+  if (!key.empty()) path += "\\" + key;
+
+  Store& store = MachineRegistry();
+  if (!store.Read()->KeyExists(path)) {
+    if (!canCreate) return false;
+    bool created = false;
+    if (!store.Write([&](Document& doc) { created = doc.CreateKey(path); }) || !created)
+      return false;
+  }
+  path_ = std::move(path);
+  open_ = true;
+  return true;
+}
+
+void TRegistry::CloseKey() {
+  open_ = false;
+  path_.clear();
+}
+
+const std::string& TRegistry::OpenPath(const std::string& name, const char* failure) const {
+  if (!open_) throw ERegistryException(Quoted(failure, name));
+  return path_;
+}
+
+bool TRegistry::ValueExists(const std::string& name) const {
+  const std::string& path = OpenPath(name, "Failed to get data for");
+  return MachineRegistry().Read()->GetValue(path, name).has_value();
+}
+
+int TRegistry::ReadInteger(const std::string& name) const {
+  const std::string& path = OpenPath(name, "Failed to get data for");
+  auto v = MachineRegistry().Read()->GetValue(path, name);
+  if (!v) throw ERegistryException(Quoted("Failed to get data for", name));
+  if (v->type == Value::Type::Dword) return int(v->dword);
+  if (v->type == Value::Type::Other && v->hexKind == kRegDword && v->bytes.size() == 4) {
+    return int(std::uint32_t(v->bytes[0]) | std::uint32_t(v->bytes[1]) << 8 |
+               std::uint32_t(v->bytes[2]) << 16 | std::uint32_t(v->bytes[3]) << 24);
+  }
+  throw ERegistryException(Quoted("Invalid data type for", name));
+}
+
+std::string TRegistry::ReadString(const std::string& name) const {
+  const std::string& path = OpenPath(name, "Failed to get data for");
+  auto v = MachineRegistry().Read()->GetValue(path, name);
+  if (!v) return "";
+  switch (v->type) {
+    case Value::Type::String:
+      return v->text;
+    case Value::Type::Dword:
+      break;
+    case Value::Type::Binary:
+    case Value::Type::Other:
+      if (v->bytes.empty()) return "";
+      if (v->type == Value::Type::Other && (v->hexKind == kRegSz || v->hexKind == kRegExpandSz)) {
+        std::string text(v->bytes.begin(), v->bytes.end());
+        return text.substr(0, text.find('\0'));
+      }
+      break;
+  }
+  throw ERegistryException(Quoted("Invalid data type for", name));
+}
+
+void TRegistry::WriteInteger(const std::string& name, int value) {
+  const std::string& path = OpenPath(name, "Failed to set data for");
+  bool set = false;
+  Value v = Value::OfDword(std::uint32_t(value));
+  if (!MachineRegistry().Write([&](Document& doc) { set = doc.SetValue(path, name, v); }) || !set)
+    throw ERegistryException(Quoted("Failed to set data for", name));
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+  const std::string& path = OpenPath(name, "Failed to set data for");
+  bool set = false;
+  Value v = Value::OfString(value);
+  if (!MachineRegistry().Write([&](Document& doc) { set = doc.SetValue(path, name, v); }) || !set)
+    throw ERegistryException(Quoted("Failed to set data for", name));
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  const std::string& path = OpenPath(name, "Failed to delete value");
+  bool deleted = false;
+  if (!MachineRegistry().Write([&](Document& doc) { deleted = doc.DeleteValue(path, name); }))
+    return false;
+  return deleted;
+}

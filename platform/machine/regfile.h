@@ -1,0 +1,152 @@
+// The registry of the emulated machine, kept as REGEDIT4 text (<machine>/user.reg) so that a
+// person can read and edit it with any text editor.
+//
+// A Document keeps the file's text as it was read (line ends turned into CR LF) and only knows
+// where its key headers and value lines are. Whatever it does not understand - comments, blank
+// lines, lines before the first key, malformed value lines, the lines under a "[-KEY]" header -
+// is written back byte for byte; a change replaces, inserts or removes only the lines of the
+// values it touches. Values read from the file are decoded when asked for.
+//
+// The file is read the way regedit imports it, top to bottom:
+// - "[ROOT\Sub\Key]" starts a key (roots spelled in full, or HKCR, HKCU, HKLM, HKU, HKCC,
+//   HKDD); names of keys and values match without regard to ASCII case; empty path components
+//   ("\\", a leading "\") are ignored.
+// - A key may appear several times; the last definition of a value wins.
+// - "[-ROOT\Key]" deletes the key, its values and its subkeys defined above it; the lines under
+//   it are kept but not read. A key defined again further down exists again.
+// - "name"=- deletes a value defined above.
+// - "@" is the default value, whose name is "".
+// - Values: "text" (\\ and \" escapes), dword:XXXXXXXX (1 to 8 hex digits), hex:xx,xx and
+//   hex(N):xx (N in hex), the last two continued over lines that end in "\".
+// Values written by the program use regedit's forms: "name"="text", dword:%08x, hex:, hex(%x):
+// with lines wrapped near 80 columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::registry {
+
+// Larger files are refused as unreadable (and never written).
+inline constexpr size_t kMaxFileSize = size_t(16) << 20;
+// A value continued over lines may take at most this many bytes of text; a longer one is kept
+// as text that is not read.
+inline constexpr size_t kMaxValueText = size_t(4) << 20;
+
+struct Value {
+  enum class Type { String, Dword, Binary, Other };
+  Type type = Type::String;
+  std::string text;                 // String
+  std::uint32_t dword = 0;          // Dword
+  std::vector<std::uint8_t> bytes;  // Binary (hex:) and Other (hex(N):)
+  int hexKind = 0;                  // Other: the N of hex(N)
+
+  static Value OfString(std::string text);
+  static Value OfDword(std::uint32_t dword);
+  static Value OfBinary(std::vector<std::uint8_t> bytes);
+  static Value OfHex(int kind, std::vector<std::uint8_t> bytes);
+
+  bool operator==(const Value&) const = default;
+};
+
+class Document {
+ public:
+  // An empty registry: "REGEDIT4\r\n\r\n".
+  Document();
+
+  // Reads the text of a registry file; empty text is an empty registry. nullopt for text the
+  // registry cannot hold safely: more than kMaxFileSize bytes, or UTF-16 (a byte order mark).
+  static std::optional<Document> Parse(std::string_view text);
+
+  std::string Serialize() const { return text_; }
+
+  // Key paths are full: "HKEY_CURRENT_USER\Control Panel\desktop". A root key always exists;
+  // a key exists when it or one of its subkeys is defined (and not deleted since).
+  bool KeyExists(std::string_view keyPath) const;
+  // False when the path is not a key path the file can hold: unknown root, or a name with a
+  // line break in it.
+  bool CreateKey(std::string_view keyPath);
+
+  // name "" is the default value.
+  std::optional<Value> GetValue(std::string_view keyPath, std::string_view name) const;
+  // Creates the key when needed. A value already there is replaced in place; a new one goes
+  // after the key's last value line. False (nothing changed) for an invalid key path, a name or
+  // text with a line break in it, or a negative hexKind.
+  bool SetValue(std::string_view keyPath, std::string_view name, const Value& value);
+  // Removes every definition of the value that is in effect. True when it existed.
+  bool DeleteValue(std::string_view keyPath, std::string_view name);
+
+ private:
+  enum class ItemKind : std::uint8_t { Key, DeletedKey, Value };
+  // A key header or a value's lines in text_: [begin, begin + length), without the final CR LF.
+  struct Item {
+    std::uint32_t begin;
+    std::uint32_t length;
+    ItemKind kind;
+  };
+  struct Lookup;
+
+  Lookup Find(std::string_view keyPath, std::optional<std::string_view> name) const;
+  std::string_view ItemText(const Item& item) const;
+  void Splice(size_t itemFrom, size_t itemTo, size_t textBegin, size_t textEnd,
+              std::string_view replacement, std::vector<Item> newItems);
+  bool AppendKey(std::string_view header, std::string_view firstValueLine);
+
+  std::string text_;
+  std::vector<Item> items_;
+};
+
+// The machine's registry file. Read() serves a shared snapshot and reads the file again when
+// its identity (device, inode, size, modification time) has changed, so a change made by
+// another program is seen at the next read. A file modified less than two seconds ago is read
+// again every time: its timestamp may not yet tell a quick second change from the first.
+class Store {
+ public:
+  explicit Store(std::string linuxPath);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // A missing file is an empty registry; so, for reading, is a file that cannot be read.
+  std::shared_ptr<const Document> Read();
+
+  // Reads the file, applies `change` to a copy and replaces the file atomically. `change` may
+  // run more than once when another program replaces the file meanwhile, and must only edit
+  // the document. Nothing is written when the change leaves the text as it was. False, with
+  // errno set and the file untouched, when the file exists but cannot be read (it is never
+  // overwritten then), when the result would exceed kMaxFileSize (EFBIG), or when writing
+  // fails.
+  bool Write(const std::function<void(Document&)>& change);
+
+ private:
+  struct Identity {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  struct Snapshot {
+    std::shared_ptr<const Document> document;
+    int error = 0;  // errno of a file that exists and cannot be read
+  };
+
+  Identity StatIdentity(int* error) const;
+  Snapshot Load();
+
+  std::string path_;
+  std::mutex mutex_;
+  bool cached_ = false;
+  bool trusted_ = false;
+  Identity identity_;
+  Snapshot snapshot_;
+};
+
+}  // namespace platform::registry

@@ -1,0 +1,643 @@
+#include "platform/win32/profile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/base/files.h"
+#include "platform/base/strings.h"
+
+namespace platform::profile {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// The value part of a key line: trimmed, then one pair of matching quotes removed.
+std::string_view ValueOfKeyLine(std::string_view text) {
+  const void* eq = std::memchr(text.data(), '=', text.size());
+  if (eq == nullptr) return {};
+  size_t at = size_t(static_cast<const char*>(eq) - text.data());
+  std::string_view value = Trim(text.substr(at + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Section name of a header line, or nullopt when the line is no header.
+std::optional<std::string_view> HeaderName(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && IsBlank(text[b])) ++b;
+  if (b == text.size() || text[b] != '[') return std::nullopt;
+  size_t close = text.find(']', b + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(text.substr(b + 1, close - b - 1));
+}
+
+std::uint64_t RandomSeed(const void* salt) {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed)) {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    seed = std::uint64_t(ts.tv_nsec) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(ts.tv_sec) ^
+           std::uint64_t(reinterpret_cast<std::uintptr_t>(salt));
+  }
+  return seed | 1;
+}
+
+std::uint32_t Tag(std::uint64_t hash) { return std::uint32_t(hash ^ (hash >> 32)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// NameIndex
+
+template <class NameAt>
+std::uint32_t Document::NameIndex::Find(std::uint64_t hash, std::string_view name,
+                                        const NameAt& nameAt) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = Tag(hash);
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.indexPlusOne == 0) return kNone;
+    if (slot.hash == tag && AsciiIEquals(nameAt(slot.indexPlusOne - 1), name))
+      return slot.indexPlusOne - 1;
+  }
+}
+
+void Document::NameIndex::Insert(std::uint64_t hash, std::uint32_t index) {
+  if ((size_t(count_) + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = Tag(hash);
+  size_t i = tag & mask;
+  while (slots_[i].indexPlusOne != 0) i = (i + 1) & mask;
+  slots_[i] = Slot{tag, index + 1};
+  ++count_;
+}
+
+void Document::NameIndex::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.indexPlusOne == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].indexPlusOne != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void Document::NameIndex::Clear() {
+  slots_.clear();
+  count_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+// The hash is seeded per document so that a hostile file cannot line its names up on one
+// chain of the index and make parsing quadratic.
+Document::Document() : seed_(RandomSeed(this)) { sections_.emplace_back(); }
+
+std::string_view Document::Text(const Line& line) const {
+  return std::string_view(store_).substr(line.offset, line.size);
+}
+
+std::string_view Document::SectionName(const Section& section) const {
+  if (!section.hasHeader) return {};
+  return HeaderName(Text(section.lines.front())).value_or(std::string_view());
+}
+
+std::string_view Document::KeyOf(const Line& line) const {
+  std::string_view text = Text(line);
+  const void* eq = std::memchr(text.data(), '=', text.size());
+  if (eq != nullptr) text = text.substr(0, size_t(static_cast<const char*>(eq) - text.data()));
+  return Trim(text);
+}
+
+std::uint64_t Document::Hash(std::string_view name) const {
+  std::uint64_t h = seed_;
+  for (char c : name) {
+    h ^= std::uint8_t(AsciiLower(c));
+    h *= 0x100000001B3ull;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint32_t Document::FindSection(std::string_view name) const {
+  return sectionIndex_.Find(Hash(name), name,
+                            [this](std::uint32_t i) { return SectionName(sections_[i]); });
+}
+
+std::uint32_t Document::FindKey(const Section& section, std::string_view key) const {
+  return section.keys.Find(Hash(key), key,
+                           [&](std::uint32_t i) { return KeyOf(section.lines[i]); });
+}
+
+void Document::IndexKeys(Section& section) const {
+  section.keys.Clear();
+  for (size_t i = 0; i < section.lines.size(); ++i) {
+    if (section.lines[i].kind != Kind::kKey) continue;
+    std::string_view key = KeyOf(section.lines[i]);
+    std::uint64_t h = Hash(key);
+    if (FindKey(section, key) == kNone) section.keys.Insert(h, std::uint32_t(i));
+  }
+}
+
+void Document::IndexSections() {
+  sectionIndex_.Clear();
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (!sections_[i].hasHeader) continue;
+    std::string_view name = SectionName(sections_[i]);
+    if (FindSection(name) == kNone) sectionIndex_.Insert(Hash(name), std::uint32_t(i));
+  }
+}
+
+Document Document::Parse(std::string_view text) {
+  if (text.size() >= kNone) throw std::length_error("profile text too large");
+  Document doc;
+  doc.store_.assign(text);
+  const char* p = doc.store_.data();
+  const size_t n = doc.store_.size();
+  Section* current = &doc.sections_.front();
+  size_t i = 0;
+  while (i < n) {
+    const size_t start = i;
+    while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+    const size_t end = i;
+    if (i < n) i += (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+
+    Line line{std::uint32_t(start), std::uint32_t(end - start), Kind::kOther};
+    size_t b = start;
+    while (b < end && IsBlank(p[b])) ++b;
+    if (b == end) {
+      line.kind = Kind::kBlank;
+    } else if (p[b] == ';') {
+      line.kind = Kind::kComment;
+    } else if (p[b] == '[') {
+      if (std::memchr(p + b, ']', end - b) != nullptr) {
+        line.kind = Kind::kSection;
+        doc.sections_.emplace_back();
+        current = &doc.sections_.back();
+        current->hasHeader = true;
+        current->lines.push_back(line);
+        std::string_view name = doc.SectionName(*current);
+        if (doc.FindSection(name) == kNone)
+          doc.sectionIndex_.Insert(doc.Hash(name), std::uint32_t(doc.sections_.size() - 1));
+        continue;
+      }
+    } else if (current->hasHeader) {
+      line.kind = Kind::kKey;
+      std::string_view key = doc.KeyOf(line);
+      std::uint64_t h = doc.Hash(key);
+      const Section& section = *current;
+      if (section.keys.Find(h, key, [&](std::uint32_t k) {
+            return doc.KeyOf(section.lines[k]);
+          }) == kNone) {
+        current->keys.Insert(h, std::uint32_t(current->lines.size()));
+      }
+    }
+    current->lines.push_back(line);
+  }
+  return doc;
+}
+
+std::optional<std::string_view> Document::Find(std::string_view section,
+                                               std::string_view key) const {
+  std::uint32_t s = FindSection(Trim(section));
+  if (s == kNone) return std::nullopt;
+  const Section& sec = sections_[s];
+  std::uint32_t k = FindKey(sec, Trim(key));
+  if (k == kNone) return std::nullopt;
+  return ValueOfKeyLine(Text(sec.lines[k]));
+}
+
+std::optional<std::string> Document::Get(std::string_view section, std::string_view key) const {
+  std::optional<std::string_view> value = Find(section, key);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+bool Document::HasSection(std::string_view section) const {
+  return FindSection(Trim(section)) != kNone;
+}
+
+std::vector<std::string> Document::SectionNames() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (!sections_[i].hasHeader) continue;
+    std::string_view name = SectionName(sections_[i]);
+    if (FindSection(name) == i) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> Document::KeyNames(std::string_view section) const {
+  std::vector<std::string> names;
+  std::uint32_t s = FindSection(Trim(section));
+  if (s == kNone) return names;
+  const Section& sec = sections_[s];
+  for (size_t i = 0; i < sec.lines.size(); ++i) {
+    if (sec.lines[i].kind != Kind::kKey) continue;
+    std::string_view key = KeyOf(sec.lines[i]);
+    if (FindKey(sec, key) == i) names.emplace_back(key);
+  }
+  return names;
+}
+
+Document::Line Document::AddLine(std::string_view text, Kind kind) {
+  if (store_.size() + text.size() >= kNone) {
+    Compact();
+    if (store_.size() + text.size() >= kNone) throw std::length_error("profile too large");
+  }
+  Line line{std::uint32_t(store_.size()), std::uint32_t(text.size()), kind};
+  store_.append(text);
+  return line;
+}
+
+void Document::Forget(const Line& line) { garbage_ += line.size; }
+
+// Rewritten lines leave their old text behind in store_; copy the live text once the dead
+// text outweighs it, so a long run of writes keeps the document small.
+void Document::CompactIfWasteful() {
+  if (garbage_ >= 4096 && garbage_ * 2 >= store_.size()) Compact();
+}
+
+void Document::Compact() {
+  std::string compact;
+  compact.reserve(store_.size() - std::min<size_t>(garbage_, store_.size()));
+  for (Section& section : sections_) {
+    for (Line& line : section.lines) {
+      std::uint32_t offset = std::uint32_t(compact.size());
+      compact.append(store_, line.offset, line.size);
+      line.offset = offset;
+    }
+  }
+  store_ = std::move(compact);
+  garbage_ = 0;
+}
+
+void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  // The arguments may point into store_, which AddLine can move: build every text first.
+  const std::uint32_t s = FindSection(section);
+  if (s == kNone) {
+    std::string header;
+    header.reserve(section.size() + 2);
+    header.append("[").append(section).append("]");
+    std::string text;
+    text.reserve(key.size() + 1 + value.size());
+    text.append(key).append("=").append(value);
+    const std::uint64_t sectionHash = Hash(section);
+    const std::uint64_t keyHash = Hash(key);
+    Section added;
+    added.hasHeader = true;
+    added.lines.push_back(AddLine(header, Kind::kSection));
+    added.lines.push_back(AddLine(text, Kind::kKey));
+    added.keys.Insert(keyHash, 1);
+    sections_.push_back(std::move(added));
+    sectionIndex_.Insert(sectionHash, std::uint32_t(sections_.size() - 1));
+    return;
+  }
+
+  Section& sec = sections_[s];
+  const std::uint32_t k = FindKey(sec, key);
+  if (k != kNone) {
+    std::string_view spelling = KeyOf(sec.lines[k]);
+    std::string text;
+    text.reserve(spelling.size() + 1 + value.size());
+    text.append(spelling).append("=").append(value);
+    Forget(sec.lines[k]);
+    sec.lines[k] = AddLine(text, Kind::kKey);
+    CompactIfWasteful();
+    return;
+  }
+
+  std::string text;
+  text.reserve(key.size() + 1 + value.size());
+  text.append(key).append("=").append(value);
+  const std::uint64_t keyHash = Hash(key);
+  // After the last non-blank line: blank lines that separate this section from the next stay
+  // where they are. Only blank lines move, and they are not in the key index.
+  size_t at = sec.lines.size();
+  while (at > 0 && sec.lines[at - 1].kind == Kind::kBlank) --at;
+  Line line = AddLine(text, Kind::kKey);
+  sec.lines.insert(sec.lines.begin() + std::ptrdiff_t(at), line);
+  sec.keys.Insert(keyHash, std::uint32_t(at));
+}
+
+bool Document::EraseKey(std::string_view section, std::string_view key) {
+  const std::uint32_t s = FindSection(Trim(section));
+  if (s == kNone) return false;
+  Section& sec = sections_[s];
+  const std::uint32_t k = FindKey(sec, Trim(key));
+  if (k == kNone) return false;
+  Forget(sec.lines[k]);
+  sec.lines.erase(sec.lines.begin() + k);
+  IndexKeys(sec);
+  CompactIfWasteful();
+  return true;
+}
+
+bool Document::EraseSection(std::string_view section) {
+  const std::uint32_t s = FindSection(Trim(section));
+  if (s == kNone) return false;
+  for (const Line& line : sections_[s].lines) Forget(line);
+  sections_.erase(sections_.begin() + s);
+  IndexSections();
+  CompactIfWasteful();
+  return true;
+}
+
+std::string Document::Serialize() const {
+  size_t total = 0;
+  for (const Section& section : sections_)
+    for (const Line& line : section.lines) total += size_t(line.size) + 2;
+  std::string out;
+  out.reserve(total);
+  for (const Section& section : sections_) {
+    for (const Line& line : section.lines) {
+      out.append(store_, line.offset, line.size);
+      out.append("\r\n");
+    }
+  }
+  return out;
+}
+
+size_t Document::LineCount() const {
+  size_t n = 0;
+  for (const Section& section : sections_) n += section.lines.size();
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileCache
+
+namespace {
+
+std::int64_t NowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+// File systems stamp times from a coarse clock (a scheduler tick; whole seconds on some), so a
+// change of the same size made within one tick of the previous one leaves the identity as it
+// was. A file whose newest stamp is that close to the moment we took its content is "racy":
+// its bytes are compared at the next use instead of trusting the identity.
+bool FileCache::IsRacy(const Identity& id, std::int64_t takenNs) {
+  const bool wholeSeconds = id.mtimeNsec == 0 && id.ctimeNsec == 0;
+  const std::int64_t window = wholeSeconds ? 2100000000 : 20000000;
+  const std::int64_t newest = std::max(id.mtimeSec * 1000000000 + id.mtimeNsec,
+                                       id.ctimeSec * 1000000000 + id.ctimeNsec);
+  return newest > takenNs - window;
+}
+
+FileCache::Identity FileCache::IdentityOf(const struct stat& st) {
+  Identity id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeSec = st.st_mtim.tv_sec;
+  id.mtimeNsec = st.st_mtim.tv_nsec;
+  id.ctimeSec = st.st_ctim.tv_sec;
+  id.ctimeNsec = st.st_ctim.tv_nsec;
+  return id;
+}
+
+namespace {
+
+// Opens without blocking (a FIFO put in the file's place must not hang us) and reads the
+// whole regular file, returning the identity of what was read.
+bool ReadRegularFile(const std::string& path, struct stat& st, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  auto fail = [fd](int error) {
+    ::close(fd);
+    errno = error;
+    return false;
+  };
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (st.st_size < 0 || size_t(st.st_size) > FileCache::kMaxFileSize) return fail(EFBIG);
+  out.assign(size_t(st.st_size) + 1, '\0');  // one more, to see a file that grew meanwhile
+  size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (out.size() > FileCache::kMaxFileSize) return fail(EFBIG);
+      out.resize(out.size() * 2);
+    }
+    ssize_t got = ::read(fd, out.data() + have, out.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (got == 0) break;
+    have += size_t(got);
+  }
+  ::close(fd);
+  if (have > FileCache::kMaxFileSize) {
+    errno = EFBIG;
+    return false;
+  }
+  out.resize(have);
+  return true;
+}
+
+}  // namespace
+
+FileCache::FileCache(size_t capacity) : capacity_(std::max<size_t>(1, capacity)) {}
+FileCache::~FileCache() = default;
+
+FileCache::Entry* FileCache::FindEntry(const std::string& path) {
+  for (Entry& entry : entries_)
+    if (entry.path == path) return &entry;
+  return nullptr;
+}
+
+void FileCache::DropEntry(const std::string& path) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].path == path) {
+      if (i + 1 != entries_.size()) entries_[i] = std::move(entries_.back());
+      entries_.pop_back();
+      return;
+    }
+  }
+}
+
+FileCache::Entry& FileCache::PutEntry(Entry entry) {
+  entry.lastUse = ++useClock_;
+  if (Entry* same = FindEntry(entry.path)) {
+    *same = std::move(entry);
+    return *same;
+  }
+  if (entries_.size() >= capacity_) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                   [](const Entry& a, const Entry& b) {
+                                     return a.lastUse < b.lastUse;
+                                   });
+    *oldest = std::move(entry);
+    return *oldest;
+  }
+  entries_.push_back(std::move(entry));
+  return entries_.back();
+}
+
+FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& entry) {
+  entry = nullptr;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    DropEntry(path);
+    errno = error;
+    return (error == ENOENT || error == ENOTDIR) ? LoadStatus::kMissing : LoadStatus::kError;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    DropEntry(path);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return LoadStatus::kError;
+  }
+
+  Entry* cached = FindEntry(path);
+  if (cached != nullptr && cached->identity == IdentityOf(st) && !cached->racy) {
+    cached->lastUse = ++useClock_;
+    entry = cached;
+    return LoadStatus::kOk;
+  }
+
+  const std::int64_t taken = NowNs();
+  std::string bytes;
+  if (!ReadRegularFile(path, st, bytes)) {
+    const int error = errno;
+    DropEntry(path);
+    errno = error;
+    return error == ENOENT ? LoadStatus::kMissing : LoadStatus::kError;
+  }
+  const Identity id = IdentityOf(st);
+  const bool racy = IsRacy(id, taken);
+
+  if (cached != nullptr && cached->racy && cached->identity == id && cached->bytes == bytes) {
+    cached->racy = racy;
+    if (!racy) std::string().swap(cached->bytes);
+    cached->lastUse = ++useClock_;
+    entry = cached;
+    return LoadStatus::kOk;
+  }
+
+  Entry fresh;
+  fresh.path = path;
+  fresh.identity = id;
+  fresh.doc = std::make_shared<Document>(Document::Parse(bytes));
+  fresh.racy = racy;
+  if (racy) fresh.bytes = std::move(bytes);
+  entry = &PutEntry(std::move(fresh));
+  return LoadStatus::kOk;
+}
+
+bool FileCache::StoreLocked(const std::string& path, std::shared_ptr<Document> doc) {
+  std::string bytes = doc->Serialize();
+  const std::int64_t taken = NowNs();
+  if (!ReplaceFileAtomically(path, bytes)) return false;  // the entry still tells the old file
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    DropEntry(path);  // written, and already gone again: nothing to remember
+    return true;
+  }
+  Entry fresh;
+  fresh.path = path;
+  fresh.identity = IdentityOf(st);
+  // Another program may have replaced the file between our rename and the stat; being racy,
+  // the entry is checked against the bytes we wrote at its next use.
+  fresh.racy = IsRacy(fresh.identity, taken);
+  if (fresh.racy) fresh.bytes = std::move(bytes);
+  fresh.doc = std::move(doc);
+  PutEntry(std::move(fresh));
+  return true;
+}
+
+std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry* entry = nullptr;
+  if (LoadLocked(linuxPath, entry) != LoadStatus::kOk) return nullptr;
+  return entry->doc;
+}
+
+bool FileCache::Store(const std::string& linuxPath, const Document& doc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return StoreLocked(linuxPath, std::make_shared<Document>(doc));
+}
+
+bool FileCache::Update(const std::string& linuxPath,
+                       const std::function<void(Document&)>& change) {
+  return Modify(linuxPath, [&change](Document& doc) {
+    change(doc);
+    return true;
+  });
+}
+
+bool FileCache::Modify(const std::string& linuxPath,
+                       const std::function<bool(Document&)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry* entry = nullptr;
+  const LoadStatus status = LoadLocked(linuxPath, entry);
+  if (status == LoadStatus::kError) return false;
+
+  std::shared_ptr<Document> doc;
+  bool inPlace = false;
+  if (status == LoadStatus::kMissing) {
+    doc = std::make_shared<Document>();
+  } else if (entry->doc.use_count() == 1) {
+    doc = entry->doc;  // nobody else holds it: change it where it is, no copy
+    inPlace = true;
+  } else {
+    doc = std::make_shared<Document>(*entry->doc);
+  }
+
+  bool changed = false;
+  try {
+    changed = change(*doc);
+  } catch (...) {
+    if (inPlace) DropEntry(linuxPath);
+    throw;
+  }
+  if (!changed) return true;
+  if (StoreLocked(linuxPath, std::move(doc))) return true;
+  const int error = errno;
+  if (inPlace) DropEntry(linuxPath);  // it describes the change, not the file
+  errno = error;
+  return false;
+}
+
+void FileCache::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+}
+
+}  // namespace platform::profile

@@ -1,0 +1,162 @@
+#include "platform/win32/win32.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/backend/backend.h"
+#include "platform/base/files.h"
+#include "platform/base/strings.h"
+#include "platform/base/trace.h"
+#include "platform/machine/machine.h"
+#include "platform/system/libraries.h"
+
+using platform::JsonWriter;
+using platform::Machine;
+
+namespace {
+
+UINT CopyDirectory(const std::string& dir, LPSTR buffer, UINT size) {
+  if (dir.empty()) return 0;
+  UINT needed = UINT(dir.size()) + 1;
+  if (!buffer || size < needed) return needed;
+  std::memcpy(buffer, dir.c_str(), needed);
+  return UINT(dir.size());
+}
+
+}  // namespace
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  return CopyDirectory(Machine::Get().Facts().windowsDir, buffer, size);
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  return CopyDirectory(Machine::Get().Facts().systemDir, buffer, size);
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return FALSE;
+  int platformId = Machine::Get().Facts().platformId;
+  info->dwPlatformId = DWORD(platformId);
+  switch (platformId) {
+    case 0: info->dwMajorVersion = 3; info->dwMinorVersion = 11; info->dwBuildNumber = 0; break;
+    case 2: info->dwMajorVersion = 5; info->dwMinorVersion = 1; info->dwBuildNumber = 2600; break;
+    default: info->dwMajorVersion = 4; info->dwMinorVersion = 10; info->dwBuildNumber = 2222; break;
+  }
+  std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+  return TRUE;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+  return Machine::Get().GetBackend().FindWindow(className ? className : "",
+                                                windowName ? windowName : "");
+}
+
+BOOL SystemParametersInfoA(UINT action, UINT param, PVOID pvParam, UINT /*winIni*/) {
+  auto& machine = Machine::Get();
+  machine.GetTrace().Record("spi", [&](JsonWriter& w) {
+    w.Field("action", action);
+    w.Field("param", param);
+  });
+  if (action != SPI_SETSCREENSAVERRUNNING) return FALSE;
+  auto& state = machine.State();
+  if (pvParam) *static_cast<BOOL*>(pvParam) = state.screenSaverRunning ? TRUE : FALSE;
+  state.screenSaverRunning = param != 0;
+  machine.GetBackend().ScreenSaverRunningChanged(state.screenSaverRunning);
+  return TRUE;
+}
+
+int ShowCursor(BOOL show) {
+  auto& machine = Machine::Get();
+  int& count = machine.State().cursorCount;
+  count += show ? 1 : -1;
+  machine.GetTrace().Record("cursor", [&](JsonWriter& w) {
+    w.Field("show", show != FALSE);
+    w.Field("count", count);
+  });
+  machine.GetBackend().CursorCountChanged(count);
+  return count;
+}
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+  auto& machine = Machine::Get();
+  std::string name = fileName ? fileName : "";
+  HMODULE handle = 0;
+  // A bare name is searched for as the system does: the program's folder, the system
+  // directory, the Windows directory.
+  std::vector<std::string> candidates;
+  if (name.find_first_of("\\/:") == std::string::npos && !name.empty()) {
+    std::string exe;
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) candidates.push_back(platform::JoinPath(platform::DirName(std::string(buf, size_t(n))), name));
+    for (const std::string& dir : {machine.Facts().systemDir, machine.Facts().windowsDir})
+      if (!dir.empty())
+        if (auto p = machine.ToLinuxPath(dir + "\\" + name)) candidates.push_back(*p);
+  } else if (auto p = machine.ToLinuxPath(name)) {
+    candidates.push_back(*p);
+  }
+  for (const auto& path : candidates) {
+    if (!platform::IsRegularFile(path)) continue;
+    if (auto builtIn = platform::system::BuiltInLibraryFor(platform::BaseName(path))) {
+      handle = machine.State().nextModule++;
+      machine.State().modules[handle] = *builtIn;
+    }
+    break;
+  }
+  machine.GetTrace().Record("library", [&](JsonWriter& w) {
+    w.Field("op", "load");
+    w.Field("path", name);
+    w.Field("ok", handle != 0);
+  });
+  return handle;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+  auto& machine = Machine::Get();
+  std::string proc = procName ? procName : "";
+  FARPROC fn = nullptr;
+  auto it = machine.State().modules.find(module);
+  if (it != machine.State().modules.end()) fn = platform::system::BuiltInExport(it->second, proc);
+  machine.GetTrace().Record("library", [&](JsonWriter& w) {
+    w.Field("op", "proc");
+    w.Field("name", proc);
+    w.Field("ok", fn != nullptr);
+  });
+  return fn;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  auto& machine = Machine::Get();
+  auto it = machine.State().modules.find(module);
+  bool ok = it != machine.State().modules.end();
+  std::string name = ok ? it->second : "";
+  if (ok) machine.State().modules.erase(it);
+  machine.GetTrace().Record("library", [&](JsonWriter& w) {
+    w.Field("op", "free");
+    w.Field("name", name);
+    w.Field("ok", ok);
+  });
+  return ok ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributesA(LPCSTR fileName) {
+  if (!fileName) return INVALID_FILE_ATTRIBUTES;
+  auto path = Machine::Get().ToLinuxPath(fileName);
+  struct stat st {};
+  if (!path || ::stat(path->c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  DWORD attrs = FILE_ATTRIBUTE_ARCHIVE;
+  if (::access(path->c_str(), W_OK) != 0) attrs |= FILE_ATTRIBUTE_READONLY;
+  return attrs;
+}
+
+BOOL CreateDirectoryA(LPCSTR pathName, void* /*securityAttributes*/) {
+  if (!pathName) return FALSE;
+  auto path = Machine::Get().ToLinuxPath(pathName);
+  if (!path) return FALSE;
+  return ::mkdir(path->c_str(), 0777) == 0 ? TRUE : FALSE;
+}

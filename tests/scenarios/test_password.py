@@ -1,0 +1,91 @@
+"""The password: changed with /A (kept only as a salted hash), asked for when the display
+ends on a Windows 9x machine, never shown or stored in clear."""
+
+import os
+import re
+import unittest
+
+import vista
+
+SECRET = "Corvid-Tangent-77"
+
+
+class PasswordChange(unittest.TestCase):
+    def test_a_new_password_is_kept_as_a_hash(self):
+        m = vista.Machine(self)
+        run = m.run(["/A"], script=f"answer newpassword {SECRET}\n")
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.first("call", fn="PwdChangePasswordA")["result"], 0)
+        reg = m.registry_text()
+        self.assertIn("[HKEY_CURRENT_USER\\Control Panel\\desktop]", reg)
+        self.assertIn('"ScreenSaveUsePassword"=dword:00000001', reg)
+        self.assertRegex(reg, r'"ScreenSavePasswordHash"="\$y\$[^"]+"')
+        for text in (reg, run.raw, run.stdout, run.stderr):
+            self.assertNotIn(SECRET, text)
+        for root, _, files in os.walk(m.folder):
+            for name in files:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertNotIn(SECRET.encode(), f.read(), name)
+
+    def test_an_empty_password_removes_it_and_cancel_changes_nothing(self):
+        m = vista.Machine(self)
+        m.run(["/A"], script=f"answer newpassword {SECRET}\n")
+        before = m.registry_text()
+        run = m.run(["/A"], script="answer newpassword cancel\n")
+        self.assertEqual(run.first("call")["result"], 1223)
+        self.assertEqual(m.registry_text(), before)
+        run = m.run(["/A"], script="answer newpassword\n")
+        self.assertEqual(run.first("call")["result"], 0)
+        reg = m.registry_text()
+        self.assertIn('"ScreenSaveUsePassword"=dword:00000000', reg)
+        self.assertNotIn("ScreenSavePasswordHash", reg)
+
+    def test_the_dialog_needs_an_answer(self):
+        m = vista.Machine(self)
+        run = m.run(["/A"])
+        self.assertEqual(run.code, 3)
+        self.assertEqual(run.records[-1]["ev"], "stuck")
+        self.assertEqual(run.records[-1]["dialog"], "newpassword")
+
+
+class EndOfDisplay(unittest.TestCase):
+    def machine(self, platform):
+        m = vista.Machine(self, machine_ini=f"[Machine]\nPlatform={platform}\n")
+        m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(3, 2))
+        m.write_config(options={"Time": 8}, pictures={1: "C:\\pics\\a.bmp"})
+        return m
+
+    def test_first_press_ends_without_password_on_nt(self):
+        m = self.machine(2)
+        m.run(["/A"], script=f"answer newpassword {SECRET}\n")
+        run = m.run(["/S"], script="at 500 move 5 5\nat 600 button up left 5 5\n"
+                                   "at 700 key down 65\n")
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.records[-1], {"t": 700, "ev": "exit", "code": 0})
+        self.assertEqual([r["param"] for r in run.events("spi")], [1, 0])
+        self.assertEqual(run.events("call"), [])
+
+    def test_the_right_password_ends_a_9x_display(self):
+        m = self.machine(1)
+        m.run(["/A"], script=f"answer newpassword {SECRET}\n")
+        run = m.run(["/S"], script="answer password wrong\nanswer password cancel\n"
+                                   f"answer password {SECRET}\n"
+                                   "at 500 key down 65\nat 600 button down right 1 1\n"
+                                   "at 700 key down 66 alt\n")
+        self.assertEqual(run.code, 0)
+        results = [r["result"] for r in run.events("call", fn="VerifyScreenSavePwd")]
+        self.assertEqual(results, [False, False, True])
+        self.assertEqual(run.records[-1]["t"], 700)
+        counts = [r["count"] for r in run.events("cursor")]
+        self.assertEqual(counts, [-1, 0, -1, 0, -1, 0, -1])
+        self.assertNotIn(SECRET, run.raw)
+
+    def test_no_password_switch_ends_at_once(self):
+        m = self.machine(1)
+        run = m.run(["/S"], script="at 500 key down 65\n")
+        self.assertEqual(run.records[-1], {"t": 500, "ev": "exit", "code": 0})
+        self.assertEqual(run.events("call"), [])
+
+
+if __name__ == "__main__":
+    vista.main()

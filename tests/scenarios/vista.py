@@ -1,0 +1,181 @@
+"""Helpers for headless end-to-end runs: a fresh machine folder per test, runs of the programs
+with a script, and their trace records."""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+VISTALOOP = os.environ.get("VISTALOOP", "vistaloop")
+
+
+class Machine:
+    """A fresh machine folder, populated with its defaults by a first run."""
+
+    def __init__(self, test, machine_ini=None):
+        self.root = tempfile.mkdtemp(prefix="vista-machine-")
+        test.addCleanup(shutil.rmtree, self.root, True)
+        self.folder = os.path.join(self.root, "machine")
+        # A run without arguments does nothing but open (and so create) the machine.
+        subprocess.run([VISTALOOP], env=self.env(), check=True)
+        if machine_ini is not None:
+            self.write_text("machine.ini", machine_ini)
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        for k in ("VISTA_SCRIPT", "VISTA_TRACE", "DISPLAY"):
+            env.pop(k, None)
+        env["VISTA_MACHINE"] = self.folder
+        env["VISTA_BACKEND"] = "headless"
+        env.update({k: v for k, v in extra.items() if v is not None})
+        return env
+
+    def path(self, relative):
+        return os.path.join(self.folder, relative)
+
+    def linux(self, windows_path):
+        """The Linux file of a C: path (names as given; the tests use exact case)."""
+        assert windows_path[:3].upper() == "C:\\", windows_path
+        return os.path.join(self.folder, "drive_c", *windows_path[3:].split("\\"))
+
+    def write_text(self, relative, text, crlf=False):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        data = text.replace("\n", "\r\n") if crlf else text
+        with open(full, "wb") as f:
+            f.write(data.encode("latin-1"))
+        return full
+
+    def write_windows_file(self, windows_path, data):
+        full = self.linux(windows_path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        return full
+
+    def write_config(self, options=None, pictures=None, sounds=None, name="vistaloop.ini",
+                     fill_slots=True, extra="", omit_picture_slots=()):
+        """Writes C:\\WINDOWS\\<name>: options in order, then both lists of 500 slots ("Null"
+        where `pictures`/`sounds` give no path)."""
+        lines = ["[Options]"]
+        for k, v in (options or {}).items():
+            lines.append(f"{k}={v}")
+        for section, entries in (("JpegConfig", pictures or {}), ("WavConfig", sounds or {})):
+            lines.append(f"[{section}]")
+            for slot in range(1, 501):
+                if slot in entries:
+                    lines.append(f"Name{slot}={entries[slot]}")
+                elif section == "JpegConfig" and slot in omit_picture_slots:
+                    continue
+                elif fill_slots:
+                    lines.append(f"Name{slot}=Null")
+        text = "\r\n".join(lines) + "\r\n" + extra
+        return self.write_windows_file("C:\\WINDOWS\\" + name, text.encode("latin-1"))
+
+    def run(self, args, script=None, exe=None, timeout=120, **env):
+        trace = os.path.join(self.root, "trace.jsonl")
+        if os.path.exists(trace):
+            os.unlink(trace)
+        script_path = None
+        if script is not None:
+            script_path = os.path.join(self.root, "script.txt")
+            with open(script_path, "w") as f:
+                f.write(script)
+        proc = subprocess.run([exe or VISTALOOP] + list(args), capture_output=True,
+                              env=self.env(VISTA_TRACE=trace, VISTA_SCRIPT=script_path, **env),
+                              timeout=timeout)
+        return Run(proc, trace)
+
+    def registry_text(self):
+        with open(self.path("user.reg"), "rb") as f:
+            return f.read().decode("latin-1")
+
+
+class Run:
+    def __init__(self, proc, trace_path):
+        self.code = proc.returncode
+        self.stdout = proc.stdout.decode("latin-1")
+        self.stderr = proc.stderr.decode("latin-1")
+        self.raw = ""
+        self.records = []
+        if os.path.exists(trace_path):
+            with open(trace_path, encoding="utf-8") as f:
+                self.raw = f.read()
+            self.records = [json.loads(line) for line in self.raw.splitlines() if line]
+
+    def events(self, ev, **match):
+        return [r for r in self.records
+                if r["ev"] == ev and all(r.get(k) == v for k, v in match.items())]
+
+    def first(self, ev, **match):
+        found = self.events(ev, **match)
+        if not found:
+            raise AssertionError(f"no {ev} record matching {match}")
+        return found[0]
+
+    def dump(self, index=-1):
+        return self.events("dump")[index]
+
+    def evs(self):
+        return [r["ev"] for r in self.records]
+
+
+def control(dump, form, name):
+    for f in dump["forms"]:
+        if f["name"] == form:
+            for c in f["controls"]:
+                if c["name"] == name:
+                    return c
+    raise AssertionError(f"no control {form}.{name}")
+
+
+def form(dump, name):
+    for f in dump["forms"]:
+        if f["name"] == name:
+            return f
+    raise AssertionError(f"no form {name}")
+
+
+def wave_bytes(ms, rate=8000, channels=1, bits=8):
+    """A PCM wave file of `ms` milliseconds of silence."""
+    block = channels * bits // 8
+    frames = rate * ms // 1000
+    data = bytes(frames * block) if bits == 16 else bytes([128]) * (frames * block)
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + \
+        struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def midi_bytes(quarters, tempo_us=500000, division=480):
+    """A format 0 MIDI file: `quarters` quarter notes at the tempo given."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.insert(0, 0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(out)
+    track = b"\x00\xFF\x51\x03" + tempo_us.to_bytes(3, "big")
+    for _ in range(quarters):
+        track += b"\x00\x90\x3C\x40" + vlq(division) + b"\x80\x3C\x00"
+    track += b"\x00\xFF\x2F\x00"
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
+    return header + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def bitmap_bytes(width, height, rgb=(200, 30, 30)):
+    """A 24-bit Windows bitmap of one colour."""
+    row = bytes([rgb[2], rgb[1], rgb[0]]) * width
+    row += bytes((4 - len(row) % 4) % 4)
+    pixels = row * height
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    header = b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    return header + info + pixels
+
+
+def main():
+    unittest.main(verbosity=2)
