@@ -24,7 +24,9 @@ const char* RootName(HKEY root) {
   }
 }
 
-Store& MachineRegistry() { return platform::Machine::Get().Registry(); }
+Store& MachineRegistry() {
+  return platform::Machine::Get().Registry();
+}
 
 std::string Quoted(const char* what, const std::string& name) {
   return std::string(what) + " '" + name + "'";

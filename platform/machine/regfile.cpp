@@ -21,7 +21,9 @@ constexpr size_t kMaxTextSize = size_t(1) << 30;
 // How long a file's timestamp must have stood still before its identity is trusted.
 constexpr std::int64_t kSettleSeconds = 2;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view TrimLeft(std::string_view s) {
   size_t i = 0;
@@ -35,7 +37,9 @@ std::string_view TrimRight(std::string_view s) {
   return s.substr(0, n);
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,9 +67,8 @@ struct RootName {
   std::string_view alias;
 };
 constexpr RootName kRoots[] = {
-    {"HKEY_CLASSES_ROOT", "HKCR"},   {"HKEY_CURRENT_USER", "HKCU"}, {"HKEY_LOCAL_MACHINE", "HKLM"},
-    {"HKEY_USERS", "HKU"},           {"HKEY_CURRENT_CONFIG", "HKCC"},
-    {"HKEY_DYN_DATA", "HKDD"},
+    {"HKEY_CLASSES_ROOT", "HKCR"}, {"HKEY_CURRENT_USER", "HKCU"},   {"HKEY_LOCAL_MACHINE", "HKLM"},
+    {"HKEY_USERS", "HKU"},         {"HKEY_CURRENT_CONFIG", "HKCC"}, {"HKEY_DYN_DATA", "HKDD"},
 };
 
 std::optional<std::string_view> KnownRoot(std::string_view name) {
@@ -265,7 +268,8 @@ std::optional<DecodedValue> DecodeValueItem(std::string_view raw) {
       if (eol == std::string_view::npos) break;
       size_t start = eol + kCrLf.size();
       eol = raw.find(kCrLf, start);
-      data = raw.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
+      data =
+          raw.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
       continuation = true;
     }
     if (!DecodeHex(joined, &d.value)) return std::nullopt;
@@ -424,17 +428,18 @@ Value Value::OfHex(int kind, std::vector<std::uint8_t> bytes) {
 // ---- Document ----
 
 struct Document::Lookup {
-  bool valid = false;                  // the key path is one the API accepts
-  bool exists = false;                 // the key exists
-  size_t lastHeader = SIZE_MAX;        // the last header of the key itself that is in effect
-  std::vector<size_t> values;          // the value items of that name in effect, in file order
+  bool valid = false;            // the key path is one the API accepts
+  bool exists = false;           // the key exists
+  size_t lastHeader = SIZE_MAX;  // the last header of the key itself that is in effect
+  std::vector<size_t> values;    // the value items of that name in effect, in file order
 };
 
 Document::Document() : text_(kEmptyRegistry) {}
 
 std::optional<Document> Document::Parse(std::string_view in) {
   if (in.size() > kMaxFileSize) return std::nullopt;
-  if (in.size() >= 2 && ((in[0] == '\xFF' && in[1] == '\xFE') || (in[0] == '\xFE' && in[1] == '\xFF')))
+  if (in.size() >= 2 &&
+      ((in[0] == '\xFF' && in[1] == '\xFE') || (in[0] == '\xFE' && in[1] == '\xFF')))
     return std::nullopt;
   Document doc;
   if (in.empty()) return doc;
@@ -450,9 +455,8 @@ std::optional<Document> Document::Parse(std::string_view in) {
     if (IsHeaderLine(line)) {
       bool deleted = TrimBlanks(line)[1] == '-';
       mode = deleted ? Mode::DeletedKey : Mode::Key;
-      doc.items_.push_back(
-          Item{std::uint32_t(begin), std::uint32_t(line.size()),
-               deleted ? ItemKind::DeletedKey : ItemKind::Key});
+      doc.items_.push_back(Item{std::uint32_t(begin), std::uint32_t(line.size()),
+                                deleted ? ItemKind::DeletedKey : ItemKind::Key});
     } else if (mode == Mode::Key) {
       if (auto name = DecodeName(line)) {
         if (AsciiIStartsWith(line.substr(name->dataPos), "hex")) {
@@ -469,7 +473,8 @@ std::optional<Document> Document::Parse(std::string_view in) {
         }
         std::string_view raw = std::string_view(doc.text_).substr(begin);
         if (raw.size() <= kMaxValueText && DecodeValueItem(raw))
-          doc.items_.push_back(Item{std::uint32_t(begin), std::uint32_t(raw.size()), ItemKind::Value});
+          doc.items_.push_back(
+              Item{std::uint32_t(begin), std::uint32_t(raw.size()), ItemKind::Value});
       }
     }
     doc.text_.append(kCrLf);
@@ -618,7 +623,8 @@ void Document::Splice(size_t itemFrom, size_t itemTo, size_t textBegin, size_t t
 }
 
 bool Document::AppendKey(std::string_view header, std::string_view firstValueLine) {
-  if (HasLineBreak(header) || text_.size() + header.size() + firstValueLine.size() + 16 > kMaxTextSize)
+  if (HasLineBreak(header) ||
+      text_.size() + header.size() + firstValueLine.size() + 16 > kMaxTextSize)
     return false;
   std::string add;
   // A blank line parts the new key from what comes before it, as regedit writes them.

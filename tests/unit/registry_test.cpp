@@ -1,3 +1,5 @@
+#include "platform/forms/registry.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "platform/base/files.h"
-#include "platform/forms/registry.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/regfile.h"
 
@@ -33,7 +34,9 @@ std::string WithLineEnds(std::string_view text, std::string_view end) {
   return out;
 }
 
-std::string Crlf(std::string_view text) { return WithLineEnds(text, "\r\n"); }
+std::string Crlf(std::string_view text) {
+  return WithLineEnds(text, "\r\n");
+}
 
 Document MustParse(std::string_view text) {
   auto doc = Document::Parse(text);
@@ -81,9 +84,11 @@ TEST(RegistryDocument, WritesBackEveryLineAsReadWithCrLf) {
       {WithLineEnds(kSample, "\r\n"), Crlf(kSample)},
       {WithLineEnds(kSample, "\r"), Crlf(kSample)},
       // Mixed ends, no final line end, a CR before CR LF.
-      {"REGEDIT4\r\n[HKEY_USERS\\x]\n\"a\"=\"b\"\r\r\n; end", Crlf("REGEDIT4\n[HKEY_USERS\\x]\n\"a\"=\"b\"\n\n; end\n")},
+      {"REGEDIT4\r\n[HKEY_USERS\\x]\n\"a\"=\"b\"\r\r\n; end",
+       Crlf("REGEDIT4\n[HKEY_USERS\\x]\n\"a\"=\"b\"\n\n; end\n")},
       // Other headers are kept as they are, and the file is still read.
-      {"Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n", Crlf("Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n")},
+      {"Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n",
+       Crlf("Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n")},
       {std::string("not a registry at all\n\0\xff bytes\n", 31),
        Crlf(std::string("not a registry at all\n\0\xff bytes\n", 31))},
       {"", "REGEDIT4\r\n\r\n"},
@@ -96,7 +101,8 @@ TEST(RegistryDocument, WritesBackEveryLineAsReadWithCrLf) {
   }
   EXPECT_EQ(Document().Serialize(), "REGEDIT4\r\n\r\n");
 
-  Document v5 = MustParse("Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n\"a\"=dword:2\n");
+  Document v5 =
+      MustParse("Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n\"a\"=dword:2\n");
   EXPECT_EQ(v5.GetValue("HKEY_USERS\\x", "a"), Value::OfDword(2));
 }
 
@@ -188,19 +194,18 @@ TEST(RegistryDocument, WritesValuesTheWayRegeditDoes) {
   ASSERT_TRUE(doc.SetValue(kDesktop, "Bin", Value::OfBinary({1, 2, 0xff})));
   ASSERT_TRUE(doc.SetValue(kDesktop, "Other", Value::OfHex(2, {0x41, 0})));
   ASSERT_TRUE(doc.SetValue("HKCU\\Software\\Q", "Say \"hi\"", Value::OfHex(0xb, {})));
-  EXPECT_EQ(doc.Serialize(),
-            Crlf("REGEDIT4\n"
-                 "\n"
-                 "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
-                 "\"ScreenSaveUsePassword\"=dword:00000001\n"
-                 "\"Wallpaper\"=\"C:\\\\WINDOWS\\\\x.bmp\"\n"
-                 "@=\"default value\"\n"
-                 "\"Bin\"=hex:01,02,ff\n"
-                 "\"Other\"=hex(2):41,00\n"
-                 "\n"
-                 "[HKEY_CURRENT_USER\\Software\\Q]\n"
-                 "\"Say \\\"hi\\\"\"=hex(b):\n"
-                 "\n"));
+  EXPECT_EQ(doc.Serialize(), Crlf("REGEDIT4\n"
+                                  "\n"
+                                  "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+                                  "\"ScreenSaveUsePassword\"=dword:00000001\n"
+                                  "\"Wallpaper\"=\"C:\\\\WINDOWS\\\\x.bmp\"\n"
+                                  "@=\"default value\"\n"
+                                  "\"Bin\"=hex:01,02,ff\n"
+                                  "\"Other\"=hex(2):41,00\n"
+                                  "\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Q]\n"
+                                  "\"Say \\\"hi\\\"\"=hex(b):\n"
+                                  "\n"));
 }
 
 TEST(RegistryDocument, WrittenValuesReadBackAfterAReload) {
@@ -252,10 +257,12 @@ TEST(RegistryDocument, RefusesWhatTheFileCannotHold) {
 
 TEST(RegistryDocument, MatchesKeysAndNamesWithoutRegardToCase) {
   Document doc = MustParse(
-      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"ScreenSaveUsePassword\"=dword:1\n\n");
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control "
+      "Panel\\Desktop]\n\"ScreenSaveUsePassword\"=dword:1\n\n");
   for (std::string_view path :
        {"HKEY_CURRENT_USER\\Control Panel\\Desktop", "hkcu\\CONTROL PANEL\\desktop",
-        "\\HKEY_CURRENT_USER\\\\Control Panel\\desktop\\", "hkey_current_user\\control panel\\DESKTOP"}) {
+        "\\HKEY_CURRENT_USER\\\\Control Panel\\desktop\\",
+        "hkey_current_user\\control panel\\DESKTOP"}) {
     EXPECT_TRUE(doc.KeyExists(path)) << path;
     EXPECT_EQ(doc.GetValue(path, "SCREENSAVEUSEPASSWORD"), Value::OfDword(1)) << path;
   }
@@ -263,11 +270,10 @@ TEST(RegistryDocument, MatchesKeysAndNamesWithoutRegardToCase) {
   EXPECT_FALSE(doc.KeyExists("HKEY_LOCAL_MACHINE\\Control Panel\\Desktop"));
 
   // A change finds the value however it is spelled, and keeps the file's spelling.
-  ASSERT_TRUE(doc.SetValue("hkcu\\control panel\\desktop", "screensaveusepassword",
-                           Value::OfDword(0)));
-  EXPECT_EQ(doc.Serialize(),
-            Crlf("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
-                 "\"ScreenSaveUsePassword\"=dword:00000000\n\n"));
+  ASSERT_TRUE(
+      doc.SetValue("hkcu\\control panel\\desktop", "screensaveusepassword", Value::OfDword(0)));
+  EXPECT_EQ(doc.Serialize(), Crlf("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+                                  "\"ScreenSaveUsePassword\"=dword:00000000\n\n"));
 }
 
 TEST(RegistryDocument, FollowsTheFileFromTopToBottom) {
@@ -297,8 +303,9 @@ TEST(RegistryDocument, FollowsTheFileFromTopToBottom) {
 
   // Setting a value there starts the key again after the deletion.
   ASSERT_TRUE(deleted.SetValue("HKEY_CURRENT_USER\\A", "v", Value::OfDword(4)));
-  EXPECT_EQ(deleted.Serialize(),
-            Crlf(head + "[-HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:00000004\n\n"));
+  EXPECT_EQ(
+      deleted.Serialize(),
+      Crlf(head + "[-HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:00000004\n\n"));
   EXPECT_EQ(MustParse(deleted.Serialize()).GetValue("HKEY_CURRENT_USER\\A", "v"),
             Value::OfDword(4));
 }
@@ -322,7 +329,8 @@ TEST(RegistryDocument, ChangesOnlyTheLinesOfTheValueItTouches) {
   // A new value goes after the key's last line, before the blank line that ends the key.
   doc = MustParse(kSample);
   ASSERT_TRUE(doc.SetValue(kDesktop, "New", Value::OfDword(7)));
-  EXPECT_EQ(doc.Serialize(), replaced("garbage = 1\r\n", "garbage = 1\r\n\"New\"=dword:00000007\r\n"));
+  EXPECT_EQ(doc.Serialize(),
+            replaced("garbage = 1\r\n", "garbage = 1\r\n\"New\"=dword:00000007\r\n"));
 
   doc = MustParse(kSample);
   ASSERT_TRUE(doc.DeleteValue(kDesktop, "Long"));
@@ -429,7 +437,8 @@ TEST_F(RegistryStore, MissingFileIsAnEmptyRegistryAndIsCreatedByTheFirstChange) 
   EXPECT_TRUE(store.Write([](Document& doc) { doc.DeleteValue("HKEY_USERS\\k", "v"); }));
   EXPECT_FALSE(PathExists(path));
 
-  ASSERT_TRUE(store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
+  ASSERT_TRUE(
+      store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
   EXPECT_EQ(ReadText(path), "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"v\"=dword:00000001\r\n\r\n");
   EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(1));
   EXPECT_EQ(EntryCount(folder_), 1u);
@@ -457,7 +466,8 @@ TEST_F(RegistryStore, SeesAnotherProgramsChangeAtTheNextRead) {
 
   // A change is made on the file as it is now, not on what was read before.
   OverwriteInPlace(path, zero);
-  ASSERT_TRUE(store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "w", Value::OfDword(2)); }));
+  ASSERT_TRUE(
+      store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "w", Value::OfDword(2)); }));
   EXPECT_EQ(ReadText(path), zero + "\"w\"=dword:00000002\r\n");
 
   ASSERT_EQ(::unlink(path.c_str()), 0);
@@ -475,7 +485,8 @@ TEST_F(RegistryStore, AFailedWriteLeavesTheFileAsItWas) {
 
   BlockFolder(dir);
   errno = 0;
-  EXPECT_FALSE(store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
+  EXPECT_FALSE(
+      store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
   EXPECT_EQ(errno, ENOTDIR);
   Restore();
   EXPECT_EQ(ReadText(path), text);
@@ -498,7 +509,10 @@ TEST_F(RegistryStore, NeverOverwritesAFileItCannotRead) {
     int error;
   };
   const std::vector<Case> cases = {
-      {std::string("\xff\xfe" "R\0E\0G\0", 8), EILSEQ},
+      {std::string("\xff\xfe"
+                   "R\0E\0G\0",
+                   8),
+       EILSEQ},
       {std::string(kMaxFileSize + 1, ';'), EFBIG},
   };
   for (const auto& c : cases) {
@@ -543,7 +557,9 @@ class RegistryClass : public TempFolder {
     const char* v = std::getenv(name.c_str());
     saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
-  void SetRegistry(std::string_view text) { ASSERT_TRUE(ReplaceFileAtomically(regPath_, Crlf(text))); }
+  void SetRegistry(std::string_view text) {
+    ASSERT_TRUE(ReplaceFileAtomically(regPath_, Crlf(text)));
+  }
 
   std::string machine_;
   std::string regPath_;
@@ -561,14 +577,16 @@ TEST_F(RegistryClass, ReadsThePasswordSwitchTheWayTheDisplayDoes) {
   const std::string key = "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n";
   const std::vector<Case> cases = {
       {"no key", "", false, false, std::nullopt},
-      {"other key", "[HKEY_CURRENT_USER\\Control Panel]\n\"ScreenSaveUsePassword\"=dword:1\n", false, false, std::nullopt},
+      {"other key", "[HKEY_CURRENT_USER\\Control Panel]\n\"ScreenSaveUsePassword\"=dword:1\n",
+       false, false, std::nullopt},
       {"no value", key + "\"Wallpaper\"=\"(None)\"\n", true, false, std::nullopt},
       {"dword 0", key + "\"ScreenSaveUsePassword\"=dword:00000000\n", true, true, 0},
       {"dword 1", key + "\"ScreenSaveUsePassword\"=dword:00000001\n", true, true, 1},
       {"hex(4) 1", key + "\"ScreenSaveUsePassword\"=hex(4):01,00,00,00\n", true, true, 1},
       {"string 1", key + "\"ScreenSaveUsePassword\"=\"1\"\n", true, true, std::nullopt},
       {"binary", key + "\"ScreenSaveUsePassword\"=hex:01,00,00,00\n", true, true, std::nullopt},
-      {"deleted", key + "\"ScreenSaveUsePassword\"=dword:1\n[-HKEY_CURRENT_USER\\Control Panel]\n", false, false, std::nullopt},
+      {"deleted", key + "\"ScreenSaveUsePassword\"=dword:1\n[-HKEY_CURRENT_USER\\Control Panel]\n",
+       false, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -664,7 +682,9 @@ TEST_F(RegistryClass, EveryValueCallNeedsAnOpenKey) {
 }
 
 TEST_F(RegistryClass, AFailedWriteThrowsAndLeavesTheFile) {
-  SetRegistry("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\desktop]\n\"ScreenSaveUsePassword\"=dword:0\n");
+  SetRegistry(
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control "
+      "Panel\\desktop]\n\"ScreenSaveUsePassword\"=dword:0\n");
   const std::string before = ReadText(regPath_);
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Control Panel\\desktop", false));
@@ -687,13 +707,14 @@ TEST_F(RegistryClass, AFailedWriteThrowsAndLeavesTheFile) {
 }
 
 TEST_F(RegistryClass, SeesAnotherProgramsChange) {
-  SetRegistry("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\desktop]\n\"ScreenSaveUsePassword\"=dword:00000000\n");
+  SetRegistry(
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control "
+      "Panel\\desktop]\n\"ScreenSaveUsePassword\"=dword:00000000\n");
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Control Panel\\desktop", false));
   EXPECT_EQ(reg.ReadInteger("ScreenSaveUsePassword"), 0);
-  OverwriteInPlace(regPath_,
-                   Crlf("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
-                        "\"ScreenSaveUsePassword\"=dword:00000001\n"));
+  OverwriteInPlace(regPath_, Crlf("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+                                  "\"ScreenSaveUsePassword\"=dword:00000001\n"));
   EXPECT_EQ(reg.ReadInteger("ScreenSaveUsePassword"), 1);
 }
 

@@ -92,7 +92,7 @@ TEST(SoundKindForExtension, ReadsTheLastExtensionOfTheLastPathElement) {
       {"C:\\MEDIA\\CHIME.WAV", SoundKind::Wave},
       {"/music/song.mid", SoundKind::Midi},
       {"song.Midi", SoundKind::Midi},
-      {"C:\\WINDOWS\\CANYON.RMI", SoundKind::Midi},
+      {"C:\\MEDIA\\TUNE.RMI", SoundKind::Midi},
       {"backup.mid.wav", SoundKind::Wave},
       {"song.mp3", std::nullopt},
       {"song", std::nullopt},
