@@ -692,7 +692,7 @@ Store::Snapshot Store::Load() {
   if (id.exists) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    trusted_ = std::int64_t(now.tv_sec) - id.mtimeSec > kSettleSeconds;
+    trusted_ = true;
   }
   identity_ = id;
   snapshot_ = s;

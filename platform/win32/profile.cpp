@@ -63,6 +63,13 @@ std::uint64_t RandomSeed(const void* salt) {
   return seed | 1;
 }
 
+// A line break in a written text would end the line there and turn the rest into lines of
+// their own (a forged section or key); what a reader could see of it is the part before.
+std::string_view UpToLineBreak(std::string_view s) {
+  const size_t cut = s.find_first_of("\r\n");
+  return cut == std::string_view::npos ? s : s.substr(0, cut);
+}
+
 std::uint32_t Tag(std::uint64_t hash) { return std::uint32_t(hash ^ (hash >> 32)); }
 
 }  // namespace
@@ -302,8 +309,9 @@ void Document::Compact() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
-  section = Trim(section);
-  key = Trim(key);
+  section = Trim(UpToLineBreak(section));
+  key = Trim(UpToLineBreak(key));
+  value = UpToLineBreak(value);
   // The arguments may point into store_, which AddLine can move: build every text first.
   const std::uint32_t s = FindSection(section);
   if (s == kNone) {

@@ -52,8 +52,9 @@ class Document {
 
   // An existing key is rewritten in place as "key=value" (the key keeps its spelling in the
   // file); a new key goes after the last non-blank line of its section; a new section goes at
-  // the end of the file. The value is written as given: a value with a line break, or with
-  // blanks or quotes at its ends, reads back differently, as with the Windows functions.
+  // the end of the file. Texts are cut at a line break (what a reader would see of them, and no
+  // forged lines); a value with blanks or quotes at its ends reads back without them, as with
+  // the Windows functions.
   void Set(std::string_view section, std::string_view key, std::string_view value);
   // Remove the first matching key line / the first matching section with all of its lines.
   // A duplicate behind it becomes the one that counts. False when there was nothing to remove.

@@ -93,10 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         // A value from the file's own bytes, so it may hold anything.
         std::string value(text.substr(op % (text.size() + 1), arg % 40));
-        if (!WritableSection(section) || !WritableKey(key)) break;
+        const bool plain = WritableSection(section) && WritableKey(key);
         const bool hadSection = doc.HasSection(section);
         const bool hadKey = doc.Find(section, key).has_value();
         doc.Set(section, key, value);
+        if (!plain) break;
         if (ReadsBackAsItself(value)) Check(doc.Get(section, key) == value);
         Check(doc.LineCount() == linesBefore + (hadKey ? 0 : hadSection ? 1 : 2));
         break;

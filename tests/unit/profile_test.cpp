@@ -155,6 +155,14 @@ TEST(ProfileDocument, WritesInPlaceAtSectionEndAndAtFileEnd) {
   EXPECT_EQ(doc.Get("c", "K"), "v");
 }
 
+TEST(ProfileDocument, ALineBreakInAWrittenTextForgesNoLines) {
+  Document doc;
+  doc.Set("S", "k", "C:\\a\r\n[Options]\r\nSound=0");
+  doc.Set("T\nU", "j\rx", "1");
+  EXPECT_EQ(doc.Serialize(), "[S]\r\nk=C:\\a\r\n[T]\r\nj=1\r\n");
+  EXPECT_FALSE(doc.HasSection("Options"));
+}
+
 TEST(ProfileDocument, NewKeyInAnEmptySectionFollowsItsHeader) {
   Document doc = Document::Parse("[Empty]\r\n\r\n[Next]\r\na=1\r\n");
   doc.Set("Empty", "k", "v");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_machine.h"
 #include "platform/base/files.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/regfile.h"
@@ -384,51 +385,61 @@ TEST(RegistryDocument, RefusesOrKeepsHostileInput) {
 
 // ---- The store ----
 
-class TempFolder : public ::testing::Test {
+std::string ReadText(const std::string& path) {
+  auto text = ReadWholeFile(path);
+  return text ? *text : "<missing>";
+}
+
+// Rewrites a file in place, the way an editor without atomic saves does.
+void OverwriteInPlace(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+  ::close(fd);
+}
+
+void MakeOld(const std::string& path) {
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+size_t EntryCount(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// While it lives, a regular file stands where `folder` was, so nothing in it can be written
+// (tests run as root: permissions would not stop them).
+class FolderBlocked {
+ public:
+  explicit FolderBlocked(std::string folder) : folder_(std::move(folder)) {
+    EXPECT_EQ(::rename(folder_.c_str(), (folder_ + ".away").c_str()), 0);
+    EXPECT_TRUE(ReplaceFileAtomically(folder_, "in the way"));
+  }
+  ~FolderBlocked() {
+    EXPECT_EQ(::unlink(folder_.c_str()), 0);
+    EXPECT_EQ(::rename((folder_ + ".away").c_str(), folder_.c_str()), 0);
+  }
+
+ private:
+  std::string folder_;
+};
+
+class RegistryStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/registry_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    folder_ = tmpl;
+    std::string pattern = (std::filesystem::temp_directory_path() / "registry.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  static std::string ReadText(const std::string& path) {
-    auto text = ReadWholeFile(path);
-    return text ? *text : "<missing>";
-  }
-  // Rewrites a file in place, the way an editor without atomic saves does.
-  static void OverwriteInPlace(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
-    ::close(fd);
-  }
-  static void MakeOld(const std::string& path) {
-    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  }
-  // Puts a regular file where `folder` was, so nothing in it can be written; Restore() undoes it.
-  void BlockFolder(const std::string& folder) {
-    blocked_ = folder;
-    ASSERT_EQ(::rename(folder.c_str(), (folder + ".away").c_str()), 0);
-    ASSERT_TRUE(ReplaceFileAtomically(folder, "in the way"));
-  }
-  void Restore() {
-    ASSERT_EQ(::unlink(blocked_.c_str()), 0);
-    ASSERT_EQ(::rename((blocked_ + ".away").c_str(), blocked_.c_str()), 0);
-  }
-  static size_t EntryCount(const std::string& folder) {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
-    return n;
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
 
   std::string folder_;
-  std::string blocked_;
 };
-
-using RegistryStore = TempFolder;
 
 TEST_F(RegistryStore, MissingFileIsAnEmptyRegistryAndIsCreatedByTheFirstChange) {
   const std::string path = folder_ + "/user.reg";
@@ -483,12 +494,13 @@ TEST_F(RegistryStore, AFailedWriteLeavesTheFileAsItWas) {
   Store store(path);
   ASSERT_TRUE(store.Read()->KeyExists("HKEY_USERS\\k"));
 
-  BlockFolder(dir);
-  errno = 0;
-  EXPECT_FALSE(
-      store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
-  EXPECT_EQ(errno, ENOTDIR);
-  Restore();
+  {
+    FolderBlocked blocked(dir);
+    errno = 0;
+    EXPECT_FALSE(
+        store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
+    EXPECT_EQ(errno, ENOTDIR);
+  }
   EXPECT_EQ(ReadText(path), text);
   EXPECT_EQ(EntryCount(dir), 1u);
   EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(0));
@@ -528,42 +540,17 @@ TEST_F(RegistryStore, NeverOverwritesAFileItCannotRead) {
 
 // ---- TRegistry on a fresh machine ----
 
-class RegistryClass : public TempFolder {
+class RegistryClass : public FreshMachine {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    Remember("VISTA_MACHINE");
-    Remember("VISTA_BACKEND");
-    Remember("VISTA_TRACE");
-    machine_ = folder_ + "/machine";
-    ::setenv("VISTA_MACHINE", machine_.c_str(), 1);
-    ::setenv("VISTA_BACKEND", "headless", 1);
-    ::unsetenv("VISTA_TRACE");
-    Machine::ResetForTests();
-    regPath_ = Machine::Get().RegistryPath();
-  }
-  void TearDown() override {
-    Machine::ResetForTests();
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    TempFolder::TearDown();
-  }
-  void Remember(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    FreshMachine::SetUp();
+    regPath_ = M().RegistryPath();
   }
   void SetRegistry(std::string_view text) {
     ASSERT_TRUE(ReplaceFileAtomically(regPath_, Crlf(text)));
   }
 
-  std::string machine_;
   std::string regPath_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(RegistryClass, ReadsThePasswordSwitchTheWayTheDisplayDoes) {
@@ -689,18 +676,19 @@ TEST_F(RegistryClass, AFailedWriteThrowsAndLeavesTheFile) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Control Panel\\desktop", false));
 
-  BlockFolder(machine_);
-  try {
-    reg.WriteInteger("ScreenSaveUsePassword", 1);
-    ADD_FAILURE() << "no exception";
-  } catch (const ERegistryException& e) {
-    EXPECT_STREQ(e.what(), "Failed to set data for 'ScreenSaveUsePassword'");
+  {
+    FolderBlocked blocked(folder_);
+    try {
+      reg.WriteInteger("ScreenSaveUsePassword", 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const ERegistryException& e) {
+      EXPECT_STREQ(e.what(), "Failed to set data for 'ScreenSaveUsePassword'");
+    }
+    EXPECT_THROW(reg.WriteString("Other", "x"), ERegistryException);
+    EXPECT_FALSE(reg.DeleteValue("ScreenSaveUsePassword"));
+    TRegistry creator;
+    EXPECT_FALSE(creator.OpenKey("Software\\New", true));
   }
-  EXPECT_THROW(reg.WriteString("Other", "x"), ERegistryException);
-  EXPECT_FALSE(reg.DeleteValue("ScreenSaveUsePassword"));
-  TRegistry creator;
-  EXPECT_FALSE(creator.OpenKey("Software\\New", true));
-  Restore();
 
   EXPECT_EQ(ReadText(regPath_), before);
   EXPECT_EQ(reg.ReadInteger("ScreenSaveUsePassword"), 0);
