@@ -30,8 +30,8 @@ struct OptionWrite {
   const char* value;
 };
 // What the settings dialog writes first when it finds no file.
-constexpr OptionWrite kOptions[] = {{"Sound", "0"},  {"Status", "0"}, {"Repeat", "0"},
-                                    {"Time", "2"},   {"Color", "4"},  {"Picdis", "4"},
+constexpr OptionWrite kOptions[] = {{"Sound", "0"},   {"Status", "0"}, {"Repeat", "0"},
+                                    {"Time", "2"},    {"Color", "4"},  {"Picdis", "4"},
                                     {"Height", "25"}, {"Width", "25"}};
 
 std::vector<std::string> SlotKeys() {
@@ -48,6 +48,8 @@ class BenchMachine {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
     ::setenv("VISTA_MACHINE", folder_.c_str(), 1);
+    ::setenv("VISTA_BACKEND", "headless", 1);
+    ::unsetenv("VISTA_TRACE");
     platform::Machine::ResetForTests();
     platform::Machine& machine = platform::Machine::Get();
     windowsPath_ = machine.Facts().windowsDir + "\\vistaloop.ini";
@@ -87,7 +89,9 @@ std::vector<std::string> IntermediateFiles() {
 
 // Time stamps this recent make the cache compare bytes (see FileCache); the display reads a
 // file written long before it starts.
-void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void LetTheFileSettle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 void BM_Create1008Keys(benchmark::State& state) {
   BenchMachine machine;
@@ -113,7 +117,8 @@ void BM_Create1008Keys_Floor(benchmark::State& state) {
     ::unlink(machine.LinuxPath().c_str());
     state.ResumeTiming();
     for (const std::string& bytes : files)
-      if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes)) state.SkipWithError("write");
+      if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes))
+        state.SkipWithError("write");
   }
   state.SetItemsProcessed(state.iterations() * 1008);
 }
@@ -151,8 +156,8 @@ void BM_Read1000Slots_Floor(benchmark::State& state) {
 BENCHMARK(BM_Read1000Slots_Floor)->Unit(benchmark::kMicrosecond);
 
 // Where the reads' time goes: the same 1007 reads straight on a FileCache with a Linux path
-// (no path mapping, no Win32 layer), and the 1007 stat() calls that let every read see
-// another program's change.
+// (no path mapping, no Win32 layer), the 1007 stat() calls that let every read see another
+// program's change, and the 1007 mappings of the Windows path.
 void BM_Read1000Slots_FileCacheOnly(benchmark::State& state) {
   BenchMachine machine;
   platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
@@ -160,7 +165,8 @@ void BM_Read1000Slots_FileCacheOnly(benchmark::State& state) {
   FileCache cache;
   const std::vector<std::string> keys = SlotKeys();
   for (auto _ : state) {
-    for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("Options", "Color"));
+    for (int i = 0; i < 7; ++i)
+      benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("Options", "Color"));
     for (const std::string& key : keys) {
       benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("JpegConfig", key));
       benchmark::DoNotOptimize(cache.Load(machine.LinuxPath())->Get("WavConfig", key));
@@ -182,6 +188,17 @@ void BM_Read1000Slots_StatOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1007);
 }
 BENCHMARK(BM_Read1000Slots_StatOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_Read1000Slots_PathMappingOnly(benchmark::State& state) {
+  BenchMachine machine;
+  platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
+  platform::Machine& m = platform::Machine::Get();
+  for (auto _ : state) {
+    for (int i = 0; i < 1007; ++i) benchmark::DoNotOptimize(m.ToLinuxPath(machine.WindowsPath()));
+  }
+  state.SetItemsProcessed(state.iterations() * 1007);
+}
+BENCHMARK(BM_Read1000Slots_PathMappingOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

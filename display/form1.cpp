@@ -4,6 +4,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
+#include "platform/graphics/fallback.h"
 #include "platform/win32/win32.h"
 
 std::string display_text::MissingFile(const std::string& path) {
@@ -40,6 +41,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   imagjunk = new TImage(this, "imagjunk");
   imagjunk->SetBounds(579, 242, 30, 31);
   imagjunk->SetStretch(true);
+  imagjunk->SetGraphic(platform::DecodeGraphic("fallback.bmp", platform::graphics::FallbackBitmapFile(),
+                                               "fallback"));
 
   lblinfo = new TLabel(this, "lblinfo");
   lblinfo->SetBounds(68, 183, 469, 106);
@@ -160,16 +163,6 @@ void TForm1::LoadDisplayConfig() {
       State.SoundCount++;
     }
   }
-}
-
-void TForm1::Timer1Timer(TComponent*) {
-  if (State.ColorTick > 20) State.ColorTick = 0;
-  State.ColorTick++;
-  if (State.FirstTick) {
-    State.FirstTick = false;
-    Timer1->SetInterval(unsigned(State.PictureInterval));
-  }
-  RestartSoundIfStopped();
 }
 
 bool TForm1::DumpState(platform::JsonWriter& w) const {

@@ -26,8 +26,14 @@ class TForm1 : public TForm {
   void FormCreate(TComponent* sender);
   void LoadDisplayConfig();
 
-  // Slideshow tick.
+  // Slideshow tick and display modes.
   void Timer1Timer(TComponent* sender);
+  void ApplyBackgroundColor();
+  void CenterMainImage();
+  void TakeOverPicture(TImage* target);
+  static void BusyPause();
+  void LoadNextPicture();
+  void PlaceQuadrant();
 
   // Sound.
   void StartSound();
@@ -44,6 +50,13 @@ class TForm1 : public TForm {
 
  private:
   void CheckPasswordAndEnd();
+  void ShowStretch();
+  void ShowCentred(bool customSize);
+  void ShowPictureInPicture();
+  void ShowTiled();
+  void ShowOverlap();
+  void ShowSlide();
+  TImage* QuadrantControl() const;
 };
 
 // The texts of the display window.

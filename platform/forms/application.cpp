@@ -135,6 +135,16 @@ bool TApplication::PeekMessage(MSG& msg) {
     queue_.pop_front();
     return true;
   }
+  // Windows with areas to repaint get WM_PAINT when nothing else waits, before timers.
+  for (TForm* f : formOrder_) {
+    if (f->Visible() && f->NeedsPaint()) {
+      msg = MSG{};
+      msg.hwnd = f->Handle();
+      msg.message = WM_PAINT;
+      msg.time = DWORD(Backend().NowMs());
+      return true;
+    }
+  }
   // A timer message is made only when nothing else waits, and never more than one per timer:
   // the next one is due a whole interval later, missed periods are dropped.
   std::int64_t now = Backend().NowMs();

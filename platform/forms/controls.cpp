@@ -68,7 +68,8 @@ TControl::~TControl() {
 void TControl::SetVisible(bool v) {
   if (visible_ == v) return;
   visible_ = v;
-  Changed();
+  InvalidateArea();  // what it covered, or now covers
+  Changed(false);
 }
 
 void TControl::SetEnabled(bool v) {
@@ -79,7 +80,7 @@ void TControl::SetEnabled(bool v) {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
-  if (visible_) InvalidateRect(left_, top_, width_, height_);
+  InvalidateArea();
   left_ = left;
   top_ = top;
   width_ = width;
@@ -87,17 +88,18 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   Changed();
 }
 
-void TControl::InvalidateRect(int left, int top, int width, int height) {
+void TControl::InvalidateArea() {
   TForm* form = OwningForm();
-  if (!form || form == this || form->Loading() || width <= 0 || height <= 0) return;
-  platform::Machine::Get().GetBackend().WindowInvalidated(*form, left, top, left + width,
-                                                          top + height);
+  if (!form || form == this || !visible_) return;
+  form->InvalidateRect(platform::Rect{left_, top_, left_ + std::max(0, width_),
+                                      top_ + std::max(0, height_)});
 }
 
 void TControl::Changed(bool repaint) {
   TForm* form = OwningForm();
-  if (!form || form->Loading() || form == this) return;
-  if (repaint) InvalidateRect(left_, top_, width_, height_);
+  if (!form || form == this) return;
+  if (repaint) InvalidateArea();
+  if (form->Loading()) return;
   TheTrace().Record("control", [&](JsonWriter& w) {
     w.Field("form", form->Name());
     w.Field("name", Name());
@@ -162,6 +164,11 @@ void TImage::SetGraphic(std::shared_ptr<const TGraphic> graphic) {
   PictureChanged();
 }
 
+void TImage::LoadPicture(const std::string& windowsPath) {
+  picture_.LoadFromFile(windowsPath);
+  PictureChanged();
+}
+
 void TImage::ClearPicture() {
   if (picture_.Empty()) return;
   picture_.Clear();
@@ -169,6 +176,8 @@ void TImage::ClearPicture() {
 }
 
 void TImage::PictureChanged() {
+  prefiltered_.reset();
+  prefilteredFrom_ = nullptr;
   // AutoSize takes the picture's pixel size, keeping left and top.
   if (AutoSize && picture_.Width() > 0 && picture_.Height() > 0 &&
       (picture_.Width() != Width() || picture_.Height() != Height())) {
@@ -181,6 +190,32 @@ void TImage::SetStretch(bool v) {
   if (stretch_ == v) return;
   stretch_ = v;
   Changed();
+}
+
+void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) const {
+  const auto& graphic = picture_.Graphic();
+  if (!graphic || graphic->Empty()) return;
+  platform::Rect bounds{Left(), Top(), Left() + std::max(0, Width()), Top() + std::max(0, Height())};
+  platform::Rect area = bounds.Intersect(clip);
+  if (area.Empty()) return;
+  const auto& image = graphic->Image();
+  if (stretch_) {
+    if (prefilteredFrom_ != image.get() || prefilteredWidth_ != Width() ||
+        prefilteredHeight_ != Height()) {
+      prefiltered_ = platform::PrefilterFor(image, Width(), Height());
+      prefilteredFrom_ = image.get();
+      prefilteredWidth_ = Width();
+      prefilteredHeight_ = Height();
+    }
+    surface.DrawScaled(*prefiltered_, bounds, area);
+    return;
+  }
+  int x = Left(), y = Top();
+  if (Center) {
+    x += (Width() - image->width) / 2;
+    y += (Height() - image->height) / 2;
+  }
+  surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x, y, area);
 }
 
 void TImage::BringToFront() {
@@ -285,7 +320,7 @@ void TForm::SetColor(TColor c) {
   if (color_ == c) return;
   color_ = c;
   if (loading_) return;
-  platform::Machine::Get().GetBackend().WindowInvalidated(*this, 0, 0, 1 << 30, 1 << 30);
+  InvalidateRect(platform::Rect{0, 0, Width(), Height()});
   TheTrace().Record("color", [&](JsonWriter& w) {
     w.Field("form", Name());
     w.Key("rgb");
@@ -305,6 +340,7 @@ void TForm::SetVisible(bool v) {
   TControl::SetVisible(v);
   loading_ = false;
   if (v) {
+    InvalidateRect(platform::Rect{0, 0, Width(), Height()});
     machine.GetBackend().WindowShown(*this);
     Application->FormShown(*this);
   } else {
@@ -347,10 +383,7 @@ void TForm::BringControlToFront(TControl& control) {
   controls_.erase(it);
   controls_.push_back(&control);
   if (loading_) return;
-  if (control.Visible())
-    platform::Machine::Get().GetBackend().WindowInvalidated(
-        *this, control.Left(), control.Top(), control.Left() + control.Width(),
-        control.Top() + control.Height());
+  control.InvalidateArea();
   TheTrace().Record("front", [&](JsonWriter& w) {
     w.Field("form", Name());
     w.Field("name", control.Name());
@@ -359,6 +392,42 @@ void TForm::BringControlToFront(TControl& control) {
 
 void TForm::WndProc(MSG& msg) {
   if (msg.message == WM_CLOSE) Close();
+  if (msg.message == WM_PAINT) Paint();
+}
+
+platform::Surface& TForm::Surface() {
+  if (surface_.Width() != Width() || surface_.Height() != Height()) {
+    surface_.Resize(Width(), Height());
+    invalid_.Add(surface_.Bounds());
+  }
+  return surface_;
+}
+
+void TForm::InvalidateRect(const platform::Rect& area) {
+  platform::Rect r = area.Intersect(platform::Rect{0, 0, Width(), Height()});
+  if (!r.Empty()) invalid_.Add(r);
+}
+
+void TForm::Paint() {
+  platform::Surface& surface = Surface();
+  if (invalid_.Empty()) return;
+  std::uint32_t ground = (std::uint32_t(ColorRed(color_)) << 16) |
+                         (std::uint32_t(ColorGreen(color_)) << 8) | std::uint32_t(ColorBlue(color_));
+  for (const platform::Rect& r : invalid_.Rects()) {
+    surface.Fill(r, ground);
+    for (const TControl* c : controls_)
+      if (c->Visible())
+        if (auto* image = dynamic_cast<const TImage*>(c)) image->PaintOn(surface, r);
+  }
+  platform::Rect bounds = invalid_.Bounds();
+  invalid_.Clear();
+  SurfaceDrawn(bounds);
+}
+
+void TForm::SurfaceDrawn(const platform::Rect& area) {
+  if (area.Empty() || loading_) return;
+  platform::Machine::Get().GetBackend().WindowInvalidated(*this, area.left, area.top, area.right,
+                                                          area.bottom);
 }
 
 void TForm::DumpProperties(JsonWriter& w) const { TControl::DumpProperties(w); }
@@ -379,3 +448,49 @@ bool TForm::Dump(JsonWriter& w) const {
 }
 
 bool TForm::DumpState(JsonWriter&) const { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// TCanvas
+
+void TBitmapCanvas::Assign(const std::shared_ptr<const TGraphic>& graphic) {
+  if (!graphic || graphic->Empty()) throw EInvalidGraphic("no picture to make a bitmap of");
+  bitmap_ = graphic;
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& source) {
+  if (!form_ || !from.bitmap_) return;  // only window canvases are drawn on
+  const auto& image = from.bitmap_->Image();
+  platform::Surface& surface = form_->Surface();
+  platform::Rect dst{dest.Left, dest.Top, dest.Right, dest.Bottom};
+  platform::Rect src{source.Left, source.Top, source.Right, source.Bottom};
+  platform::Rect clip = surface.Bounds();
+  if (dst.Width() == src.Width() && dst.Height() == src.Height()) {
+    surface.Copy(*image, src, dst.left, dst.top, clip);
+  } else if (!src.Empty() && !dst.Empty()) {
+    // A scaled copy: the source rectangle cut out first.
+    platform::PixelImage part;
+    platform::Rect s = src.Intersect(platform::Rect{0, 0, image->width, image->height});
+    if (!s.Empty()) {
+      part.width = s.Width();
+      part.height = s.Height();
+      part.pixels.resize(size_t(part.width) * size_t(part.height));
+      for (int y = 0; y < part.height; ++y)
+        std::copy_n(&image->pixels[size_t(s.top + y) * size_t(image->width) + size_t(s.left)],
+                    part.width, &part.pixels[size_t(y) * size_t(part.width)]);
+      surface.DrawScaled(part, dst, clip);
+    }
+  }
+  auto& machine = platform::Machine::Get();
+  machine.GetTrace().Record("copyrect", [&](JsonWriter& w) {
+    w.Field("form", form_->Name());
+    w.Key("src").BeginArray().Int(src.left).Int(src.top).Int(src.right).Int(src.bottom).EndArray();
+    w.Key("dst").BeginArray().Int(dst.left).Int(dst.top).Int(dst.right).Int(dst.bottom).EndArray();
+    w.Key("picture").BeginObject();
+    w.Field("source", from.bitmap_->Source());
+    w.Field("width", from.bitmap_->Width());
+    w.Field("height", from.bitmap_->Height());
+    w.EndObject();
+  });
+  form_->SurfaceDrawn(dst.Intersect(clip));
+  machine.GetBackend().CanvasDrawn(*form_);
+}

@@ -11,6 +11,7 @@
 
 #include "platform/base/json.h"
 #include "platform/graphics/picture.h"
+#include "platform/graphics/surface.h"
 #include "platform/win32/types.h"
 
 using TColor = std::uint32_t;  // 0x00BBGGRR
@@ -95,6 +96,8 @@ class TControl : public TComponent {
   void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
   void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
   virtual void SetBounds(int left, int top, int width, int height);
+  // The window must repaint the area this control covers (nothing while it is hidden).
+  void InvalidateArea();
 
   const char* Kind() const override { return "TControl"; }
   bool Dump(platform::JsonWriter& w) const override;
@@ -102,9 +105,10 @@ class TControl : public TComponent {
  protected:
   // Writes the traced properties after name/kind (visible, left, ... and the control's own).
   virtual void DumpProperties(platform::JsonWriter& w) const;
-  // A traced property changed: writes a "control" record and invalidates the control's area.
+  // A traced property changed: writes a "control" record and, when `repaint`, invalidates
+  // the control's area.
   void Changed(bool repaint = true);
-  void InvalidateRect(int left, int top, int width, int height);
+
 
  private:
   bool visible_ = false;
@@ -139,6 +143,8 @@ class TImage : public TControl {
   void AssignPicture(const TPicture& source);
   void SetGraphic(std::shared_ptr<const TGraphic> graphic);
   void ClearPicture();
+  // Loads a picture file (a Windows path); throws EInvalidGraphic and keeps the picture.
+  void LoadPicture(const std::string& windowsPath);
 
   bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
@@ -149,6 +155,9 @@ class TImage : public TControl {
   void BringToFront();
   const char* Kind() const override { return "TImage"; }
 
+  // Draws the control onto its window's surface, inside `clip`.
+  void PaintOn(platform::Surface& surface, const platform::Rect& clip) const;
+
  protected:
   void DumpProperties(platform::JsonWriter& w) const override;
 
@@ -156,6 +165,47 @@ class TImage : public TControl {
   void PictureChanged();
   TPicture picture_;
   bool stretch_ = false;
+  // The picture shrunk for the control's size when it is much larger (kept between paints).
+  mutable std::shared_ptr<const platform::PixelImage> prefiltered_;
+  mutable const platform::PixelImage* prefilteredFrom_ = nullptr;
+  mutable int prefilteredWidth_ = 0, prefilteredHeight_ = 0;
+};
+
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
+
+enum TCopyMode { cmSrcCopy };
+
+// A drawing surface: a window's (drawing is not kept by the window: a repaint of an area
+// draws background and controls there again) or a bitmap's (a source to copy from).
+class TCanvas {
+ public:
+  explicit TCanvas(TForm* form) : form_(form) {}
+  explicit TCanvas(std::shared_ptr<const TGraphic> bitmap) : bitmap_(std::move(bitmap)) {}
+  TCopyMode CopyMode = cmSrcCopy;
+  // Copies the `source` rectangle of `from` to the `dest` rectangle of this canvas (scaled
+  // when the sizes differ), clipped to the window. Each draw takes DrawMs to reach the screen.
+  void CopyRect(const TRect& dest, const TCanvas& from, const TRect& source);
+
+ private:
+  TForm* form_ = nullptr;
+  std::shared_ptr<const TGraphic> bitmap_;
+};
+
+// A bitmap that can be filled from a picture's graphic (same pixel size, pixels shared) and
+// drawn from through its canvas.
+class TBitmapCanvas {
+ public:
+  // Throws EInvalidGraphic when the graphic has no pixels to convert.
+  void Assign(const std::shared_ptr<const TGraphic>& graphic);
+  int Width() const { return bitmap_ ? bitmap_->Width() : 0; }
+  int Height() const { return bitmap_ ? bitmap_->Height() : 0; }
+  TCanvas Canvas() const { return TCanvas(bitmap_); }
+
+ private:
+  std::shared_ptr<const TGraphic> bitmap_;
 };
 
 // Writes a picture as the trace shows it: null, or {"source","width","height"}.
@@ -216,6 +266,16 @@ class TForm : public TControl, public TMessageTarget {
   const std::vector<TControl*>& Controls() const { return controls_; }
   void BringControlToFront(TControl& control);
 
+  // The window's pixels. Control changes invalidate areas; the loop repaints them (WM_PAINT)
+  // when nothing else waits.
+  platform::Surface& Surface();
+  TCanvas* Canvas() { return &canvas_; }
+  void InvalidateRect(const platform::Rect& area);
+  bool NeedsPaint() const { return !invalid_.Empty(); }
+  void Paint();
+  // Canvas drawing reached these pixels.
+  void SurfaceDrawn(const platform::Rect& area);
+
   TNotifyEvent OnCreate;
   TCloseEvent OnClose;
 
@@ -243,4 +303,7 @@ class TForm : public TControl, public TMessageTarget {
   bool closing_ = false;
   bool designVisible_ = false;
   std::vector<TControl*> controls_;
+  platform::Surface surface_;
+  platform::Region invalid_;
+  TCanvas canvas_{this};
 };

@@ -39,8 +39,7 @@ class TIniFile {
   // ReadInteger with 1 or 0 as default; true when not 0.
   bool ReadBool(const std::string& section, const std::string& ident, bool def) const;
 
-  void WriteString(const std::string& section, const std::string& ident,
-                   const std::string& value);
+  void WriteString(const std::string& section, const std::string& ident, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& ident, int value);
   void WriteBool(const std::string& section, const std::string& ident, bool value);
 

@@ -1,9 +1,9 @@
 #include "platform/machine/regfile.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -446,7 +446,7 @@ std::optional<Document> Document::Parse(std::string_view in) {
   doc.text_.clear();
   doc.text_.reserve(in.size() + in.size() / 16 + 2);
 
-  enum class Mode { Preamble, Key, DeletedKey } mode = Mode::Preamble;
+  enum class Mode { Preamble, Key, NotRead } mode = Mode::Preamble;
   LineReader reader(in);
   std::string_view line;
   while (reader.Next(&line)) {
@@ -454,9 +454,14 @@ std::optional<Document> Document::Parse(std::string_view in) {
     doc.text_.append(line);
     if (IsHeaderLine(line)) {
       bool deleted = TrimBlanks(line)[1] == '-';
-      mode = deleted ? Mode::DeletedKey : Mode::Key;
+      mode = deleted ? Mode::NotRead : Mode::Key;
       doc.items_.push_back(Item{std::uint32_t(begin), std::uint32_t(line.size()),
                                 deleted ? ItemKind::DeletedKey : ItemKind::Key});
+    } else if (TrimLeft(line).starts_with('[')) {
+      // A header this file gets wrong: the values under it belong to no key we can name.
+      mode = Mode::NotRead;
+      doc.items_.push_back(
+          Item{std::uint32_t(begin), std::uint32_t(line.size()), ItemKind::BadKey});
     } else if (mode == Mode::Key) {
       if (auto name = DecodeName(line)) {
         if (AsciiIStartsWith(line.substr(name->dataPos), "hex")) {
@@ -505,6 +510,9 @@ Document::Lookup Document::Find(std::string_view keyPath,
         if (m.headerWithinKey) r.exists = true;
         break;
       }
+      case ItemKind::BadKey:
+        inKey = false;
+        break;
       case ItemKind::DeletedKey:
         inKey = false;
         if (MatchPath(HeaderPath(ItemText(item)), *key).keyWithinHeader) {
@@ -690,9 +698,10 @@ Store::Snapshot Store::Load() {
 
   trusted_ = true;
   if (id.exists) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    trusted_ = true;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    trusted_ = now - id.mtimeSec > kSettleSeconds;
   }
   identity_ = id;
   snapshot_ = s;

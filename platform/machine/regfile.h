@@ -14,6 +14,8 @@
 // - A key may appear several times; the last definition of a value wins.
 // - "[-ROOT\Key]" deletes the key, its values and its subkeys defined above it; the lines under
 //   it are kept but not read. A key defined again further down exists again.
+// - Under a line that starts with "[" but is not a header ("[Key] ; note", "[Key") nothing is
+//   read up to the next header: its values are not given to the key above.
 // - "name"=- deletes a value defined above.
 // - "@" is the default value, whose name is "".
 // - Values: "text" (\\ and \" escapes), dword:XXXXXXXX (1 to 8 hex digits), hex:xx,xx and
@@ -84,8 +86,9 @@ class Document {
   bool DeleteValue(std::string_view keyPath, std::string_view name);
 
  private:
-  enum class ItemKind : std::uint8_t { Key, DeletedKey, Value };
-  // A key header or a value's lines in text_: [begin, begin + length), without the final CR LF.
+  // BadKey: a line that starts with "[" but is no header; the lines under it are not read.
+  enum class ItemKind : std::uint8_t { Key, DeletedKey, BadKey, Value };
+  // A header or a value's lines in text_: [begin, begin + length), without the final CR LF.
   struct Item {
     std::uint32_t begin;
     std::uint32_t length;

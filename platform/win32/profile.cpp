@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -70,7 +72,9 @@ std::string_view UpToLineBreak(std::string_view s) {
   return cut == std::string_view::npos ? s : s.substr(0, cut);
 }
 
-std::uint32_t Tag(std::uint64_t hash) { return std::uint32_t(hash ^ (hash >> 32)); }
+std::uint32_t Tag(std::uint64_t hash) {
+  return std::uint32_t(hash ^ (hash >> 32));
+}
 
 }  // namespace
 
@@ -123,7 +127,9 @@ void Document::NameIndex::Clear() {
 
 // The hash is seeded per document so that a hostile file cannot line its names up on one
 // chain of the index and make parsing quadratic.
-Document::Document() : seed_(RandomSeed(this)) { sections_.emplace_back(); }
+Document::Document() : seed_(RandomSeed(this)) {
+  sections_.emplace_back();
+}
 
 std::string_view Document::Text(const Line& line) const {
   return std::string_view(store_).substr(line.offset, line.size);
@@ -222,9 +228,8 @@ Document Document::Parse(std::string_view text) {
       std::string_view key = doc.KeyOf(line);
       std::uint64_t h = doc.Hash(key);
       const Section& section = *current;
-      if (section.keys.Find(h, key, [&](std::uint32_t k) {
-            return doc.KeyOf(section.lines[k]);
-          }) == kNone) {
+      if (section.keys.Find(h, key, [&](std::uint32_t k) { return doc.KeyOf(section.lines[k]); }) ==
+          kNone) {
         current->keys.Insert(h, std::uint32_t(current->lines.size()));
       }
     }
@@ -286,7 +291,9 @@ Document::Line Document::AddLine(std::string_view text, Kind kind) {
   return line;
 }
 
-void Document::Forget(const Line& line) { garbage_ += line.size; }
+void Document::Forget(const Line& line) {
+  garbage_ += line.size;
+}
 
 // Rewritten lines leave their old text behind in store_; copy the live text once the dead
 // text outweighs it, so a long run of writes keeps the document small.
@@ -423,8 +430,8 @@ std::int64_t NowNs() {
 bool FileCache::IsRacy(const Identity& id, std::int64_t takenNs) {
   const bool wholeSeconds = id.mtimeNsec == 0 && id.ctimeNsec == 0;
   const std::int64_t window = wholeSeconds ? 2100000000 : 20000000;
-  const std::int64_t newest = std::max(id.mtimeSec * 1000000000 + id.mtimeNsec,
-                                       id.ctimeSec * 1000000000 + id.ctimeNsec);
+  const std::int64_t newest =
+      std::max(id.mtimeSec * 1000000000 + id.mtimeNsec, id.ctimeSec * 1000000000 + id.ctimeNsec);
   return newest > takenNs - window;
 }
 
@@ -507,10 +514,9 @@ FileCache::Entry& FileCache::PutEntry(Entry entry) {
     return *same;
   }
   if (entries_.size() >= capacity_) {
-    auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                   [](const Entry& a, const Entry& b) {
-                                     return a.lastUse < b.lastUse;
-                                   });
+    auto oldest =
+        std::min_element(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
     *oldest = std::move(entry);
     return *oldest;
   }
@@ -520,34 +526,28 @@ FileCache::Entry& FileCache::PutEntry(Entry entry) {
 
 FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& entry) {
   entry = nullptr;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int error = errno;
+  auto fail = [&](int error) {
     DropEntry(path);
     errno = error;
     return (error == ENOENT || error == ENOTDIR) ? LoadStatus::kMissing : LoadStatus::kError;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    DropEntry(path);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return LoadStatus::kError;
-  }
-
+  };
+  struct stat st {};
   Entry* cached = FindEntry(path);
-  if (cached != nullptr && cached->identity == IdentityOf(st) && !cached->racy) {
-    cached->lastUse = ++useClock_;
-    entry = cached;
-    return LoadStatus::kOk;
+  // A racy entry is checked by reading the file, which tells its identity too; anything else
+  // is stat()ed first, so that nothing but a regular file is ever opened.
+  if (cached == nullptr || !cached->racy) {
+    if (::stat(path.c_str(), &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (cached != nullptr && cached->identity == IdentityOf(st)) {
+      cached->lastUse = ++useClock_;
+      entry = cached;
+      return LoadStatus::kOk;
+    }
   }
 
   const std::int64_t taken = NowNs();
   std::string bytes;
-  if (!ReadRegularFile(path, st, bytes)) {
-    const int error = errno;
-    DropEntry(path);
-    errno = error;
-    return error == ENOENT ? LoadStatus::kMissing : LoadStatus::kError;
-  }
+  if (!ReadRegularFile(path, st, bytes)) return fail(errno);
   const Identity id = IdentityOf(st);
   const bool racy = IsRacy(id, taken);
 
@@ -602,16 +602,14 @@ bool FileCache::Store(const std::string& linuxPath, const Document& doc) {
   return StoreLocked(linuxPath, std::make_shared<Document>(doc));
 }
 
-bool FileCache::Update(const std::string& linuxPath,
-                       const std::function<void(Document&)>& change) {
+bool FileCache::Update(const std::string& linuxPath, const std::function<void(Document&)>& change) {
   return Modify(linuxPath, [&change](Document& doc) {
     change(doc);
     return true;
   });
 }
 
-bool FileCache::Modify(const std::string& linuxPath,
-                       const std::function<bool(Document&)>& change) {
+bool FileCache::Modify(const std::string& linuxPath, const std::function<bool(Document&)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
   Entry* entry = nullptr;
   const LoadStatus status = LoadLocked(linuxPath, entry);

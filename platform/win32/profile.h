@@ -115,21 +115,21 @@ class Document {
   void CompactIfWasteful();
   void Compact();
 
-  std::string store_;  // the text read, then the text of every line written since
+  std::string store_;          // the text read, then the text of every line written since
   std::uint64_t garbage_ = 0;  // bytes of store_ that no line refers to any more
   std::uint64_t seed_;
   std::vector<Section> sections_;  // sections_[0]: the lines before the first section
   NameIndex sectionIndex_;         // first section of each name -> index in sections_
 };
 
-// The parsed profile files of the process (owned by platform::Machine). Not for use from
-// several threads without care: calls are serialized by a mutex, but the `change` function of
-// Update runs under it and must not call back into the cache.
+// The parsed profile files of the process (owned by platform::Machine). Calls are serialized by
+// a mutex; the `change` function of Update and Modify runs under it and must not call back into
+// the cache.
 class FileCache {
  public:
   // Files larger than this are refused as unreadable (reads give defaults, writes fail), so a
   // stray huge file cannot exhaust memory.
-  static constexpr size_t kMaxFileSize = size_t(16) << 20;
+  static constexpr size_t kMaxFileSize = size_t(8) << 20;
 
   explicit FileCache(size_t capacity = 8);
   ~FileCache();

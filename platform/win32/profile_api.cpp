@@ -69,8 +69,8 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
     std::shared_ptr<const Document> doc;
     if (std::optional<std::string> path = ProfilePath(machine, file))
       doc = machine.Profiles().Load(*path);
-    if (app == nullptr) return CopyList(doc ? doc->SectionNames() : std::vector<std::string>(),
-                                        buf, size);
+    if (app == nullptr)
+      return CopyList(doc ? doc->SectionNames() : std::vector<std::string>(), buf, size);
     if (key == nullptr)
       return CopyList(doc ? doc->KeyNames(app) : std::vector<std::string>(), buf, size);
     if (doc) {

@@ -67,7 +67,8 @@ bool WritableKey(std::string_view k) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find('\0');
-  std::string_view ops = split == std::string_view::npos ? std::string_view() : input.substr(0, split);
+  std::string_view ops =
+      split == std::string_view::npos ? std::string_view() : input.substr(0, split);
   std::string_view text = split == std::string_view::npos ? input : input.substr(split + 1);
   if (ops.size() > 16) ops = ops.substr(0, 16);
 
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Names names = CollectNames(doc);
   for (const std::string& section : names.sections)
-    for (const std::string& key : names.keys) Check(doc.Get(section, key) == reparsed.Get(section, key));
+    for (const std::string& key : names.keys)
+      Check(doc.Get(section, key) == reparsed.Get(section, key));
 
   for (size_t i = 0; i < ops.size(); i += 2) {
     const uint8_t op = uint8_t(ops[i]);
@@ -115,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Document again = Document::Parse(last);
   Check(again.Serialize() == last);
   for (const std::string& section : names.sections)
-    for (const std::string& key : names.keys) Check(again.Get(section, key) == doc.Get(section, key));
+    for (const std::string& key : names.keys)
+      Check(again.Get(section, key) == doc.Get(section, key));
   return 0;
 }

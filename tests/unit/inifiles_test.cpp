@@ -2,7 +2,6 @@
 #include "platform/forms/inifiles.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "platform/base/files.h"
 #include "platform/machine/machine.h"
 #include "platform/win32/profile_api.h"
+#include "tests/unit/fresh_machine.h"
 #include "tests/unit/profile_test_support.h"
 
 namespace {
@@ -67,32 +67,22 @@ TEST(ParseIntegerText, FollowsTheReadIntegerRule) {
   for (const auto& c : cases) EXPECT_EQ(platform::ParseIntegerText(c.text), c.value) << c.text;
 }
 
-class IniFileTest : public platform::profile::test::TempFolder {
+class IniFileTest : public FreshMachine {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    if (const char* old = ::getenv("VISTA_MACHINE")) savedMachine_ = old;
-    ::setenv("VISTA_MACHINE", dir_.c_str(), 1);
-    Machine::ResetForTests();
-    Machine& machine = Machine::Get();
+    FreshMachine::SetUp();
+    Machine& machine = M();
     windowsDir_ = machine.Facts().windowsDir;
     optional<string> folder = machine.ToLinuxPath(windowsDir_);
     ASSERT_TRUE(folder.has_value());
     ASSERT_TRUE(platform::MakeDirectories(*folder));
     linuxWindowsDir_ = *folder;
   }
-  void TearDown() override {
-    Machine::ResetForTests();
-    if (savedMachine_)
-      ::setenv("VISTA_MACHINE", savedMachine_->c_str(), 1);
-    else
-      ::unsetenv("VISTA_MACHINE");
-    TempFolder::TearDown();
+  static string Bytes(const string& path) {
+    return platform::ReadWholeFile(path).value_or("<missing>");
   }
   string WinPath(const string& name) const { return windowsDir_ + "\\" + name; }
-  string LinuxPath(const string& name) const {
-    return platform::JoinPath(linuxWindowsDir_, name);
-  }
+  string LinuxPath(const string& name) const { return platform::JoinPath(linuxWindowsDir_, name); }
   std::vector<string> WindowsDirEntries() const {
     std::vector<string> names;
     for (const auto& e : std::filesystem::directory_iterator(linuxWindowsDir_))
@@ -105,13 +95,13 @@ class IniFileTest : public platform::profile::test::TempFolder {
 
   string windowsDir_;
   string linuxWindowsDir_;
-  optional<string> savedMachine_;
 };
 
 TEST_F(IniFileTest, ReadsTextByTheProfileRules) {
   Put("cfg.ini",
       "[Names]\r\nname1=val1\r\nname2=\"val2\"\r\n  spaced  =  a b  \r\nempty=\r\n"
-      "[Long]\r\nv=" + string(5000, 'a') + "b\r\n");
+      "[Long]\r\nv=" +
+          string(5000, 'a') + "b\r\n");
   const TIniFile ini(WinPath("cfg.ini"));
   EXPECT_EQ(ini.FileName(), WinPath("cfg.ini"));
   EXPECT_EQ(ini.ReadString("Names", "NaMe1", "d"), "val1");
@@ -138,9 +128,9 @@ TEST_F(IniFileTest, ReadsIntegersAndBooleans) {
     const char* key;
     int value;  // with -1 as the default
   } cases[] = {
-      {"Color", 2}, {"Picdis", 2},  {"Time", -1},    {"Height", -5}, {"Width", 7},
-      {"Big", -1},  {"AllOnes", -1}, {"Sound", -1},  {"Empty", -1},  {"Spaced", 12},
-      {"Seq", 2},   {"Status", 0},   {"Quoted", 3},  {"Missing", -1},
+      {"Color", 2}, {"Picdis", 2},   {"Time", -1},  {"Height", -5},  {"Width", 7},
+      {"Big", -1},  {"AllOnes", -1}, {"Sound", -1}, {"Empty", -1},   {"Spaced", 12},
+      {"Seq", 2},   {"Status", 0},   {"Quoted", 3}, {"Missing", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger("Options", c.key, -1), c.value) << c.key;
   EXPECT_EQ(ini.ReadInteger("Options", "AllOnes", 5), -1);
@@ -216,15 +206,17 @@ TEST_F(IniFileTest, WritesCreateTheFileAndFollowTheProfileRules) {
 }
 
 TEST_F(IniFileTest, AWriteKeepsWhatItDoesNotUnderstand) {
-  const string junk = string("\x01\xff\0 binary\tjunk", 17);
-  Put("odd.ini", "first line\n; a comment\n" + junk + "\n[S]\nk=1\n  # not a comment = but a key\n"
-                 "[broken\n\n[T]\nflag\n");
+  const string junk = string("\x01\xff\0 binary\tjunk", 15);
+  Put("odd.ini", "first line\n; a comment\n" + junk +
+                     "\n[S]\nk=1\n  # not a comment = but a key\n"
+                     "[broken\n\n[T]\nflag\n");
   TIniFile ini(WinPath("odd.ini"));
   ini.WriteString("S", "k", "2");
   ini.WriteString("T", "new", "3");
   EXPECT_EQ(Bytes(LinuxPath("odd.ini")),
-            "first line\r\n; a comment\r\n" + junk + "\r\n[S]\r\nk=2\r\n"
-            "  # not a comment = but a key\r\n[broken\r\n\r\n[T]\r\nflag\r\nnew=3\r\n");
+            "first line\r\n; a comment\r\n" + junk +
+                "\r\n[S]\r\nk=2\r\n"
+                "  # not a comment = but a key\r\n[broken\r\n\r\n[T]\r\nflag\r\nnew=3\r\n");
   EXPECT_EQ(ini.ReadString("S", "# not a comment", "d"), "but a key");
   EXPECT_EQ(ini.ReadString("T", "flag", "d"), "");
 }

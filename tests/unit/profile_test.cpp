@@ -64,7 +64,7 @@ TEST(ProfileDocument, ReadsByTheProfileRules) {
     optional<string> value;
   } cases[] = {
       {"Names", "name1", "val1"},
-      {"nAmEs", "NaMe1", "val1"},  // names match without regard to case; the first key counts
+      {"nAmEs", "NaMe1", "val1"},       // names match without regard to case; the first key counts
       {" Names\t", " name1 ", "val1"},  // arguments are trimmed like the names in the file
       {"Names", "name2", "val2"},
       {"Names", "name3", "val3"},
@@ -131,10 +131,10 @@ TEST(ProfileDocument, WritesInPlaceAtSectionEndAndAtFileEnd) {
       "\n"
       "[B]\n"
       "y=2");
-  doc.Set("a", "KEY", "new");   // replaced where it stands, keeping its spelling
-  doc.Set("A", "z", "3");       // after A's last non-blank line, before the blank lines
-  doc.Set("B", "w", "4");       // the last section: at the end of the file
-  doc.Set("C", "k", "v");       // a new section at the end, no blank line before it
+  doc.Set("a", "KEY", "new");  // replaced where it stands, keeping its spelling
+  doc.Set("A", "z", "3");      // after A's last non-blank line, before the blank lines
+  doc.Set("B", "w", "4");      // the last section: at the end of the file
+  doc.Set("C", "k", "v");      // a new section at the end, no blank line before it
   doc.Set("A", "x", "one");
   EXPECT_EQ(doc.Serialize(),
             "; head\r\n"
@@ -196,7 +196,8 @@ TEST(ProfileDocument, FirstOfDuplicatesIsWrittenAndErasingRevealsTheNext) {
 TEST(ProfileDocument, ManyKeysStayFindable) {
   Document doc;
   for (int i = 1; i <= 3000; ++i) doc.Set("List", "Name" + std::to_string(i), "Null");
-  for (int i = 1; i <= 3000; i += 7) doc.Set("LIST", "name" + std::to_string(i), "v" + std::to_string(i));
+  for (int i = 1; i <= 3000; i += 7)
+    doc.Set("LIST", "name" + std::to_string(i), "v" + std::to_string(i));
   for (int i = 2; i <= 3000; i += 5) ASSERT_TRUE(doc.EraseKey("list", "Name" + std::to_string(i)));
   for (int i = 1; i <= 3000; ++i) {
     const string key = "NAME" + std::to_string(i);
@@ -354,9 +355,8 @@ TEST_F(ProfileFileCache, KeepsOnlyAHandfulOfFilesAndStaysCorrect) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 10; ++i) {
       const string file = Path("f" + std::to_string(i) + ".ini");
-      ASSERT_TRUE(cache.Update(file, [&](Document& d) {
-        d.Set("S", "round", std::to_string(round));
-      }));
+      ASSERT_TRUE(
+          cache.Update(file, [&](Document& d) { d.Set("S", "round", std::to_string(round)); }));
     }
   }
   for (int i = 0; i < 10; ++i)

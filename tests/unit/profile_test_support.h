@@ -32,7 +32,9 @@ class TempFolder : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   string Path(const string& name) const { return platform::JoinPath(dir_, name); }
-  static string Bytes(const string& path) { return platform::ReadWholeFile(path).value_or("<missing>"); }
+  static string Bytes(const string& path) {
+    return platform::ReadWholeFile(path).value_or("<missing>");
+  }
   // Everything in the folder but `except` (to see that no temporary file is left behind).
   std::vector<string> Others(const string& except) const {
     std::vector<string> names;

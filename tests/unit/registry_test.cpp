@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -311,6 +312,18 @@ TEST(RegistryDocument, FollowsTheFileFromTopToBottom) {
             Value::OfDword(4));
 }
 
+TEST(RegistryDocument, ReadsNothingUnderAHeaderItCannotRead) {
+  const std::string tail =
+      "[HKEY_USERS\\b] ; note\n\"w\"=dword:2\n\n[HKEY_USERS\\c\n\"x\"=dword:3\n";
+  Document doc = MustParse("REGEDIT4\n\n[HKEY_USERS\\a]\n\"v\"=dword:1\n\n" + tail);
+  EXPECT_EQ(doc.GetValue("HKEY_USERS\\a", "w"), std::nullopt);
+  EXPECT_EQ(doc.GetValue("HKEY_USERS\\a", "x"), std::nullopt);
+  EXPECT_FALSE(doc.KeyExists("HKEY_USERS\\b"));
+  ASSERT_TRUE(doc.SetValue("HKEY_USERS\\a", "n", Value::OfDword(4)));
+  EXPECT_EQ(doc.Serialize(),
+            Crlf("REGEDIT4\n\n[HKEY_USERS\\a]\n\"v\"=dword:1\n\"n\"=dword:00000004\n\n" + tail));
+}
+
 TEST(RegistryDocument, ChangesOnlyTheLinesOfTheValueItTouches) {
   const std::string sample = Crlf(kSample);
   auto replaced = [&](std::string_view from, std::string_view to) {
@@ -398,9 +411,10 @@ void OverwriteInPlace(const std::string& path, std::string_view text) {
   ::close(fd);
 }
 
-void MakeOld(const std::string& path) {
-  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+void SetModified(const std::string& path, std::filesystem::file_time_type when) {
+  std::error_code error;
+  std::filesystem::last_write_time(path, when, error);
+  ASSERT_FALSE(error) << error.message();
 }
 
 size_t EntryCount(const std::string& folder) {
@@ -460,16 +474,20 @@ TEST_F(RegistryStore, SeesAnotherProgramsChangeAtTheNextRead) {
   const std::string zero = "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"v\"=dword:00000000\r\n";
   const std::string one = "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"v\"=dword:00000001\r\n";
   ASSERT_TRUE(ReplaceFileAtomically(path, zero));
-  MakeOld(path);
+  SetModified(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
   Store store(path);
   auto first = store.Read();
   EXPECT_EQ(first->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(0));
   EXPECT_EQ(store.Read(), first);  // unchanged: the same snapshot
 
-  // Same size, same inode, at once: the fresh timestamp is not trusted to tell.
+  // Same size, same inode, and a timestamp that did not move: a recent timestamp is not
+  // trusted to tell two changes apart.
+  const auto recent = std::filesystem::file_time_type::clock::now();
   OverwriteInPlace(path, one);
+  SetModified(path, recent);
   EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(1));
   OverwriteInPlace(path, zero);
+  SetModified(path, recent);
   EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(0));
 
   ASSERT_TRUE(ReplaceFileAtomically(path, one));
@@ -483,6 +501,24 @@ TEST_F(RegistryStore, SeesAnotherProgramsChangeAtTheNextRead) {
 
   ASSERT_EQ(::unlink(path.c_str()), 0);
   EXPECT_EQ(store.Read()->Serialize(), "REGEDIT4\r\n\r\n");
+}
+
+TEST_F(RegistryStore, MakesTheChangeAgainWhenAnotherProgramWritesMeanwhile) {
+  const std::string path = folder_ + "/user.reg";
+  ASSERT_TRUE(ReplaceFileAtomically(path, "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\r\n"));
+  Store store(path);
+  int calls = 0;
+  ASSERT_TRUE(store.Write([&](Document& doc) {
+    if (++calls == 1) {
+      ASSERT_TRUE(ReplaceFileAtomically(
+          path, "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"theirs\"=dword:00000001\r\n\r\n"));
+    }
+    doc.SetValue("HKEY_USERS\\k", "mine", Value::OfDword(2));
+  }));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadText(path),
+            "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"theirs\"=dword:00000001\r\n"
+            "\"mine\"=dword:00000002\r\n\r\n");
 }
 
 TEST_F(RegistryStore, AFailedWriteLeavesTheFileAsItWas) {

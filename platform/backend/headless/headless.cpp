@@ -14,7 +14,6 @@
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
 #include "platform/graphics/png.h"
-#include "platform/graphics/render.h"
 #include "platform/media/device.h"
 #include "platform/media/soundfile.h"
 
@@ -273,8 +272,8 @@ void HeadlessBackend::Snapshot(const std::string& path) {
   TForm* form = Application->MainForm();
   bool ok = false;
   if (form && form->Visible()) {
-    PixelImage image = RenderForm(*form, ScreenWidth(), ScreenHeight());
-    ok = WritePng(path, image);
+    form->Paint();  // what the screen shows now, pending repaints included
+    ok = WritePng(path, form->Surface().ToImage());
   }
   machine_.GetTrace().Record("snapshot", [&](JsonWriter& w) {
     w.Field("path", path);

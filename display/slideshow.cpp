@@ -1,0 +1,235 @@
+// The slideshow: each tick of Timer1 advances the colour cycle, restarts the sound when it has
+// ended and shows the next picture by the display mode.
+#include <cmath>
+#include <exception>
+
+#include "display/form1.h"
+#include "platform/forms/application.h"
+#include "platform/system/random.h"
+
+namespace {
+
+constexpr int kStretch = 1, kDefaultSize = 2, kPictureInPicture = 3, kTiled = 4,
+              kCustomSize = 5, kOverlap = 6;
+
+// The nearest integer, a value exactly halfway going to the even neighbour.
+int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The four colours of each scheme; any other scheme is black only.
+Rgb SchemeColor(int scheme, int column) {
+  static const Rgb schemes[3][4] = {
+      {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}},
+      {{0, 0, 128}, {0, 0, 0}, {128, 0, 128}, {128, 0, 0}},
+      {{0, 128, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}},
+  };
+  if (scheme < 1 || scheme > 3) return {0, 0, 0};
+  return schemes[scheme - 1][column];
+}
+
+}  // namespace
+
+void TForm1::Timer1Timer(TComponent*) {
+  if (State.ColorTick > 20) State.ColorTick = 0;
+  State.ColorTick++;
+  if (State.FirstTick) {
+    State.FirstTick = false;
+    Timer1->SetInterval(unsigned(State.PictureInterval));
+  }
+  RestartSoundIfStopped();
+  switch (State.DisplayMode) {
+    case kStretch: ShowStretch(); break;
+    case kDefaultSize: ShowCentred(false); break;
+    case kPictureInPicture: ShowPictureInPicture(); break;
+    case kTiled: ShowTiled(); break;
+    case kCustomSize: ShowCentred(true); break;
+    case kOverlap: ShowOverlap(); break;
+    default: ShowSlide(); break;
+  }
+}
+
+void TForm1::ApplyBackgroundColor() {
+  int tick = State.ColorTick;
+  int column = tick <= 4 ? 0 : tick <= 9 ? 1 : tick <= 14 ? 2 : 3;
+  Rgb c = SchemeColor(State.ColorScheme, column);
+  SetColor(RGBColor(c.r, c.g, c.b));
+}
+
+void TForm1::CenterMainImage() {
+  auto& backend = Application->Backend();
+  Image1->SetLeft(RoundHalfEven(backend.ScreenWidth() * 0.5 - Image1->Width() * 0.5));
+  Image1->SetTop(RoundHalfEven(backend.ScreenHeight() * 0.5 - Image1->Height() * 0.5));
+}
+
+void TForm1::TakeOverPicture(TImage* target) {
+  target->AssignPicture(Image5->Picture());
+  Image5->ClearPicture();
+}
+
+void TForm1::BusyPause() {
+  // A fixed amount of work between setting a picture up and showing it; volatile keeps the
+  // compiler from removing it.
+  for (volatile int countdown = 1000000; countdown > 0; countdown = countdown - 1) {
+  }
+}
+
+void TForm1::LoadNextPicture() {
+  if (State.InOrder) {
+    State.CurrentPicture = State.SequencePosition + 1;
+    if (State.CurrentPicture > State.PictureCount) State.CurrentPicture = 1;
+    State.SequencePosition = State.CurrentPicture;
+  } else {
+    platform::Randomize();
+    State.CurrentPicture = platform::Random(State.PictureCount) + 1;
+  }
+  try {
+    Image5->LoadPicture(State.Picture(State.CurrentPicture));
+  } catch (const std::exception&) {
+    // Whatever cannot be loaded shows the fallback picture; the entry stays in the list.
+    Image5->AssignPicture(imagjunk->Picture());
+  }
+  ChooseNextSound();
+}
+
+void TForm1::ShowStretch() {
+  auto& backend = Application->Backend();
+  Image1->Hide();
+  Image1->ClearPicture();
+  LoadNextPicture();
+  TakeOverPicture(Image1);
+  Image1->SetStretch(true);
+  Image1->SetBounds(0, 0, backend.ScreenWidth(), backend.ScreenHeight());
+  BusyPause();
+  Image1->Show();
+}
+
+void TForm1::ShowCentred(bool customSize) {
+  ApplyBackgroundColor();
+  Image1->Hide();
+  Image1->ClearPicture();
+  LoadNextPicture();
+  TakeOverPicture(Image1);
+  if (customSize) {
+    Image1->SetStretch(true);
+    // A size that is missing or not above zero keeps the picture's own size that way.
+    Image1->SetBounds(Image1->Left(), Image1->Top(),
+                      State.CustomWidth > 0 ? State.CustomWidth : Image1->Width(),
+                      State.CustomHeight > 0 ? State.CustomHeight : Image1->Height());
+  }
+  CenterMainImage();
+  BusyPause();
+  Image1->Show();
+}
+
+void TForm1::ShowPictureInPicture() {
+  auto& backend = Application->Backend();
+  Image1->Hide();
+  image2->ClearPicture();
+  image2->AssignPicture(Image1->Picture());
+  image2->SetBounds(image2->Left(), image2->Top(), backend.ScreenWidth(), backend.ScreenHeight());
+  image2->Show();
+  Image1->ClearPicture();
+  LoadNextPicture();
+  TakeOverPicture(Image1);
+  CenterMainImage();
+  Image1->BringToFront();
+  BusyPause();
+  Image1->Show();
+}
+
+TImage* TForm1::QuadrantControl() const {
+  switch (State.QuadrantPhase) {
+    case 1: return Image1;
+    case 2: return image2;
+    case 3: return Image3;
+    default: return Image4;
+  }
+}
+
+void TForm1::PlaceQuadrant() {
+  auto& backend = Application->Backend();
+  int halfW = RoundHalfEven(backend.ScreenWidth() * 0.5);
+  int halfH = RoundHalfEven(backend.ScreenHeight() * 0.5);
+  TImage* c = QuadrantControl();
+  switch (State.QuadrantPhase) {
+    case 1: c->SetBounds(0, 0, halfW, halfH); break;
+    case 2: c->SetBounds(0, halfH + 1, halfW, halfH); break;
+    case 3: c->SetBounds(halfW + 1, 0, halfW, halfH); break;
+    default: c->SetBounds(halfW + 1, halfH + 1, halfW, halfH); break;
+  }
+  c->SetStretch(true);
+}
+
+void TForm1::ShowTiled() {
+  TImage* c = QuadrantControl();
+  c->Hide();
+  LoadNextPicture();
+  c->ClearPicture();
+  TakeOverPicture(c);
+  PlaceQuadrant();
+  switch (State.QuadrantPhase) {
+    case 1: State.QuadrantPhase = 2; break;
+    case 2: State.QuadrantPhase = 3; break;
+    case 3: State.QuadrantPhase = 4; break;
+    default: State.QuadrantPhase = 1; break;
+  }
+  BusyPause();
+  c->Show();
+}
+
+void TForm1::ShowOverlap() {
+  auto& backend = Application->Backend();
+  LoadNextPicture();
+  try {
+    TBitmapCanvas bitmap;
+    bitmap.Assign(Image5->Picture().Graphic());
+    int w = bitmap.Width(), h = bitmap.Height();
+    int sw = backend.ScreenWidth(), sh = backend.ScreenHeight();
+    platform::Randomize();
+    int y = h > sh ? platform::Random(RoundHalfEven(sh * 0.25)) : platform::Random(sh - h);
+    int x = w > sw ? platform::Random(RoundHalfEven(sw * 0.25)) : platform::Random(sw - w);
+    Image5->ClearPicture();
+    Canvas()->CopyMode = cmSrcCopy;
+    Canvas()->CopyRect(Rect(x, y, x + w, y + h), bitmap.Canvas(), Rect(0, 0, w, h));
+  } catch (const std::exception&) {
+    // A picture that cannot be drawn is skipped, silently.
+  }
+}
+
+void TForm1::ShowSlide() {
+  auto& backend = Application->Backend();
+  LoadNextPicture();
+  TakeOverPicture(Image1);
+  try {
+    TBitmapCanvas bitmap;
+    bitmap.Assign(Image1->Picture().Graphic());
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const int sw = backend.ScreenWidth(), sh = backend.ScreenHeight();
+    const TCanvas source = bitmap.Canvas();
+    State.SlideDone = false;
+    platform::Randomize();
+    const int edge = platform::Random(4) + 1;
+    int p = edge == 2 ? sw : edge == 3 ? sh : 0;
+    while (!State.SlideDone) {
+      TRect dest;
+      switch (edge) {
+        case 1: dest = Rect(p - w, 0, p, h); break;
+        case 2: dest = Rect(p, 0, p + w, h); break;
+        case 3: dest = Rect(0, p, w, p + h); break;
+        default: dest = Rect(0, p - h, w, p); break;
+      }
+      Canvas()->CopyMode = cmSrcCopy;
+      Canvas()->CopyRect(dest, source, Rect(0, 0, w, h));
+      p += (edge == 2 || edge == 3) ? -3 : 1;
+      bool arrived = edge == 1 ? p - w >= 0 : edge == 2 ? p + w <= sw : edge == 3 ? p + h <= sh
+                                                                                : p - h >= 0;
+      if (arrived) State.SlideDone = true;
+      Application->ProcessMessages();
+    }
+  } catch (const std::exception&) {
+    // A picture that cannot be drawn is skipped, silently.
+  }
+}

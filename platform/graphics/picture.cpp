@@ -1,0 +1,62 @@
+#include "platform/graphics/picture.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/files.h"
+#include "platform/base/strings.h"
+#include "platform/graphics/bmp.h"
+#include "platform/graphics/jpeg.h"
+#include "platform/machine/machine.h"
+
+namespace platform {
+
+namespace {
+
+// The text after the last "." that follows the last path separator.
+std::string Extension(const std::string& name) {
+  size_t sep = name.find_last_of("\\/");
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
+  return AsciiLowerCopy(name.substr(dot + 1));
+}
+
+}  // namespace
+
+// Larger than any picture within the decoding budget needs.
+constexpr size_t kMaxPictureFileBytes_ = size_t(1) << 30;
+
+std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::string_view bytes,
+                                              const std::string& source) {
+  std::string ext = Extension(name);
+  std::string why;
+  if (ext == "bmp") {
+    auto image = graphics::DecodeBmp(bytes, &why);
+    if (image)
+      return std::make_shared<TBitmap>(std::make_shared<PixelImage>(std::move(*image)), source);
+  } else if (ext == "jpg" || ext == "jpeg") {
+    auto image = graphics::DecodeJpeg(bytes, &why);
+    if (image)
+      return std::make_shared<TJPEGImage>(std::make_shared<PixelImage>(std::move(*image)),
+                                          source);
+  } else if (ext == "ico") {
+    auto image = graphics::DecodeIco(bytes, &why);
+    if (image)
+      return std::make_shared<TIcon>(std::make_shared<PixelImage>(std::move(*image)), source);
+  } else if (ext == "wmf" || ext == "emf") {
+    why = "metafiles are not supported";
+  } else {
+    why = "unknown picture file extension (." + ext + ")";
+  }
+  throw EInvalidGraphic(name + ": " + why);
+}
+
+}  // namespace platform
+
+void TPicture::LoadFromFile(const std::string& windowsPath) {
+  auto path = platform::Machine::Get().ToLinuxPath(windowsPath);
+  if (!path) throw EInvalidGraphic(windowsPath + ": no such file");
+  auto bytes = platform::ReadWholeFile(*path, platform::kMaxPictureFileBytes_);
+  if (!bytes) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));
+  graphic_ = platform::DecodeGraphic(windowsPath, *bytes, windowsPath);
+}

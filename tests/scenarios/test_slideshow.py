@@ -1,0 +1,212 @@
+"""The slideshow: when pictures come, where each mode puts them, the colour cycle, the
+fallback picture."""
+
+import os
+import unittest
+
+import vista
+from vista import control
+
+RED, GREEN, BLUE = (200, 30, 30), (30, 200, 30), (30, 30, 200)
+
+
+class Slideshow(unittest.TestCase):
+    def setUp(self):
+        self.m = vista.Machine(self)
+
+    def picture(self, name, w, h, rgb=RED):
+        path = "C:\\pics\\" + name
+        self.m.write_windows_file(path, vista.bitmap_bytes(w, h, rgb))
+        return path
+
+    def run_mode(self, mode, pictures, script, seq=1, color=4, extra=None):
+        options = {"Sound": 0, "Seq": seq, "Color": color, "Picdis": mode, "Time": 8}
+        options.update(extra or {})
+        self.m.write_config(options=options, pictures=dict(enumerate(pictures, 1)))
+        run = self.m.run(["/S"], script=script)
+        self.assertEqual(run.code, 0, run.stderr)
+        return run
+
+    def shown(self, run, name):
+        """The control records of `name` that show it, as (t, left, top, width, height, source)."""
+        out = []
+        for r in run.events("control", name=name):
+            if r["visible"] and r.get("picture"):
+                out.append((r["t"], r["left"], r["top"], r["width"], r["height"],
+                            r["picture"]["source"]))
+        return out
+
+    def test_pictures_come_one_second_in_and_then_every_interval_in_list_order(self):
+        p = [self.picture(f"p{i}.bmp", 10 + i, 10) for i in range(3)]
+        run = self.run_mode(2, p, "end 40000\n")
+        seen = [(t, src) for t, _, _, _, _, src in self.shown(run, "Image1")]
+        self.assertEqual(seen, [(1000, p[0]), (9000, p[1]), (17000, p[2]), (25000, p[0]),
+                                (33000, p[1])])
+
+    def test_default_size_centres_with_rounding_to_even(self):
+        cases = [((301, 201), (362, 284)), ((2000, 1500), (-488, -366)), ((72, 65), (476, 352))]
+        for (w, h), (left, top) in cases:
+            with self.subTest(size=(w, h)):
+                p = self.picture(f"c{w}.bmp", w, h)
+                run = self.run_mode(2, [p], "at 1000 dump\nend 1500\n")
+                self.assertEqual(self.shown(run, "Image1")[0][1:5], (left, top, w, h))
+
+    def test_custom_size_and_its_missing_sizes(self):
+        p = self.picture("c.bmp", 301, 201)
+        cases = [({"Width": 25, "Height": 1000}, (500, -116, 25, 1000)),
+                 ({"Width": 400, "Height": 300}, (312, 234, 400, 300)),
+                 ({"Width": -1}, (362, 284, 301, 201)),          # missing: the picture's own size
+                 ({"Width": 0, "Height": 100}, (362, 334, 301, 100))]
+        for extra, expected in cases:
+            with self.subTest(extra=extra):
+                run = self.run_mode(5, [p], "end 1500\n", extra=extra)
+                self.assertEqual(self.shown(run, "Image1")[0][1:5], expected)
+
+    def test_stretch_fills_the_screen(self):
+        p = self.picture("s.bmp", 40, 30)
+        run = self.run_mode(1, [p], "at 1000 snapshot {}\nend 1500\n".format(
+            os.path.join(self.m.root, "s.png")))
+        self.assertEqual(self.shown(run, "Image1")[0][1:5], (0, 0, 1024, 768))
+        w, h, rows = vista.read_png(os.path.join(self.m.root, "s.png"))
+        self.assertEqual((w, h), (1024, 768))
+        for x, y in ((0, 0), (512, 384), (1023, 767)):
+            self.assertEqual(rows[y][x], RED)
+
+    def test_colour_cycle_by_ticks(self):
+        p = self.picture("p.bmp", 10, 10)
+        run = self.run_mode(2, [p], "end 200000\n", color=1)
+        colours = [tuple(r["rgb"]) for r in run.events("color")][2:]  # after black at start-up
+        # Ticks 1-4 black (no change from start-up), 5-9 gray, 10-14 silver, 15-21 white, 22 black.
+        ticks = [r["t"] for r in run.events("tick")]
+        changes = [(ticks.index(r["t"]) + 1, tuple(r["rgb"])) for r in run.events("color")
+                   if r["t"] >= 1000]
+        self.assertEqual(changes, [(5, (128, 128, 128)), (10, (192, 192, 192)),
+                                   (15, (255, 255, 255)), (22, (0, 0, 0))])
+        self.assertTrue(colours)
+
+    def test_black_only_and_modes_without_colour_keep_black(self):
+        p = self.picture("p.bmp", 10, 10)
+        for mode, color in ((2, 4), (1, 1), (4, 2)):
+            with self.subTest(mode=mode):
+                run = self.run_mode(mode, [p], "end 200000\n", color=color)
+                self.assertEqual([r["t"] for r in run.events("color") if r["t"] > 0], [])
+
+    def test_picture_in_picture(self):
+        p = [self.picture("a.bmp", 100, 80, RED), self.picture("b.bmp", 60, 40, GREEN)]
+        snap = os.path.join(self.m.root, "pip.png")
+        run = self.run_mode(3, p, f"at 1000 dump\nat 9000 dump\nat 9000 snapshot {snap}\n"
+                                  "end 9500\n")
+        first, second = run.dump(0), run.dump(1)
+        self.assertIsNone(control(first, "Form1", "image2")["picture"])
+        self.assertTrue(control(first, "Form1", "image2")["visible"])
+        img2 = control(second, "Form1", "image2")
+        self.assertEqual((img2["left"], img2["top"], img2["width"], img2["height"]),
+                         (0, 0, 1024, 768))
+        self.assertEqual(img2["picture"]["source"], p[0])
+        names = [c["name"] for c in vista.form(second, "Form1")["controls"]]
+        self.assertEqual(run.first("front")["name"], "Image1")
+        self.assertIn("Image1", names)
+        _, _, rows = vista.read_png(snap)
+        self.assertEqual(rows[10][10], RED)          # the previous picture, stretched
+        self.assertEqual(rows[384][512], GREEN)      # the new one in front, centred
+
+    def test_tiled_quarters(self):
+        colours = [RED, GREEN, BLUE, (200, 200, 30), (90, 90, 90)]
+        p = [self.picture(f"t{i}.bmp", 20, 20, c) for i, c in enumerate(colours)]
+        snap = os.path.join(self.m.root, "tiled.png")
+        run = self.run_mode(4, p, f"at 25000 snapshot {snap}\nat 33000 dump\nend 33500\n")
+        placed = [(name, self.shown(run, name)) for name in ("Image1", "image2", "Image3",
+                                                             "Image4")]
+        self.assertEqual([(n, s[0][:5]) for n, s in placed], [
+            ("Image1", (1000, 0, 0, 512, 384)), ("image2", (9000, 0, 385, 512, 384)),
+            ("Image3", (17000, 513, 0, 512, 384)), ("Image4", (25000, 513, 385, 512, 384))])
+        self.assertEqual(self.shown(run, "Image1")[1][0], 33000)   # the fifth: top left again
+        self.assertEqual(self.shown(run, "Image1")[1][5], p[4])
+        _, _, rows = vista.read_png(snap)
+        self.assertEqual([rows[100][100], rows[500][100], rows[100][700], rows[500][700]],
+                         colours[:4])
+        self.assertEqual(rows[384][100], (0, 0, 0))   # the one-pixel line between
+        self.assertEqual(rows[100][512], (0, 0, 0))
+
+    def test_overlap_places(self):
+        full = self.picture("full.bmp", 1024, 768)
+        wide = self.picture("wide.bmp", 2000, 300)
+        script = "end 400000\n"
+        run = self.run_mode(6, [full, wide], script)
+        draws = run.events("copyrect")
+        self.assertEqual(len(draws), 50)
+        for d in draws:
+            if d["picture"]["source"] == full:
+                self.assertEqual(d["dst"], [0, 0, 1024, 768])
+            else:
+                x, y = d["dst"][0], d["dst"][1]
+                self.assertTrue(0 <= x <= 255 and 0 <= y <= 467, d)
+                self.assertEqual(d["dst"][2:], [x + 2000, y + 300])
+        xs = {d["dst"][0] for d in draws if d["picture"]["source"] == wide}
+        self.assertGreater(len(xs), 5)   # reseeded from the time of day: places vary
+
+    def test_slide_steps_and_resting_places(self):
+        p = self.picture("s.bmp", 200, 100)
+        run = self.run_mode(7, [p], "end 200000\n")
+        # Split the draws into slides at each tick.
+        slides = []
+        ticks = [r["t"] for r in run.events("tick")]
+        for i, t in enumerate(ticks):
+            end = ticks[i + 1] if i + 1 < len(ticks) else 10 ** 9
+            slides.append([d for d in run.events("copyrect") if t <= d["t"] < end])
+        expected = {
+            "left": [[p_ - 200, 0, p_, 100] for p_ in range(0, 200)],
+            "right": [[p_, 0, p_ + 200, 100] for p_ in range(1024, 825, -3)],
+            "bottom": [[0, p_, 200, p_ + 100] for p_ in range(768, 667, -3)],
+            "top": [[0, p_ - 100, 200, p_] for p_ in range(0, 100)],
+        }
+        found = set()
+        for s in slides:
+            dsts = [d["dst"] for d in s]
+            match = [k for k, v in expected.items() if v == dsts]
+            self.assertEqual(len(match), 1, dsts[:3] + dsts[-3:])
+            found.add(match[0])
+            times = [d["t"] for d in s]
+            self.assertEqual(times, [times[0] + 2 * i for i in range(len(times))])  # DrawMs each
+        self.assertGreater(len(found), 1)
+        self.assertEqual(expected["right"][-1], [826, 0, 1026, 100])
+
+    def test_a_key_during_a_slide_ends_it_after_the_current_step(self):
+        p = self.picture("s.bmp", 600, 100)
+        run = self.run_mode(7, [p], "at 1100 key down 32\n")
+        draws = run.events("copyrect")
+        self.assertEqual(draws[-1]["t"], 1100 - 2)   # the step drawn before the key arrived
+        self.assertEqual(run.records[-1], {"t": 1100, "ev": "exit", "code": 0})
+
+    def test_a_long_slide_lets_the_next_tick_run_inside_it(self):
+        # 20 ms a draw: from any edge a 600 x 600 picture takes longer than the interval.
+        self.m.write_text("machine.ini", "[Screen]\nDrawMs=20\n")
+        p = self.picture("big.bmp", 600, 600)
+        run = self.run_mode(7, [p], "end 12000\n")
+        self.assertEqual([r["t"] for r in run.events("tick")], [1000, 9000])
+        draws = run.events("copyrect")
+        outer = [d for d in draws if d["t"] < 9000]
+        inner = [d for d in draws if d["t"] >= 9000]
+        self.assertEqual(len(outer), 400)
+        starts = ([-600, 0, 0, 600], [1024, 0, 1624, 600], [0, 768, 600, 1368], [0, -600, 600, 0])
+        self.assertIn(inner[0]["dst"], starts)   # a new slide began inside the first
+
+    def test_failing_pictures_show_the_fallback(self):
+        self.m.write_windows_file("C:\\pics\\bad.jpg", b"not a jpeg at all")
+        self.m.write_windows_file("C:\\pics\\anim.gif", b"GIF89a")
+        good = self.picture("good.bmp", 10, 10)
+        snap = os.path.join(self.m.root, "fallback.png")
+        run = self.run_mode(2, ["C:\\pics\\bad.jpg", "C:\\pics\\anim.gif", good],
+                            f"at 1000 snapshot {snap}\nat 20000 delete {good}\nend 30000\n")
+        shown = self.shown(run, "Image1")
+        self.assertEqual([(s[3], s[4], s[5]) for s in shown[:4]],
+                         [(72, 65, "fallback"), (72, 65, "fallback"), (10, 10, good),
+                          (72, 65, "fallback")])
+        _, _, rows = vista.read_png(snap)
+        block = [rows[y][x] for y in range(352, 417) for x in range(476, 548)]
+        self.assertIn((0, 0, 0), block)
+        self.assertIn((255, 255, 255), block)
+
+
+if __name__ == "__main__":
+    vista.main()
