@@ -16,8 +16,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   SetCaption("marovane");
   SetColor(clPurple);
   // Borderless, on top, maximised: the client area is the whole screen.
-  auto& backend = Application->Backend();
-  SetBounds(0, 0, backend.ScreenWidth(), backend.ScreenHeight());
+  SetBounds(0, 0, Application->ScreenWidth(), Application->ScreenHeight());
   SetVisible(true);
 
   Image1 = new TImage(this, "Image1");

@@ -59,9 +59,8 @@ void TForm1::ApplyBackgroundColor() {
 }
 
 void TForm1::CenterMainImage() {
-  auto& backend = Application->Backend();
-  Image1->SetLeft(RoundHalfEven(backend.ScreenWidth() * 0.5 - Image1->Width() * 0.5));
-  Image1->SetTop(RoundHalfEven(backend.ScreenHeight() * 0.5 - Image1->Height() * 0.5));
+  Image1->SetLeft(RoundHalfEven(Application->ScreenWidth() * 0.5 - Image1->Width() * 0.5));
+  Image1->SetTop(RoundHalfEven(Application->ScreenHeight() * 0.5 - Image1->Height() * 0.5));
 }
 
 void TForm1::TakeOverPicture(TImage* target) {
@@ -72,8 +71,8 @@ void TForm1::TakeOverPicture(TImage* target) {
 void TForm1::BusyPause() {
   // A fixed amount of work between setting a picture up and showing it; volatile keeps the
   // compiler from removing it.
-  for (volatile int countdown = 1000000; countdown > 0; countdown = countdown - 1) {
-  }
+  volatile int countdown = 1000000;
+  while (countdown > 0) countdown = countdown - 1;
 }
 
 void TForm1::LoadNextPicture() {
@@ -95,13 +94,12 @@ void TForm1::LoadNextPicture() {
 }
 
 void TForm1::ShowStretch() {
-  auto& backend = Application->Backend();
   Image1->Hide();
   Image1->ClearPicture();
   LoadNextPicture();
   TakeOverPicture(Image1);
   Image1->SetStretch(true);
-  Image1->SetBounds(0, 0, backend.ScreenWidth(), backend.ScreenHeight());
+  Image1->SetBounds(0, 0, Application->ScreenWidth(), Application->ScreenHeight());
   BusyPause();
   Image1->Show();
 }
@@ -125,11 +123,10 @@ void TForm1::ShowCentred(bool customSize) {
 }
 
 void TForm1::ShowPictureInPicture() {
-  auto& backend = Application->Backend();
   Image1->Hide();
   image2->ClearPicture();
   image2->AssignPicture(Image1->Picture());
-  image2->SetBounds(image2->Left(), image2->Top(), backend.ScreenWidth(), backend.ScreenHeight());
+  image2->SetBounds(image2->Left(), image2->Top(), Application->ScreenWidth(), Application->ScreenHeight());
   image2->Show();
   Image1->ClearPicture();
   LoadNextPicture();
@@ -150,9 +147,8 @@ TImage* TForm1::QuadrantControl() const {
 }
 
 void TForm1::PlaceQuadrant() {
-  auto& backend = Application->Backend();
-  int halfW = RoundHalfEven(backend.ScreenWidth() * 0.5);
-  int halfH = RoundHalfEven(backend.ScreenHeight() * 0.5);
+  int halfW = RoundHalfEven(Application->ScreenWidth() * 0.5);
+  int halfH = RoundHalfEven(Application->ScreenHeight() * 0.5);
   TImage* c = QuadrantControl();
   switch (State.QuadrantPhase) {
     case 1: c->SetBounds(0, 0, halfW, halfH); break;
@@ -181,13 +177,12 @@ void TForm1::ShowTiled() {
 }
 
 void TForm1::ShowOverlap() {
-  auto& backend = Application->Backend();
   LoadNextPicture();
   try {
     TBitmapCanvas bitmap;
     bitmap.Assign(Image5->Picture().Graphic());
     int w = bitmap.Width(), h = bitmap.Height();
-    int sw = backend.ScreenWidth(), sh = backend.ScreenHeight();
+    int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
     platform::Randomize();
     int y = h > sh ? platform::Random(RoundHalfEven(sh * 0.25)) : platform::Random(sh - h);
     int x = w > sw ? platform::Random(RoundHalfEven(sw * 0.25)) : platform::Random(sw - w);
@@ -200,14 +195,13 @@ void TForm1::ShowOverlap() {
 }
 
 void TForm1::ShowSlide() {
-  auto& backend = Application->Backend();
   LoadNextPicture();
   TakeOverPicture(Image1);
   try {
     TBitmapCanvas bitmap;
     bitmap.Assign(Image1->Picture().Graphic());
     const int w = bitmap.Width(), h = bitmap.Height();
-    const int sw = backend.ScreenWidth(), sh = backend.ScreenHeight();
+    const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
     const TCanvas source = bitmap.Canvas();
     State.SlideDone = false;
     platform::Randomize();

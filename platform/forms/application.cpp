@@ -27,6 +27,9 @@ platform::Backend& TApplication::Backend() const { return platform::Machine::Get
 
 void TApplication::Initialize() { initialized_ = true; }
 
+int TApplication::ScreenWidth() const { return Backend().ScreenWidth(); }
+int TApplication::ScreenHeight() const { return Backend().ScreenHeight(); }
+
 std::string TApplication::ExeName() const {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

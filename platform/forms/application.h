@@ -84,6 +84,9 @@ class TApplication {
   void ResetForTests();
 
   platform::Backend& Backend() const;
+  // The pixel size of the screen that a maximised window covers.
+  int ScreenWidth() const;
+  int ScreenHeight() const;
 
  private:
   void Adopt(std::unique_ptr<TForm> form);

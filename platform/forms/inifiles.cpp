@@ -3,6 +3,11 @@
 #include <string>
 #include <utility>
 
+#include <algorithm>
+#include <new>
+
+#include "platform/machine/machine.h"
+#include "platform/win32/profile.h"
 #include "platform/win32/profile_api.h"
 
 namespace platform {
@@ -62,14 +67,28 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
 
 }  // namespace platform
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+TIniFile::TIniFile(std::string fileName)
+    : fileName_(std::move(fileName)), linuxPath_(platform::ProfileLinuxPath(fileName_.c_str())) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& def) const {
-  char buffer[1024];
-  const DWORD n = GetPrivateProfileStringA(section.c_str(), ident.c_str(), def.c_str(), buffer,
-                                           sizeof buffer, fileName_.c_str());
-  return std::string(buffer, n);
+  // What GetPrivateProfileStringA gives into a buffer of 1024 characters, without mapping
+  // the file name again for each key.
+  constexpr size_t kMaxValue = 1023;
+  try {
+    if (linuxPath_) {
+      if (auto doc = platform::Machine::Get().Profiles().Load(*linuxPath_)) {
+        if (auto value = doc->Find(section, ident)) {
+          std::string_view v = value->substr(0, std::min(value->size(), kMaxValue));
+          size_t nul = v.find('\0');
+          return std::string(nul == std::string_view::npos ? v : v.substr(0, nul));
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // As for a missing file: the default.
+  }
+  return def.substr(0, kMaxValue);
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
@@ -82,8 +101,16 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  if (!WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(),
-                                  fileName_.c_str())) {
+  bool ok = false;
+  try {
+    ok = linuxPath_ && platform::Machine::Get().Profiles().Update(
+                           *linuxPath_, [&](platform::profile::Document& doc) {
+                             doc.Set(section, ident, value);
+                           });
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) {
     throw EIniFileException("Unable to write to " + fileName_);
   }
 }

@@ -45,4 +45,6 @@ class TIniFile {
 
  private:
   std::string fileName_;
+  // The file, mapped once for the life of this object (one operation of a program).
+  std::optional<std::string> linuxPath_;
 };

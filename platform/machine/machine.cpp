@@ -188,6 +188,9 @@ void Machine::CreateDefaults() {
   ReplaceFileAtomically(JoinPath(system, "MPR.DLL"), kLibraryMarker);
   ReplaceFileAtomically(JoinPath(system, "PASSWORD.CPL"), kLibraryMarker);
   ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n");
+  // The registry holds the password's hash: readable by its owner only (later writes keep
+  // the mode).
+  ::chmod(RegistryPath().c_str(), 0600);
 }
 
 void Machine::ReadFacts() {
@@ -256,6 +259,12 @@ std::optional<std::string> Machine::ToLinuxPath(std::string_view windowsPath) co
     }
     parts.push_back(piece);
   }
+
+  // Most paths are spelled as on disk: one lstat of the whole path tells.
+  std::string exact = drive->folder;
+  for (auto piece : parts) exact = JoinPath(exact, std::string(piece));
+  struct stat st {};
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
 
   std::string current = drive->folder;
   bool onDisk = true;

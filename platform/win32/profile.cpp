@@ -1,6 +1,7 @@
 #include "platform/win32/profile.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -488,8 +489,52 @@ bool ReadRegularFile(const std::string& path, struct stat& st, std::string& out)
 
 }  // namespace
 
-FileCache::FileCache(size_t capacity) : capacity_(std::max<size_t>(1, capacity)) {}
-FileCache::~FileCache() = default;
+FileCache::FileCache(size_t capacity) : capacity_(std::max<size_t>(1, capacity)) {
+  changes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);  // without it every read stat()s
+}
+
+FileCache::~FileCache() {
+  if (changes_ >= 0) ::close(changes_);
+}
+
+void FileCache::Watch(Entry& entry) {
+  entry.trusted = false;
+  if (changes_ < 0) return;
+  const size_t slash = entry.path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : entry.path.substr(0, slash));
+  entry.watch = ::inotify_add_watch(changes_, folder.c_str(),
+                                    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                        IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                        IN_MOVE_SELF);
+}
+
+void FileCache::DrainChanges() {
+  if (changes_ < 0) return;
+  alignas(struct inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(changes_, buffer, sizeof buffer);
+    if (got <= 0) return;  // EAGAIN: nothing more has changed
+    for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+      for (Entry& entry : entries_) {
+        if (event->mask & IN_Q_OVERFLOW) {
+          entry.trusted = false;
+          continue;
+        }
+        if (entry.watch != event->wd) continue;
+        const bool folderGone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
+        const size_t slash = entry.path.find_last_of('/');
+        const std::string_view base =
+            std::string_view(entry.path).substr(slash == std::string::npos ? 0 : slash + 1);
+        if (folderGone || name.empty() || name == base) entry.trusted = false;
+        if (folderGone) entry.watch = -1;
+      }
+      at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
+    }
+  }
+}
 
 FileCache::Entry* FileCache::FindEntry(const std::string& path) {
   for (Entry& entry : entries_)
@@ -532,7 +577,13 @@ FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& ent
     return (error == ENOENT || error == ENOTDIR) ? LoadStatus::kMissing : LoadStatus::kError;
   };
   struct stat st {};
+  DrainChanges();
   Entry* cached = FindEntry(path);
+  if (cached != nullptr && cached->trusted) {
+    cached->lastUse = ++useClock_;
+    entry = cached;
+    return LoadStatus::kOk;
+  }
   // A racy entry is checked by reading the file, which tells its identity too; anything else
   // is stat()ed first, so that nothing but a regular file is ever opened.
   if (cached == nullptr || !cached->racy) {
@@ -540,6 +591,12 @@ FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& ent
     if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (cached != nullptr && cached->identity == IdentityOf(st)) {
       cached->lastUse = ++useClock_;
+      // Trusted only when the folder was watched before this stat, so that every change
+      // after it is reported; a new watch waits for the next stat.
+      if (cached->watch >= 0)
+        cached->trusted = true;
+      else
+        Watch(*cached);
       entry = cached;
       return LoadStatus::kOk;
     }
@@ -555,6 +612,10 @@ FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& ent
     cached->racy = racy;
     if (!racy) std::string().swap(cached->bytes);
     cached->lastUse = ++useClock_;
+    if (cached->watch < 0)
+      Watch(*cached);
+    else
+      cached->trusted = !racy;
     entry = cached;
     return LoadStatus::kOk;
   }
@@ -566,6 +627,7 @@ FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& ent
   fresh.racy = racy;
   if (racy) fresh.bytes = std::move(bytes);
   entry = &PutEntry(std::move(fresh));
+  Watch(*entry);
   return LoadStatus::kOk;
 }
 
@@ -586,7 +648,7 @@ bool FileCache::StoreLocked(const std::string& path, std::shared_ptr<Document> d
   fresh.racy = IsRacy(fresh.identity, taken);
   if (fresh.racy) fresh.bytes = std::move(bytes);
   fresh.doc = std::move(doc);
-  PutEntry(std::move(fresh));
+  Watch(PutEntry(std::move(fresh)));
   return true;
 }
 

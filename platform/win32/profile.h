@@ -168,6 +168,10 @@ class FileCache {
     // change of the same size apart (see Racy in profile.cpp); empty otherwise.
     std::string bytes;
     bool racy = false;
+    // The folder is watched and no change of the file has been reported since its identity
+    // was taken: the entry is current without asking the file system.
+    int watch = -1;
+    bool trusted = false;
     std::shared_ptr<Document> doc;
     std::uint64_t lastUse = 0;
   };
@@ -182,7 +186,13 @@ class FileCache {
   void DropEntry(const std::string& path);
   Entry& PutEntry(Entry entry);
 
+  // Change reports (inotify) of the folders of the cached files: one read of them tells that
+  // nothing changed, cheaper than a stat() of the file for every read.
+  void DrainChanges();
+  void Watch(Entry& entry);
+
   std::mutex mutex_;
+  int changes_ = -1;
   size_t capacity_;
   std::uint64_t useClock_ = 0;
   std::vector<Entry> entries_;

@@ -29,11 +29,9 @@ DWORD CopyText(std::string_view text, LPSTR buf, DWORD size) {
   return DWORD(n);
 }
 
-std::string_view DefaultText(LPCSTR def) {
-  std::string_view text = def != nullptr ? def : "";
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// The default is returned as given, blanks included: the display's readers pass a single
+// blank as the default of a list slot and show it in their missing-file text.
+std::string_view DefaultText(LPCSTR def) { return def != nullptr ? def : ""; }
 
 DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
   if (size < 2) {
@@ -60,6 +58,12 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
 }
 
 }  // namespace
+
+namespace platform {
+std::optional<std::string> ProfileLinuxPath(LPCSTR file) {
+  return ProfilePath(Machine::Get(), file);
+}
+}  // namespace platform
 
 DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DWORD size,
                                LPCSTR file) {

@@ -5,13 +5,22 @@
 // machine's profile::FileCache, with the reading rules of profile::Document.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/win32/types.h"
 
 // Copies the value of `key` in section `app` into `buf` (at most size - 1 characters, then a
 // NUL) and returns the number of characters copied. When the file, the section or the key is
-// missing, copies `def` (NULL: "") without its trailing blanks. With `key` NULL: the section's
+// missing, copies `def` (NULL: "") as given. With `key` NULL: the section's
 // key names, with `app` NULL: the file's section names, each followed by a NUL and the list by
 // one more; a list that does not fit is cut, ends in two NULs and gives size - 2.
+namespace platform {
+// The Linux file of a profile file name (a bare name lies in the Windows directory); nullopt
+// when it lies on no drive.
+std::optional<std::string> ProfileLinuxPath(LPCSTR file);
+}  // namespace platform
+
 DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DWORD size,
                                LPCSTR file);
 

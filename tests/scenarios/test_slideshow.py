@@ -64,7 +64,7 @@ class Slideshow(unittest.TestCase):
 
     def test_stretch_fills_the_screen(self):
         p = self.picture("s.bmp", 40, 30)
-        run = self.run_mode(1, [p], "at 1000 snapshot {}\nend 1500\n".format(
+        run = self.run_mode(1, [p], "at 1001 snapshot {}\nend 1500\n".format(
             os.path.join(self.m.root, "s.png")))
         self.assertEqual(self.shown(run, "Image1")[0][1:5], (0, 0, 1024, 768))
         w, h, rows = vista.read_png(os.path.join(self.m.root, "s.png"))
@@ -94,7 +94,7 @@ class Slideshow(unittest.TestCase):
     def test_picture_in_picture(self):
         p = [self.picture("a.bmp", 100, 80, RED), self.picture("b.bmp", 60, 40, GREEN)]
         snap = os.path.join(self.m.root, "pip.png")
-        run = self.run_mode(3, p, f"at 1000 dump\nat 9000 dump\nat 9000 snapshot {snap}\n"
+        run = self.run_mode(3, p, f"at 1001 dump\nat 9001 dump\nat 9001 snapshot {snap}\n"
                                   "end 9500\n")
         first, second = run.dump(0), run.dump(1)
         self.assertIsNone(control(first, "Form1", "image2")["picture"])
@@ -114,7 +114,7 @@ class Slideshow(unittest.TestCase):
         colours = [RED, GREEN, BLUE, (200, 200, 30), (90, 90, 90)]
         p = [self.picture(f"t{i}.bmp", 20, 20, c) for i, c in enumerate(colours)]
         snap = os.path.join(self.m.root, "tiled.png")
-        run = self.run_mode(4, p, f"at 25000 snapshot {snap}\nat 33000 dump\nend 33500\n")
+        run = self.run_mode(4, p, f"at 25001 snapshot {snap}\nat 33001 dump\nend 33500\n")
         placed = [(name, self.shown(run, name)) for name in ("Image1", "image2", "Image3",
                                                              "Image4")]
         self.assertEqual([(n, s[0][:5]) for n, s in placed], [
@@ -179,16 +179,17 @@ class Slideshow(unittest.TestCase):
         self.assertEqual(run.records[-1], {"t": 1100, "ev": "exit", "code": 0})
 
     def test_a_long_slide_lets_the_next_tick_run_inside_it(self):
-        # 20 ms a draw: from any edge a 600 x 600 picture takes longer than the interval.
+        # 20 ms a draw: from any edge a 1500 x 1500 picture takes longer than the interval.
         self.m.write_text("machine.ini", "[Screen]\nDrawMs=20\n")
-        p = self.picture("big.bmp", 600, 600)
+        p = self.picture("big.bmp", 1500, 1500)
         run = self.run_mode(7, [p], "end 12000\n")
         self.assertEqual([r["t"] for r in run.events("tick")], [1000, 9000])
         draws = run.events("copyrect")
         outer = [d for d in draws if d["t"] < 9000]
         inner = [d for d in draws if d["t"] >= 9000]
         self.assertEqual(len(outer), 400)
-        starts = ([-600, 0, 0, 600], [1024, 0, 1624, 600], [0, 768, 600, 1368], [0, -600, 600, 0])
+        starts = ([-1500, 0, 0, 1500], [1024, 0, 2524, 1500], [0, 768, 1500, 2268],
+                  [0, -1500, 1500, 0])
         self.assertIn(inner[0]["dst"], starts)   # a new slide began inside the first
 
     def test_failing_pictures_show_the_fallback(self):
@@ -197,15 +198,15 @@ class Slideshow(unittest.TestCase):
         good = self.picture("good.bmp", 10, 10)
         snap = os.path.join(self.m.root, "fallback.png")
         run = self.run_mode(2, ["C:\\pics\\bad.jpg", "C:\\pics\\anim.gif", good],
-                            f"at 1000 snapshot {snap}\nat 20000 delete {good}\nend 30000\n")
+                            f"at 1001 snapshot {snap}\nat 20000 delete {good}\nend 30000\n")
         shown = self.shown(run, "Image1")
         self.assertEqual([(s[3], s[4], s[5]) for s in shown[:4]],
                          [(72, 65, "fallback"), (72, 65, "fallback"), (10, 10, good),
                           (72, 65, "fallback")])
         _, _, rows = vista.read_png(snap)
-        block = [rows[y][x] for y in range(352, 417) for x in range(476, 548)]
-        self.assertIn((0, 0, 0), block)
-        self.assertIn((255, 255, 255), block)
+        block = {rows[y][x] for y in range(352, 417) for x in range(476, 548)}
+        self.assertEqual(block, {(0, 0, 0), (255, 255, 255)})   # black letters on white
+        self.assertEqual(rows[352][476], (255, 255, 255))
 
 
 if __name__ == "__main__":

@@ -111,9 +111,9 @@ TEST_F(IniFileTest, ReadsTextByTheProfileRules) {
   EXPECT_EQ(ini.ReadString("Names", "missing", "dflt"), "dflt");
   EXPECT_EQ(ini.ReadString("Nothing", "name1", "dflt"), "dflt");
   EXPECT_EQ(TIniFile(WinPath("absent.ini")).ReadString("Names", "name1", "dflt"), "dflt");
-  // The reader drops the default's trailing blanks, so the slot readers' " " reads as "".
-  EXPECT_EQ(ini.ReadString("Names", "missing", "x  \t"), "x");
-  EXPECT_EQ(ini.ReadString("Names", "missing", " "), "");
+  // The default comes back as given: the slot readers' " " reads as " ".
+  EXPECT_EQ(ini.ReadString("Names", "missing", "x  \t"), "x  \t");
+  EXPECT_EQ(ini.ReadString("Names", "missing", " "), " ");
   EXPECT_EQ(ini.ReadString("Long", "v", ""), string(1023, 'a'));
   // A bare file name lies in the Windows directory.
   EXPECT_EQ(TIniFile("cfg.ini").ReadString("Names", "name1", "d"), "val1");

@@ -259,8 +259,9 @@ TEST(RegistryDocument, RefusesWhatTheFileCannotHold) {
 
 TEST(RegistryDocument, MatchesKeysAndNamesWithoutRegardToCase) {
   Document doc = MustParse(
-      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control "
-      "Panel\\Desktop]\n\"ScreenSaveUsePassword\"=dword:1\n\n");
+      "REGEDIT4\n\n"
+      "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+      "\"ScreenSaveUsePassword\"=dword:1\n\n");
   for (std::string_view path :
        {"HKEY_CURRENT_USER\\Control Panel\\Desktop", "hkcu\\CONTROL PANEL\\desktop",
         "\\HKEY_CURRENT_USER\\\\Control Panel\\desktop\\",
@@ -706,8 +707,9 @@ TEST_F(RegistryClass, EveryValueCallNeedsAnOpenKey) {
 
 TEST_F(RegistryClass, AFailedWriteThrowsAndLeavesTheFile) {
   SetRegistry(
-      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control "
-      "Panel\\desktop]\n\"ScreenSaveUsePassword\"=dword:0\n");
+      "REGEDIT4\n\n"
+      "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+      "\"ScreenSaveUsePassword\"=dword:0\n");
   const std::string before = ReadText(regPath_);
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Control Panel\\desktop", false));
@@ -732,8 +734,9 @@ TEST_F(RegistryClass, AFailedWriteThrowsAndLeavesTheFile) {
 
 TEST_F(RegistryClass, SeesAnotherProgramsChange) {
   SetRegistry(
-      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control "
-      "Panel\\desktop]\n\"ScreenSaveUsePassword\"=dword:00000000\n");
+      "REGEDIT4\n\n"
+      "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+      "\"ScreenSaveUsePassword\"=dword:00000000\n");
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Control Panel\\desktop", false));
   EXPECT_EQ(reg.ReadInteger("ScreenSaveUsePassword"), 0);

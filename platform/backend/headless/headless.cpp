@@ -253,8 +253,22 @@ void HeadlessBackend::RunAction(const ScriptAction& a) {
   }
 }
 
+namespace {
+
+// The process's resident memory in kB (for soak runs), 0 when it cannot be read.
+long ResidentKilobytes() {
+  auto status = ReadWholeFile("/proc/self/status", 1 << 16);
+  if (!status) return 0;
+  size_t at = status->find("VmRSS:");
+  if (at == std::string::npos) return 0;
+  return std::strtol(status->c_str() + at + 6, nullptr, 10);
+}
+
+}  // namespace
+
 void HeadlessBackend::Dump() {
   machine_.GetTrace().Record("dump", [&](JsonWriter& w) {
+    w.Field("memoryKb", ResidentKilobytes());
     w.Key("forms").BeginArray();
     for (TForm* f : Application->Forms()) f->Dump(w);
     w.EndArray();

@@ -1,0 +1,212 @@
+#include "platform/graphics/jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+// After jpeglib.h: the warning codes.
+#include <jerror.h>
+#include <sys/mman.h>
+
+#include "platform/graphics/budget.h"
+
+namespace platform::graphics {
+
+namespace {
+
+// Rows handed to libjpeg per call: the pixel vector grows by this much just before libjpeg
+// fills it, so the growth's zeroing stays in cache and a file that fails early never touches
+// the memory for the rows it did not reach.
+constexpr int kBandRows = 16;
+
+// libjpeg's own working memory (the coefficient store of progressive and multi-scan files) gets
+// the same allowance as the pixels.
+constexpr long kMaxWorkingBytes = long(kMaxPixelBytes);
+
+// A new picture's memory is fresh from the kernel, and faulting it in 4 KiB pages costs about
+// as much as decoding into it. Large pictures ask for huge pages instead (a hint only).
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void PreferHugePages(void* data, std::size_t bytes) {
+  if (bytes < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Everything libjpeg touches, as one plain struct: libjpeg reports failures by longjmp back into
+// ReadHeader or ReadPixels, which must not skip any destructor on the way.
+struct Decoder {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errors;
+  jpeg_progress_mgr progress;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+Decoder* DecoderOf(j_common_ptr cinfo) { return static_cast<Decoder*>(cinfo->client_data); }
+
+[[noreturn]] void Fail(Decoder* d, const char* text) {
+  std::snprintf(d->message, sizeof d->message, "%s", text);
+  std::longjmp(d->jump, 1);
+}
+
+// libjpeg's default ends the process.
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  Decoder* d = DecoderOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, d->message);
+  std::longjmp(d->jump, 1);
+}
+
+// Never to stderr; the last text is kept for the caller.
+void OnOutputMessage(j_common_ptr cinfo) {
+  (*cinfo->err->format_message)(cinfo, DecoderOf(cinfo)->message);
+}
+
+// Trace messages are dropped. Warnings mean damaged data (libjpeg would go on and fill the
+// rest with grey), except the two that only report an unknown revision or colour transform
+// code: the picture fails now rather than showing damage later.
+void OnEmitMessage(j_common_ptr cinfo, int msgLevel) {
+  if (msgLevel >= 0) return;
+  cinfo->err->num_warnings++;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+  OnError(cinfo);
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+    Fail(DecoderOf(cinfo), "too many scans");
+}
+
+struct Header {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool cmyk = false;      // decoded as CMYK (CMYK or YCCK in the file)
+  bool inverted = false;  // CMYK as Adobe writes it: 0 is full ink
+};
+
+bool ReadHeader(Decoder* d, std::string_view bytes, Header* header) {
+  d->cinfo.err = jpeg_std_error(&d->errors);
+  d->errors.error_exit = OnError;
+  d->errors.output_message = OnOutputMessage;
+  d->errors.emit_message = OnEmitMessage;
+  d->cinfo.client_data = d;
+  if (setjmp(d->jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.mem->max_memory_to_use = kMaxWorkingBytes;
+  d->progress.progress_monitor = OnProgress;
+  d->cinfo.progress = &d->progress;
+  jpeg_mem_src(&d->cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d->cinfo, TRUE);
+  header->width = d->cinfo.image_width;
+  header->height = d->cinfo.image_height;
+  header->cmyk = d->cinfo.jpeg_color_space == JCS_CMYK || d->cinfo.jpeg_color_space == JCS_YCCK;
+  header->inverted = header->cmyk && d->cinfo.saw_Adobe_marker;
+  // libjpeg-turbo converts YCbCr, RGB and greyscale straight to the compositor's byte order.
+  d->cinfo.out_color_space = header->cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  // What libjpeg-turbo's own tools decode with by default.
+  d->cinfo.dct_method = JDCT_ISLOW;
+  d->cinfo.do_fancy_upsampling = TRUE;
+  d->cinfo.do_block_smoothing = TRUE;
+  return true;
+}
+
+inline std::uint32_t Multiply255(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
+
+// In place, over rows libjpeg has just written (still in cache). BGRX leaves the fourth byte
+// to libjpeg's choice; our pixels keep it zero.
+void FinishRows(std::uint32_t* p, std::size_t count, const Header& header) {
+  if (!header.cmyk) {
+    for (std::size_t i = 0; i < count; ++i) p[i] &= 0x00FFFFFFu;
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t c = bytes[4 * i], m = bytes[4 * i + 1], y = bytes[4 * i + 2],
+                  k = bytes[4 * i + 3];
+    if (!header.inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    p[i] = (Multiply255(c, k) << 16) | (Multiply255(m, k) << 8) | Multiply255(y, k);
+  }
+}
+
+// `pixels` has room reserved for the whole picture and grows band by band.
+bool ReadPixels(Decoder* d, const Header& header, std::vector<std::uint32_t>* pixels) {
+  if (setjmp(d->jump)) return false;
+  j_decompress_ptr cinfo = &d->cinfo;
+  jpeg_start_decompress(cinfo);
+  if (std::int64_t(cinfo->output_width) != header.width ||
+      std::int64_t(cinfo->output_height) != header.height ||
+      cinfo->output_components != 4)
+    Fail(d, "unexpected output layout");
+  const std::size_t width = cinfo->output_width;
+  const std::size_t height = cinfo->output_height;
+  while (cinfo->output_scanline < height) {
+    const std::size_t row = cinfo->output_scanline;
+    const std::size_t rows = std::min<std::size_t>(kBandRows, height - row);
+    if ((row + rows) * width > pixels->capacity()) Fail(d, "out of memory");
+    if (pixels->size() < (row + rows) * width) pixels->resize((row + rows) * width);
+    JSAMPROW pointers[kBandRows];
+    for (std::size_t i = 0; i < rows; ++i)
+      pointers[i] = reinterpret_cast<JSAMPROW>(pixels->data() + (row + i) * width);
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(rows));
+    if (got == 0) Fail(d, "decoding stalled");
+    FinishRows(pixels->data() + row * width, got * width, header);
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+// jpeg_destroy_decompress is safe on a struct libjpeg never set up, as long as it is zeroed.
+struct DestroyOnExit {
+  jpeg_decompress_struct* cinfo;
+  ~DestroyOnExit() { jpeg_destroy_decompress(cinfo); }
+};
+
+}  // namespace
+
+std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why) {
+  Decoder d{};
+  DestroyOnExit destroy{&d.cinfo};
+  auto refuse = [why](std::string_view reason) -> std::optional<PixelImage> {
+    if (why) *why = reason.empty() ? std::string_view("damaged JPEG data") : reason;
+    return std::nullopt;
+  };
+  static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
+
+  Header header;
+  if (!ReadHeader(&d, bytes, &header)) return refuse(d.message);
+  if (!WithinBudget(header.width, header.height)) {
+    return refuse("picture too large (" + std::to_string(header.width) + " x " +
+                  std::to_string(header.height) + ")");
+  }
+  PixelImage image;
+  image.width = int(header.width);
+  image.height = int(header.height);
+  try {
+    image.pixels.reserve(std::size_t(header.width) * std::size_t(header.height));
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory");
+  }
+  PreferHugePages(image.pixels.data(), image.pixels.capacity() * sizeof(std::uint32_t));
+  if (!ReadPixels(&d, header, &image.pixels)) return refuse(d.message);
+  return image;
+}
+
+}  // namespace platform::graphics

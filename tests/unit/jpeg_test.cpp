@@ -1,0 +1,365 @@
+#include "platform/graphics/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "platform/base/files.h"
+
+namespace platform::graphics {
+namespace {
+
+std::string CorpusFile(const std::string& name) {
+  const std::string path = std::string(VISTA_SOURCE_DIR) + "/../shared/corpus/jpeg/" + name;
+  auto bytes = ReadWholeFile(path, std::size_t(1) << 24);
+  if (!bytes) ADD_FAILURE() << "cannot read " << path;
+  return bytes.value_or("");
+}
+
+// A binary PPM (P6, maxval 255) as 0x00RRGGBB pixels.
+PixelImage ParsePpm(const std::string& bytes) {
+  PixelImage image;
+  std::size_t pos = 0;
+  auto field = [&]() {
+    while (pos < bytes.size()) {
+      if (bytes[pos] == '#') {
+        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+      } else if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    std::string text;
+    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos])))
+      text += bytes[pos++];
+    return text;
+  };
+  if (field() != "P6") return image;
+  const int width = std::atoi(field().c_str());
+  const int height = std::atoi(field().c_str());
+  if (field() != "255") return image;
+  ++pos;  // the single whitespace before the samples
+  if (bytes.size() - pos < std::size_t(width) * height * 3) return image;
+  image.width = width;
+  image.height = height;
+  for (std::size_t i = 0; i < std::size_t(width) * height; ++i, pos += 3) {
+    image.pixels.push_back(std::uint32_t(std::uint8_t(bytes[pos])) << 16 |
+                           std::uint32_t(std::uint8_t(bytes[pos + 1])) << 8 |
+                           std::uint8_t(bytes[pos + 2]));
+  }
+  return image;
+}
+
+int Channel(std::uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
+
+// The largest difference of any channel; 256 when the sizes differ or a pixel's top byte is set.
+int MaxDifference(const PixelImage& a, const PixelImage& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+    return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    if ((a.pixels[i] | b.pixels[i]) >> 24) return 256;
+    for (int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(Channel(a.pixels[i], shift) - Channel(b.pixels[i], shift)));
+  }
+  return worst;
+}
+
+// ---- Decoding helpers of the test's own ----
+
+// libjpeg-turbo's own decoding with its default settings, to RGB.
+PixelImage PlainDecode(const std::string& bytes) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  PixelImage image;
+  image.width = int(cinfo.output_width);
+  image.height = int(cinfo.output_height);
+  std::vector<unsigned char> row(std::size_t(image.width) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    for (int x = 0; x < image.width; ++x) {
+      image.pixels.push_back(std::uint32_t(row[3 * x]) << 16 | std::uint32_t(row[3 * x + 1]) << 8 |
+                             row[3 * x + 2]);
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+// Rewrites a file's coefficients losslessly, in another coding: progressive (libjpeg's usual
+// script, or `script`), arithmetic, or both.
+std::string Transcode(const std::string& bytes, bool progressive, bool arithmetic,
+                      const std::vector<jpeg_scan_info>& script = {}) {
+  jpeg_decompress_struct in{};
+  jpeg_error_mgr inErrors;
+  in.err = jpeg_std_error(&inErrors);
+  jpeg_create_decompress(&in);
+  jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&in, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+  jpeg_compress_struct out{};
+  jpeg_error_mgr outErrors;
+  out.err = jpeg_std_error(&outErrors);
+  jpeg_create_compress(&out);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&out, &buffer, &size);
+  jpeg_copy_critical_parameters(&in, &out);
+  if (!script.empty()) {
+    out.scan_info = script.data();
+    out.num_scans = int(script.size());
+  } else if (progressive) {
+    jpeg_simple_progression(&out);
+  }
+  out.arith_code = arithmetic ? TRUE : FALSE;
+  jpeg_write_coefficients(&out, coefficients);
+  jpeg_finish_compress(&out);
+  jpeg_destroy_compress(&out);
+  jpeg_finish_decompress(&in);
+  jpeg_destroy_decompress(&in);
+  std::string result(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return result;
+}
+
+// A progressive script for three components with a scan of its own for every AC coefficient
+// of every component: 190 scans, or 380 when each coefficient is sent in two halves.
+std::vector<jpeg_scan_info> ScanPerCoefficient(bool halves) {
+  std::vector<jpeg_scan_info> script;
+  for (int pass = 0; pass < (halves ? 2 : 1); ++pass) {
+    const int ah = halves && pass == 1 ? 1 : 0, al = halves && pass == 0 ? 1 : 0;
+    script.push_back({3, {0, 1, 2, 0}, 0, 0, ah, al});
+    for (int c = 0; c < 3; ++c)
+      for (int k = 1; k < 64; ++k) script.push_back({1, {c, 0, 0, 0}, k, k, ah, al});
+  }
+  return script;
+}
+
+// ---- The reference files ----
+
+struct CorpusCase {
+  const char* name;
+  std::string bytes;
+  std::string sameAs;  // decodes exactly like this file does through libjpeg-turbo
+  int ppmTolerance;    // against testorig.ppm
+};
+
+// Each decodes exactly as libjpeg-turbo's own tools decode it. testorig.ppm is not quite
+// libjpeg-turbo's decoding of testorig.jpg (up to 3 apart); testimgint.jpg and testimgari.jpg
+// hold the same coefficients (Huffman and arithmetic coded), encoded again from that picture.
+TEST(JpegCorpusTest, DecodesLikeLibjpegTurbo) {
+  const PixelImage ppm = ParsePpm(CorpusFile("testorig.ppm"));
+  ASSERT_EQ(ppm.width, 227);
+  ASSERT_EQ(ppm.height, 149);
+  const std::string orig = CorpusFile("testorig.jpg");
+  const std::string huffman = CorpusFile("testimgint.jpg");
+  const CorpusCase cases[] = {
+      {"testorig.jpg", orig, orig, 3},
+      {"testimgint.jpg", huffman, huffman, 17},
+      {"testimgari.jpg", CorpusFile("testimgari.jpg"), huffman, 17},
+      {"progressive", Transcode(orig, true, false), orig, 3},
+      {"arithmetic", Transcode(orig, false, true), orig, 3},
+      {"progressive arithmetic", Transcode(orig, true, true), orig, 3},
+      {"190 scans", Transcode(orig, true, false, ScanPerCoefficient(false)), orig, 3},
+  };
+  for (const CorpusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto image = DecodeJpeg(c.bytes, &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(MaxDifference(*image, PlainDecode(c.sameAs)), 0);
+    EXPECT_LE(MaxDifference(*image, ppm), c.ppmTolerance);
+  }
+}
+
+// ---- Refusals ----
+
+std::string Truncated(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
+
+// A copy of testorig.jpg whose frame header claims another size.
+std::string WithSize(int width, int height) {
+  std::string bytes = CorpusFile("testorig.jpg");
+  const std::size_t sof = bytes.find("\xFF\xC0");
+  if (sof == std::string::npos || sof + 9 > bytes.size()) {
+    ADD_FAILURE() << "no SOF0 in testorig.jpg";
+    return bytes;
+  }
+  bytes[sof + 5] = char(height >> 8);
+  bytes[sof + 6] = char(height & 0xFF);
+  bytes[sof + 7] = char(width >> 8);
+  bytes[sof + 8] = char(width & 0xFF);
+  return bytes;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string bytes;
+  const char* reason;  // a part of the reason given
+};
+
+TEST(JpegRefusalTest, RefusesWithAReason) {
+  const std::string orig = CorpusFile("testorig.jpg");
+  const std::string progressive = Transcode(orig, true, false);
+  // A marker dropped into the middle of the entropy-coded data.
+  std::string restart = orig;
+  restart.replace(orig.size() / 2, 2, "\xFF\xD3");
+  const RefusalCase cases[] = {
+      {"empty", "", "Empty input"},
+      {"not a JPEG", CorpusFile("testorig.ppm"), "Not a JPEG file"},
+      {"12-bit samples", CorpusFile("monkey12.jpg"), "precision 12"},
+      {"cut inside the header", Truncated(orig, 300), "Premature end"},
+      {"cut in half", Truncated(orig, orig.size() / 2), "Premature end"},
+      {"without its end marker", Truncated(orig, orig.size() - 2), "Premature end"},
+      {"progressive cut in half", Truncated(progressive, progressive.size() / 2),
+       "Premature end"},
+      {"stray marker in the data", restart, "Corrupt JPEG data"},
+      {"380 scans", Transcode(orig, true, false, ScanPerCoefficient(true)), "too many scans"},
+      {"far too large", WithSize(20000, 20000), "too large (20000 x 20000)"},
+      {"sides fit, pixels do not", WithSize(16384, 16384), "too large"},
+      {"no height", WithSize(227, 0), "Empty JPEG image"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_FALSE(DecodeJpeg(c.bytes, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+// Within the budget but with the data for only a sliver of it: refused like any cut file.
+TEST(JpegRefusalTest, LargeHeaderWithLittleDataIsRefused) {
+  std::string why;
+  EXPECT_FALSE(DecodeJpeg(WithSize(16000, 8000), &why));
+  EXPECT_NE(why.find("Corrupt JPEG data"), std::string::npos) << why;
+}
+
+// ---- Colour layouts, from files made here ----
+
+// Encodes flat 16 x 16 patches side by side, at quality 100.
+std::string Encode(J_COLOR_SPACE input, int components, J_COLOR_SPACE stored, bool adobeMarker,
+                   const std::vector<std::array<int, 4>>& patches) {
+  const int width = 16 * int(patches.size()), height = 16;
+  std::vector<unsigned char> samples;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) samples.push_back(std::uint8_t(patches[x / 16][c]));
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = input;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = &samples[std::size_t(cinfo.next_scanline) * width * components];
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
+struct ColourCase {
+  const char* name;
+  J_COLOR_SPACE input;
+  int components;
+  J_COLOR_SPACE stored;
+  bool adobeMarker;
+  std::vector<std::array<int, 4>> patches;  // as handed to the encoder
+  std::vector<std::uint32_t> expected;
+};
+
+// Ink amounts (0 = none), and as Adobe stores them (255 = none).
+const std::vector<std::array<int, 4>> kInks = {
+    {0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}, {51, 102, 153, 64}};
+const std::vector<std::array<int, 4>> kInvertedInks = {{255, 255, 255, 255},
+                                                       {0, 255, 255, 255},
+                                                       {255, 255, 0, 255},
+                                                       {255, 255, 255, 0},
+                                                       {204, 153, 102, 191}};
+const std::vector<std::uint32_t> kInkColours = {0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x000000, 0x99734C};
+
+TEST(JpegColourTest, DecodesEachLayoutToItsColours) {
+  const ColourCase cases[] = {
+      {"CMYK, Adobe", JCS_CMYK, 4, JCS_CMYK, true, kInvertedInks, kInkColours},
+      {"YCCK, Adobe", JCS_CMYK, 4, JCS_YCCK, true, kInvertedInks, kInkColours},
+      {"CMYK, plain", JCS_CMYK, 4, JCS_CMYK, false, kInks, kInkColours},
+      {"greyscale",
+       JCS_GRAYSCALE,
+       1,
+       JCS_GRAYSCALE,
+       false,
+       {{0}, {64}, {200}, {255}},
+       {0x000000, 0x404040, 0xC8C8C8, 0xFFFFFF}},
+      {"RGB",
+       JCS_RGB,
+       3,
+       JCS_RGB,
+       true,
+       {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {18, 52, 86}},
+       {0xFF0000, 0x00FF00, 0x0000FF, 0x123456}},
+      {"YCbCr 4:2:0",
+       JCS_RGB,
+       3,
+       JCS_YCbCr,
+       false,
+       {{255, 0, 0}, {0, 0, 255}, {18, 52, 86}},
+       {0xFF0000, 0x0000FF, 0x123456}},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto image = DecodeJpeg(Encode(c.input, c.components, c.stored, c.adobeMarker, c.patches), &why);
+    ASSERT_TRUE(image) << why;
+    ASSERT_EQ(image->width, 16 * int(c.patches.size()));
+    ASSERT_EQ(image->height, 16);
+    ASSERT_EQ(image->pixels.size(), std::size_t(image->width) * 16);
+    for (std::size_t p = 0; p < c.expected.size(); ++p) {
+      // The middle of each patch: subsampled colour blends across the patches' edges.
+      for (int y = 4; y < 12; ++y) {
+        for (int x = int(p) * 16 + 4; x < int(p) * 16 + 12; ++x) {
+          const std::uint32_t got = image->pixels[std::size_t(y) * image->width + x];
+          ASSERT_EQ(got >> 24, 0u);
+          for (int shift : {0, 8, 16}) {
+            ASSERT_NEAR(Channel(got, shift), Channel(c.expected[p], shift), 3)
+                << "patch " << p << " pixel " << std::hex << got;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::graphics
