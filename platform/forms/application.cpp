@@ -209,6 +209,17 @@ void TApplication::ProcessMessages() {
   while (!terminated_ && PeekMessage(msg)) ProcessMessage(msg);
 }
 
+void TApplication::DispatchWaitingWithoutHook() {
+  MSG msg;
+  while (!terminated_ && PeekMessage(msg)) {
+    try {
+      Dispatch(msg);
+    } catch (const std::exception& e) {
+      HandleException(e);
+    }
+  }
+}
+
 void TApplication::Run() {
   if (ShowMainForm && mainForm_ && !mainForm_->Visible()) mainForm_->Show();
   while (!terminated_ && mainForm_) HandleMessage();

@@ -54,6 +54,8 @@ class TApplication {
   void Run();
   // Dispatches every message waiting for the program, then returns.
   void ProcessMessages();
+  // What a system dialog's own loop does: dispatches every waiting message without the hook.
+  void DispatchWaitingWithoutHook();
   // Takes one message (waiting for it when none is due) and dispatches it.
   void HandleMessage();
   void Terminate() { terminated_ = true; }

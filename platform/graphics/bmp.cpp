@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/graphics/budget.h"
@@ -391,8 +392,7 @@ bool DecodeRle(std::string_view b, size_t at, const Dib& d, const std::array<uin
 struct DibPicture {
   PixelImage image;
   size_t pixelEnd = 0;  // just past the colour pixels (an icon's AND mask follows)
-  int bpp = 0;
-  bool alpha = false;  // alpha waits in the top byte of each pixel
+  bool alpha = false;   // alpha waits in the top byte of each pixel
   bool topDown = false;
 };
 
@@ -426,7 +426,6 @@ std::optional<DibPicture> DecodeDib(std::string_view b, size_t at,
   }
 
   DibPicture pic;
-  pic.bpp = d.bpp;
   pic.topDown = d.topDown;
   if (d.coding == Coding::kRgb || d.coding == Coding::kBitFields) {
     if (!DecodeRows(b, size_t(pixels), d, pal, icon, pic.image, pic.pixelEnd, pic.alpha, why))
@@ -459,7 +458,13 @@ std::optional<PixelImage> DecodePngEntry(std::string_view b, std::string* why) {
     return Refuse(why, "icon PNG image is over the picture budget");
   }
   png.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> rgba(PNG_IMAGE_SIZE(png));
+  std::vector<png_byte> rgba;
+  try {
+    rgba.resize(PNG_IMAGE_SIZE(png));
+  } catch (const std::bad_alloc&) {
+    png_image_free(&png);
+    throw;
+  }
   if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
     std::string reason = std::string("icon PNG image: ") + png.message;
     png_image_free(&png);
@@ -502,9 +507,7 @@ struct IconEntry {
   uint32_t bpp = 0;
 };
 
-}  // namespace
-
-std::optional<PixelImage> DecodeBmp(std::string_view bytes, std::string* why) {
+std::optional<PixelImage> DecodeBmpFile(std::string_view bytes, std::string* why) {
   size_t file = 0;
   // An OS/2 bitmap array holds whole bitmap files, each after a 14-byte array header; the
   // first one is shown. Its offsets count from the start of the array.
@@ -519,7 +522,7 @@ std::optional<PixelImage> DecodeBmp(std::string_view bytes, std::string* why) {
   return std::move(pic->image);
 }
 
-std::optional<PixelImage> DecodeIco(std::string_view bytes, std::string* why) {
+std::optional<PixelImage> DecodeIcoFile(std::string_view bytes, std::string* why) {
   if (!Has(bytes, 0, 6) || U16(bytes, 0) != 0 || (U16(bytes, 2) != 1 && U16(bytes, 2) != 2))
     return Refuse(why, "not an icon file");
   const size_t count = U16(bytes, 4);
@@ -562,6 +565,26 @@ std::optional<PixelImage> DecodeIco(std::string_view bytes, std::string* why) {
   if (!pic) return std::nullopt;
   ApplyIconTransparency(best->data, *pic);
   return std::move(pic->image);
+}
+
+}  // namespace
+
+// A picture within the budget may still not fit in the memory there is; that is a picture
+// that cannot be loaded like any other.
+std::optional<PixelImage> DecodeBmp(std::string_view bytes, std::string* why) {
+  try {
+    return DecodeBmpFile(bytes, why);
+  } catch (const std::bad_alloc&) {
+    return Refuse(why, "not enough memory for the picture");
+  }
+}
+
+std::optional<PixelImage> DecodeIco(std::string_view bytes, std::string* why) {
+  try {
+    return DecodeIcoFile(bytes, why);
+  } catch (const std::bad_alloc&) {
+    return Refuse(why, "not enough memory for the picture");
+  }
 }
 
 std::string EncodeBmp24(const PixelImage& image) {

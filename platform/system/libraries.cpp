@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
+#include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/regfile.h"
@@ -63,6 +64,9 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
 BOOL VerifyScreenSavePwd(HWND owner) {
   auto& machine = Machine::Get();
   bool right = false;
+  // The dialog has the keyboard: what is waiting (the release of the key that opened it, a
+  // timer tick) is dispatched by the dialog's own loop, past the application's hook.
+  Application->DispatchWaitingWithoutHook();
   if (auto password = machine.GetBackend().AskPassword()) {
     auto doc = machine.Registry().Read();
     auto stored = doc ? doc->GetValue(kDesktopKey, kPasswordHash) : std::nullopt;

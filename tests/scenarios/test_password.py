@@ -87,5 +87,53 @@ class EndOfDisplay(unittest.TestCase):
         self.assertEqual(run.events("call"), [])
 
 
+
+class InputThatCounts(unittest.TestCase):
+    EVENTS = {
+        "move 3 3": False, "button up left 3 3": False, "dblclick left 3 3": False,
+        "wheel 120": False, "button up right 3 3": False,
+        "key down 65": True, "key up 65": True, "key down 70 alt": True, "key down 121": True,
+        "button down left 3 3": True, "button down middle 3 3": True,
+        "button down right 3 3": True,
+    }
+
+    def test_which_input_ends_the_display_on_both_families(self):
+        for platform in (1, 2):
+            m = vista.Machine(self, machine_ini=f"[Machine]\nPlatform={platform}\n")
+            m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(3, 2))
+            m.write_config(options={"Time": 8}, pictures={1: "C:\\pics\\a.bmp"})
+            for event, ends in self.EVENTS.items():
+                with self.subTest(platform=platform, event=event):
+                    run = m.run(["/S"], script=f"at 500 {event}\nend 2000\n")
+                    self.assertEqual(run.records[-1]["ev"], "exit" if ends else "end")
+
+    def test_one_dialog_at_a_time(self):
+        m = vista.Machine(self)
+        m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(600, 100))
+        m.write_config(options={"Time": 8, "Picdis": 7}, pictures={1: "C:\\pics\\a.bmp"})
+        m.run(["/A"], script=f"answer newpassword {SECRET}\n")
+        # Press and release together, during a slide: the release reaches the dialog, not
+        # the display, and so does the slide's next step.
+        run = m.run(["/S"], script="answer password wrong\nat 1100 key down 65\n"
+                                   "at 1100 key up 65\nend 9000\n")
+        self.assertEqual(run.code, 0, run.records[-3:])
+        self.assertEqual(len(run.events("call", fn="VerifyScreenSavePwd")), 1)
+        self.assertEqual(run.records[-1]["ev"], "end")
+
+    def test_a_switch_that_holds_no_integer_asks_for_the_password(self):
+        m = vista.Machine(self, machine_ini="[Machine]\nPlatform=1\n")
+        m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(3, 2))
+        m.write_config(options={"Time": 8}, pictures={1: "C:\\pics\\a.bmp"})
+        cases = {'"ScreenSaveUsePassword"="1"': True, '"ScreenSaveUsePassword"=hex:01': True,
+                 '"ScreenSaveUsePassword"=dword:00000000': False, "": False}
+        for value, asks in cases.items():
+            with self.subTest(value=value):
+                m.write_text("user.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\"
+                                         f"desktop]\r\n{value}\r\n")
+                run = m.run(["/S"], script="answer password\nat 500 key down 65\n")
+                self.assertEqual(len(run.events("call")), 1 if asks else 0)
+                self.assertEqual(run.records[-1]["ev"], "exit")
+
+
 if __name__ == "__main__":
     vista.main()
