@@ -16,6 +16,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   SetCaption("marovane");
   SetColor(clPurple);
   // Borderless, on top, maximised: the client area is the whole screen.
+  BorderStyle = bsNone;
+  BorderIcons = 0;
+  FormStyle = fsStayOnTop;
+  WindowState = wsMaximized;
   SetBounds(0, 0, Application->ScreenWidth(), Application->ScreenHeight());
   SetVisible(true);
 

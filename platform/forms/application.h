@@ -74,6 +74,9 @@ class TApplication {
   void ReleaseHandle(HWND handle);
   TMessageTarget* TargetOf(HWND handle) const;
 
+  // When the next timer is due (ms on the back end's clock), -1 when none runs.
+  std::int64_t NextTimerDueMs() const { return NextTimerDue(); }
+
   // Timers (used by TTimer): the count-down starts now.
   void StartTimer(HWND handle, unsigned intervalMs);
   void StopTimer(HWND handle);

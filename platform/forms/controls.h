@@ -241,6 +241,11 @@ class TTimer : public TComponent, public TMessageTarget {
 };
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TPosition { poDesigned, poDefault, poScreenCenter };
+enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)>;
 
 class TForm : public TControl, public TMessageTarget {
@@ -255,6 +260,13 @@ class TForm : public TControl, public TMessageTarget {
   TColor Color() const { return color_; }
   void SetColor(TColor c);
   bool KeyPreview = false;
+  // How the window is framed and placed; back ends show them, the model only keeps them.
+  TFormBorderStyle BorderStyle = bsSizeable;
+  TFormStyle FormStyle = fsNormal;
+  TWindowState WindowState = wsNormal;
+  TPosition Position = poDesigned;
+  int BorderIcons = biSystemMenu | biMinimize | biMaximize;
+  TFont Font;
   HWND Handle() const { return handle_; }
 
   // Showing and hiding is what a window does; TControl's Visible mirrors it.
