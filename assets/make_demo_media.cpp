@@ -162,8 +162,8 @@ std::function<double(double)> Hills(double base, double amp1, double period1, do
   };
 }
 
-Picture Sunrise() {
-  Picture p(1600, 1200);
+Picture SunriseOfSize(int width, int height) {
+  Picture p(width, height);
   const double w = p.width(), h = p.height();
   p.Fill([](double, double y) {
     return Gradient3({38, 56, 128}, {236, 142, 112}, {255, 206, 128}, 0.58, y);
@@ -177,6 +177,8 @@ Picture Sunrise() {
   p.Land(Hills(0.84 * h, 0.05 * h, 0.7 * w, 0.018 * h, 0.13 * w, 0.35), {52, 92, 58}, {26, 58, 36});
   return p;
 }
+
+Picture Sunrise() { return SunriseOfSize(1600, 1200); }
 
 Picture Waves() {
   Picture p(640, 480);
@@ -432,14 +434,33 @@ int Run(const std::string& folder) {
   return 0;
 }
 
+// Large photographs for the benchmarks: `count` sunrises of `width` x `height` as JPEG.
+int RunPhotos(const std::string& folder, int count, int width, int height) {
+  if (count < 1 || width < 1 || height < 1 || width > 16384 || height > 16384) return 2;
+  if (!platform::MakeDirectories(folder)) return 1;
+  const Picture p = SunriseOfSize(width, height);
+  std::string bytes;
+  if (!EncodeJpeg(p, 90, bytes)) return 1;
+  for (int i = 1; i <= count; ++i) {
+    const std::string path = platform::JoinPath(folder, "photo" + std::to_string(i) + ".jpg");
+    if (!platform::ReplaceFileAtomically(path, bytes)) return 1;
+    std::printf("%s: %dx%d picture, %zu bytes\n", path.c_str(), width, height, bytes.size());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
-    std::fprintf(stderr, "usage: make_demo_media <out-folder>\n");
+  const bool photos = argc == 6 && std::string(argv[1]) == "--photos";
+  if (!photos && (argc != 2 || argv[1][0] == '\0')) {
+    std::fprintf(stderr,
+                 "usage: make_demo_media <out-folder>\n"
+                 "       make_demo_media --photos <out-folder> <count> <width> <height>\n");
     return 2;
   }
   try {
+    if (photos) return RunPhotos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     return Run(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_demo_media: %s\n", e.what());

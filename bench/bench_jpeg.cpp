@@ -1,13 +1,14 @@
 // Decoding a 4000 x 3000 photograph-sized JPEG (quality 90, 4:2:0). The floor is libjpeg-turbo
 // alone decoding into a buffer it is handed, with nothing of ours around it; DecodeJpeg should
-// cost next to nothing more. The fresh-buffer floor shows what taking new memory for every
-// picture costs by itself.
+// cost next to nothing more.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,19 @@ void BM_DecodeJpeg_Floor(benchmark::State& state, const std::string& bytes) {
   SetCounters(state, bytes);
 }
 
-void BM_DecodeJpeg_FloorFreshBuffer(benchmark::State& state, const std::string& bytes) {
+// The floor again, into memory newly taken for each picture as DecodeJpeg must, with the same
+// huge-page hint: what the kernel charges for fresh memory.
+void BM_DecodeJpeg_FloorFreshMemory(benchmark::State& state, const std::string& bytes) {
+  const std::size_t count = std::size_t(kWidth) * kHeight;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
   for (auto _ : state) {
-    std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
-    BareDecode(bytes, pixels.data());
-    benchmark::DoNotOptimize(pixels.data());
+    std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[count]);
+    const auto at = reinterpret_cast<std::uintptr_t>(pixels.get());
+    const auto begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (at + count * sizeof(std::uint32_t)) & ~(kHugePage - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    BareDecode(bytes, pixels.get());
+    benchmark::DoNotOptimize(pixels.get());
     benchmark::ClobberMemory();
   }
   SetCounters(state, bytes);
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
   const std::string bytes = MakeJpeg();
   benchmark::RegisterBenchmark("BM_DecodeJpeg_Floor", BM_DecodeJpeg_Floor, bytes)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_DecodeJpeg_FloorFreshBuffer", BM_DecodeJpeg_FloorFreshBuffer,
+  benchmark::RegisterBenchmark("BM_DecodeJpeg_FloorFreshMemory", BM_DecodeJpeg_FloorFreshMemory,
                                bytes)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_DecodeJpeg", BM_DecodeJpeg, bytes)

@@ -53,7 +53,9 @@ struct Decoder {
   char message[JMSG_LENGTH_MAX];
 };
 
-Decoder* DecoderOf(j_common_ptr cinfo) { return static_cast<Decoder*>(cinfo->client_data); }
+Decoder* DecoderOf(j_common_ptr cinfo) {
+  return static_cast<Decoder*>(cinfo->client_data);
+}
 
 [[noreturn]] void Fail(Decoder* d, const char* text) {
   std::snprintf(d->message, sizeof d->message, "%s", text);
@@ -123,13 +125,23 @@ bool ReadHeader(Decoder* d, std::string_view bytes, Header* header) {
   return true;
 }
 
-inline std::uint32_t Multiply255(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
+inline std::uint32_t Multiply255(std::uint32_t a, std::uint32_t b) {
+  return (a * b + 127) / 255;
+}
 
 // In place, over rows libjpeg has just written (still in cache). BGRX leaves the fourth byte
 // to libjpeg's choice; our pixels keep it zero.
 void FinishRows(std::uint32_t* p, std::size_t count, const Header& header) {
   if (!header.cmyk) {
-    for (std::size_t i = 0; i < count; ++i) p[i] &= 0x00FFFFFFu;
+    // Eight pixels a step: the compiler's default settings would do this one at a time.
+    using Pixels4 = std::uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      auto* v = reinterpret_cast<Pixels4*>(p + i);
+      v[0] &= 0x00FFFFFFu;
+      v[1] &= 0x00FFFFFFu;
+    }
+    for (; i < count; ++i) p[i] &= 0x00FFFFFFu;
     return;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(p);
@@ -152,8 +164,7 @@ bool ReadPixels(Decoder* d, const Header& header, std::vector<std::uint32_t>* pi
   j_decompress_ptr cinfo = &d->cinfo;
   jpeg_start_decompress(cinfo);
   if (std::int64_t(cinfo->output_width) != header.width ||
-      std::int64_t(cinfo->output_height) != header.height ||
-      cinfo->output_components != 4)
+      std::int64_t(cinfo->output_height) != header.height || cinfo->output_components != 4)
     Fail(d, "unexpected output layout");
   const std::size_t width = cinfo->output_width;
   const std::size_t height = cinfo->output_height;

@@ -62,12 +62,13 @@ PixelImage ParsePpm(const std::string& bytes) {
   return image;
 }
 
-int Channel(std::uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
+int Channel(std::uint32_t pixel, int shift) {
+  return int((pixel >> shift) & 0xFF);
+}
 
 // The largest difference of any channel; 256 when the sizes differ or a pixel's top byte is set.
 int MaxDifference(const PixelImage& a, const PixelImage& b) {
-  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
-    return 256;
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
   int worst = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
     if ((a.pixels[i] | b.pixels[i]) >> 24) return 256;
@@ -194,7 +195,9 @@ TEST(JpegCorpusTest, DecodesLikeLibjpegTurbo) {
 
 // ---- Refusals ----
 
-std::string Truncated(const std::string& bytes, std::size_t keep) { return bytes.substr(0, keep); }
+std::string Truncated(const std::string& bytes, std::size_t keep) {
+  return bytes.substr(0, keep);
+}
 
 // A copy of testorig.jpg whose frame header claims another size.
 std::string WithSize(int width, int height) {
@@ -230,8 +233,7 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
       {"cut inside the header", Truncated(orig, 300), "Premature end"},
       {"cut in half", Truncated(orig, orig.size() / 2), "Premature end"},
       {"without its end marker", Truncated(orig, orig.size() - 2), "Premature end"},
-      {"progressive cut in half", Truncated(progressive, progressive.size() / 2),
-       "Premature end"},
+      {"progressive cut in half", Truncated(progressive, progressive.size() / 2), "Premature end"},
       {"stray marker in the data", restart, "Corrupt JPEG data"},
       {"380 scans", Transcode(orig, true, false, ScanPerCoefficient(true)), "too many scans"},
       {"far too large", WithSize(20000, 20000), "too large (20000 x 20000)"},
@@ -340,7 +342,8 @@ TEST(JpegColourTest, DecodesEachLayoutToItsColours) {
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
-    auto image = DecodeJpeg(Encode(c.input, c.components, c.stored, c.adobeMarker, c.patches), &why);
+    auto image =
+        DecodeJpeg(Encode(c.input, c.components, c.stored, c.adobeMarker, c.patches), &why);
     ASSERT_TRUE(image) << why;
     ASSERT_EQ(image->width, 16 * int(c.patches.size()));
     ASSERT_EQ(image->height, 16);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; docs/performance.md gives their figures.
+#   scripts/bench.sh [--soak]     (--soak adds the 24-virtual-hour soak of every mode)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" >/dev/null
+"$root/scripts/build.sh" normal >/tmp/vista-bench-build.log 2>&1 || {
+  tail -n 40 /tmp/vista-bench-build.log; exit 1; }
+b="$root/build"
+args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+echo "== configuration file (tmpfs, then the build folder's disk)"
+TMPDIR=/dev/shm "$b/bench_config_file" "${args[@]}"
+TMPDIR="$b" "$b/bench_config_file" --benchmark_filter=Create "${args[@]}"
+echo "== pictures"
+"$b/bench_jpeg" "${args[@]}"
+"$b/bench_display" "${args[@]}"
+echo "== memory"
+VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/memory.py"
+if [ -x "$root/bench/desktop_cpu.sh" ]; then
+  echo "== desktop CPU while waiting"
+  "$root/bench/desktop_cpu.sh"
+fi
+if [ "${1:-}" = "--soak" ]; then
+  echo "== soak, 24 virtual hours per mode"
+  VISTALOOP="$b/vistaloop" python3 "$root/bench/soak.py" 24
+fi
