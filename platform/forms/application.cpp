@@ -236,7 +236,7 @@ void TApplication::ShowException(const std::string& message) {
 
 void TApplication::HandleException(const std::exception& e) { ShowException(e.what()); }
 
-void TApplication::ResetForTests() {
+void TApplication::Shutdown() {
   OnMessage = nullptr;
   while (!forms_.empty()) forms_.pop_back();
   formOrder_.clear();

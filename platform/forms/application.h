@@ -85,8 +85,10 @@ class TApplication {
   void FormClosed(TForm& form);
   void FormShown(TForm& form);
 
-  // For tests: closes every form and starts afresh.
-  void ResetForTests();
+  // Destroys every form and forgets the loop's state (the end of a program; tests start
+  // afresh with it).
+  void Shutdown();
+  void ResetForTests() { Shutdown(); }
 
   platform::Backend& Backend() const;
   // The pixel size of the screen that a maximised window covers.

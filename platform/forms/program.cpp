@@ -29,7 +29,7 @@ int RunProgram(const char* program, int argc, char** argv,
     std::fprintf(stderr, "%s: %s\n", program, e.what());
     code = 1;
   }
-  Application->ResetForTests();
+  Application->Shutdown();
   machine.RemoveWindowEntries();
   machine.GetTrace().Record("exit", [&](JsonWriter& w) { w.Field("code", code); });
   machine.GetTrace().Flush();

@@ -134,12 +134,16 @@ inline std::uint32_t Multiply255(std::uint32_t a, std::uint32_t b) {
 void FinishRows(std::uint32_t* p, std::size_t count, const Header& header) {
   if (!header.cmyk) {
     // Eight pixels a step: the compiler's default settings would do this one at a time.
-    using Pixels4 = std::uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
+    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-      auto* v = reinterpret_cast<Pixels4*>(p + i);
-      v[0] &= 0x00FFFFFFu;
-      v[1] &= 0x00FFFFFFu;
+      Pixels4 a, b;
+      std::memcpy(&a, p + i, sizeof a);
+      std::memcpy(&b, p + i + 4, sizeof b);
+      a &= 0x00FFFFFFu;
+      b &= 0x00FFFFFFu;
+      std::memcpy(p + i, &a, sizeof a);
+      std::memcpy(p + i + 4, &b, sizeof b);
     }
     for (; i < count; ++i) p[i] &= 0x00FFFFFFu;
     return;
