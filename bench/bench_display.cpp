@@ -72,9 +72,8 @@ void BM_DecodeFloor(benchmark::State& state) {
   auto path = platform::Machine::Get().ToLinuxPath("C:\\pics\\big.jpg");
   for (auto _ : state) {
     auto bytes = platform::ReadWholeFile(*path);
-    // Fresh memory for every picture, not cleared first (the decoder writes every pixel).
-    std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t(bench::kWidth) *
-                                                              bench::kHeight]);
+    // Fresh memory for every picture, as a load must take.
+    auto pixels = bench::FreshPixels(std::size_t(bench::kWidth) * bench::kHeight);
     bench::BareDecode(*bytes, pixels.get());
     benchmark::DoNotOptimize(pixels.get());
   }

@@ -2,7 +2,6 @@
 // alone decoding into a buffer it is handed, with nothing of ours around it; DecodeJpeg should
 // cost next to nothing more.
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,75 +11,16 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include "platform/graphics/jpeg.h"
+// After our headers: jpeglib.h defines TRUE and FALSE as macros.
+#include "bench/picture_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-
-// Smooth gradients with a little noise on top, so the file is not trivially compressible.
-std::string MakeJpeg() {
-  std::vector<unsigned char> row(std::size_t(kWidth) * 3);
-  std::uint32_t noise = 12345;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);  // YCbCr 4:2:0
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
-    for (int x = 0; x < kWidth; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const int n = int(noise >> 28) - 8;
-      auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
-      row[3 * x] = clamp(x * 255 / kWidth + n);
-      row[3 * x + 1] = clamp(y * 255 / kHeight + n);
-      row[3 * x + 2] = clamp(((x + y) / 7) % 256 + n);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
-}
-
-// libjpeg-turbo alone, with its default settings, into `out`.
-void BareDecode(const std::string& bytes, std::uint32_t* out) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_EXT_BGRX;
-  jpeg_start_decompress(&cinfo);
-  JSAMPROW rows[16];
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
-    for (JDIMENSION i = 0; i < count; ++i)
-      rows[i] = reinterpret_cast<JSAMPROW>(out + std::size_t(first + i) * cinfo.output_width);
-    jpeg_read_scanlines(&cinfo, rows, count);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-}
+using bench::BareDecode;
+using bench::kHeight;
+using bench::kWidth;
+using bench::MakeJpeg;
 
 void SetCounters(benchmark::State& state, const std::string& bytes) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
@@ -100,14 +40,8 @@ void BM_DecodeJpeg_Floor(benchmark::State& state, const std::string& bytes) {
 // The floor again, into memory newly taken for each picture as DecodeJpeg must, with the same
 // huge-page hint: what the kernel charges for fresh memory.
 void BM_DecodeJpeg_FloorFreshMemory(benchmark::State& state, const std::string& bytes) {
-  const std::size_t count = std::size_t(kWidth) * kHeight;
-  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
   for (auto _ : state) {
-    std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[count]);
-    const auto at = reinterpret_cast<std::uintptr_t>(pixels.get());
-    const auto begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (at + count * sizeof(std::uint32_t)) & ~(kHugePage - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    auto pixels = bench::FreshPixels(std::size_t(kWidth) * kHeight);
     BareDecode(bytes, pixels.get());
     benchmark::DoNotOptimize(pixels.get());
     benchmark::ClobberMemory();

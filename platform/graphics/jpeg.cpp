@@ -1,12 +1,13 @@
 #include "platform/graphics/jpeg.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include <jpeglib.h>
 // After jpeglib.h: the warning codes.
 #include <jerror.h>
-#include <sys/mman.h>
 
 #include "platform/graphics/budget.h"
 
@@ -32,8 +32,8 @@ constexpr int kBandRows = 16;
 // the same allowance as the pixels.
 constexpr long kMaxWorkingBytes = long(kMaxPixelBytes);
 
-// A new picture's memory is fresh from the kernel, and faulting it in 4 KiB pages costs about
-// as much as decoding into it. Large pictures ask for huge pages instead (a hint only).
+// A large picture's memory comes fresh from the kernel, and faulting it in 4 KiB at a time costs
+// more than half as much again as the decoding itself; huge pages cut most of that (a hint only).
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 void PreferHugePages(void* data, std::size_t bytes) {

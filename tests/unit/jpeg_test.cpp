@@ -140,6 +140,9 @@ std::string Transcode(const std::string& bytes, bool progressive, bool arithmeti
   jpeg_destroy_decompress(&in);
   std::string result(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
+  const char* frame =
+      progressive ? (arithmetic ? "\xFF\xCA" : "\xFF\xC2") : (arithmetic ? "\xFF\xC9" : "\xFF\xC0");
+  EXPECT_NE(result.find(frame), std::string::npos) << "not the coding asked for";
   return result;
 }
 
@@ -239,6 +242,8 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
       {"far too large", WithSize(20000, 20000), "too large (20000 x 20000)"},
       {"sides fit, pixels do not", WithSize(16384, 16384), "too large"},
       {"no height", WithSize(227, 0), "Empty JPEG image"},
+      // Within the budget, with data for a sliver of it: refused like any cut file.
+      {"large, little data", WithSize(16000, 8000), "Corrupt JPEG data"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,13 +251,6 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
     EXPECT_FALSE(DecodeJpeg(c.bytes, &why));
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
-}
-
-// Within the budget but with the data for only a sliver of it: refused like any cut file.
-TEST(JpegRefusalTest, LargeHeaderWithLittleDataIsRefused) {
-  std::string why;
-  EXPECT_FALSE(DecodeJpeg(WithSize(16000, 8000), &why));
-  EXPECT_NE(why.find("Corrupt JPEG data"), std::string::npos) << why;
 }
 
 // ---- Colour layouts, from files made here ----
