@@ -7,6 +7,8 @@
 #include "platform/forms/application.h"
 #include "platform/system/libraries.h"
 #include "platform/win32/win32.h"
+#include "settings/form2.h"
+#include "settings/frmdisc.h"
 
 std::optional<RunMode> ChooseRunMode(const std::string& firstArgument) {
   std::string arg = platform::AsciiUpperCopy(firstArgument);
@@ -23,6 +25,14 @@ void Show() {
   Application->Title = "Quillora";
   Application->CreateForm<TForm1>();
   Application->ShowMainForm = false;
+  Application->Run();
+}
+
+void Configure() {
+  Application->Initialize();
+  Application->Title = "Zephyra Screensaver";
+  Application->CreateForm<TForm2>();
+  Application->CreateForm<Tfrmdisc>();  // hidden until the dialog's "About" shows it
   Application->Run();
 }
 
@@ -53,7 +63,7 @@ int VistaloopMain(const std::vector<std::string>& args) {
       Show();
       break;
     case RunMode::Configure:
-      // The settings dialog is not part of this build yet: /C ends like an unknown switch.
+      Configure();
       break;
     case RunMode::ChangePassword:
       ChangePassword();

@@ -13,6 +13,7 @@
 #include "platform/win32/types.h"
 
 class TForm;
+class TMemo;
 
 namespace platform {
 
@@ -66,6 +67,11 @@ class Backend {
   virtual std::optional<SecretString> AskPassword() = 0;
   // The password-change dialog (new password typed twice alike): nullopt when cancelled.
   virtual std::optional<SecretString> AskNewPassword() = 0;
+  // The open-file chooser titled `title`, offering the choices of `filter` (the form
+  // library's "description|pattern;pattern|..." text, see ParseFileFilter in
+  // platform/forms/filedialogs.h): the chosen file as a Windows path, nullopt when cancelled.
+  virtual std::optional<std::string> ChooseFile(const std::string& title,
+                                                const std::string& filter) = 0;
 
   virtual std::unique_ptr<media::SoundDevice> CreateSoundDevice() = 0;
 
@@ -73,6 +79,16 @@ class Backend {
   virtual void CursorCountChanged(int count) = 0;
   // SystemParametersInfoA action 97.
   virtual void ScreenSaverRunningChanged(bool running) = 0;
+
+  // The printer text device and what it prints (platform/printer). The defaults (in
+  // platform/printer/backend_printing.cpp) wrap by the fixed character rule of
+  // printer::MemoColumns and print through CUPS (printer::PrintThroughCups).
+  //
+  // The lines `memo` shows, a long line wrapped at the memo's width as the screen shows it.
+  virtual std::vector<std::string> MemoDisplayLines(const TMemo& memo);
+  // Prints `lines` as one plain-text job on the default printer, one printed line each. False
+  // with the reason in *error when there is no default printer or the job is refused.
+  virtual bool PrintText(const std::vector<std::string>& lines, std::string* error);
 };
 
 class Machine;

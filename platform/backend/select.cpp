@@ -1,8 +1,11 @@
+#include <errno.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/desktop/desktop.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/base/files.h"
 
@@ -15,7 +18,14 @@ std::unique_ptr<Backend> CreateBackend(Machine& machine) {
     std::fprintf(stderr, "VISTA_BACKEND must be headless or desktop, not '%s'\n", wanted);
     std::exit(2);
   }
-  // The desktop back end is not part of this build yet: every run is headless.
+  const char* display = std::getenv("DISPLAY");
+  bool desktop = wanted && *wanted ? std::strcmp(wanted, "desktop") == 0 : display && *display;
+  if (desktop) {
+    std::string why;
+    if (auto backend = desktop::DesktopBackend::Open(machine, &why)) return backend;
+    // One line, then the run goes on without a screen.
+    std::fprintf(stderr, "%s: %s; running headless\n", program_invocation_short_name, why.c_str());
+  }
   headless::Script script;
   if (const char* path = std::getenv("VISTA_SCRIPT"); path && *path) {
     auto text = ReadWholeFile(path, size_t(16) << 20);

@@ -229,7 +229,9 @@ void TApplication::ShowException(const std::string& message) {
   platform::MessageBoxRequest req;
   req.kind = "exception";
   req.title = Title;
+  // The standard error box ends a message with a full stop when it has none.
   req.text = message;
+  if (!req.text.empty() && static_cast<unsigned char>(req.text.back()) > '.') req.text += '.';
   req.buttons = {"OK"};
   platform::ShowMessageBoxTraced(req);
 }

@@ -5,6 +5,7 @@
 #include "platform/backend/backend.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
+#include "platform/forms/dialogs.h"
 #include "platform/machine/machine.h"
 
 using platform::JsonWriter;
@@ -63,6 +64,38 @@ TControl::~TControl() {
     auto& list = form->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
+  SetParent(nullptr);
+  for (TControl* child : children_) child->parent_ = nullptr;
+}
+
+void TControl::SetParent(TControl* parent) {
+  if (parent == parent_ || parent == this) return;
+  InvalidateArea();
+  if (parent_) {
+    auto& list = parent_->children_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  parent_ = parent;
+  if (parent_) parent_->children_.push_back(this);
+  InvalidateArea();
+}
+
+bool TControl::Showing() const {
+  for (const TControl* c = this; c; c = c->parent_)
+    if (!c->visible_) return false;
+  return true;
+}
+
+int TControl::FormLeft() const {
+  int x = 0;
+  for (const TControl* c = this; c; c = c->parent_) x += c->left_;
+  return x;
+}
+
+int TControl::FormTop() const {
+  int y = 0;
+  for (const TControl* c = this; c; c = c->parent_) y += c->top_;
+  return y;
 }
 
 void TControl::SetVisible(bool v) {
@@ -90,9 +123,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 
 void TControl::InvalidateArea() {
   TForm* form = OwningForm();
-  if (!form || form == this || !visible_) return;
-  form->InvalidateRect(platform::Rect{left_, top_, left_ + std::max(0, width_),
-                                      top_ + std::max(0, height_)});
+  if (!form || form == this || !Showing()) return;
+  const int left = FormLeft(), top = FormTop();
+  form->InvalidateRect(
+      platform::Rect{left, top, left + std::max(0, width_), top + std::max(0, height_)});
 }
 
 void TControl::Changed(bool repaint) {
@@ -104,8 +138,11 @@ void TControl::Changed(bool repaint) {
     w.Field("form", form->Name());
     w.Field("name", Name());
     DumpProperties(w);
+    w.Field("enabled", enabled_);
   });
 }
+
+void TControl::DumpContent(JsonWriter&) const {}
 
 void TControl::DumpProperties(JsonWriter& w) const {
   w.Field("visible", visible_);
@@ -121,6 +158,8 @@ bool TControl::Dump(JsonWriter& w) const {
   w.Field("kind", Kind());
   w.Field("enabled", enabled_);
   DumpProperties(w);
+  if (parent_) w.Field("parent", parent_->Name());
+  DumpContent(w);
   w.EndObject();
   return true;
 }
@@ -337,6 +376,10 @@ void TForm::SetVisible(bool v) {
   // The window record stands for the change; no control record for the form itself.
   auto& machine = platform::Machine::Get();
   loading_ = true;
+  if (v && Position == poScreenCenter) {
+    SetBounds((Application->ScreenWidth() - Width()) / 2,
+              (Application->ScreenHeight() - Height()) / 2, Width(), Height());
+  }
   TControl::SetVisible(v);
   loading_ = false;
   if (v) {
@@ -351,12 +394,18 @@ void TForm::SetVisible(bool v) {
     w.Field("class", className_);
     w.Field("title", caption_);
     w.Field("op", v ? "show" : "hide");
-    w.Field("modal", false);
+    w.Field("modal", modal_);
   });
+  if (v && OnShow) OnShow(this);
 }
 
 void TForm::Close() {
   if (closing_) return;
+  if (modal_) {
+    // The modal loop asks OnClose when it sees the result.
+    modalResult_ = mrCancel;
+    return;
+  }
   TCloseAction action = TCloseAction::caHide;
   if (OnClose) OnClose(this, action);
   if (action == TCloseAction::caNone) return;
@@ -375,6 +424,38 @@ void TForm::Close() {
     w.Field("modal", false);
   });
   Application->FormClosed(*this);
+}
+
+int TForm::ShowModal() {
+  if (modal_ || closing_) return mrCancel;
+  modal_ = true;
+  modalResult_ = mrNone;
+  Show();
+  for (;;) {
+    if (Application->Terminated() || closing_) {
+      modalResult_ = mrCancel;
+      break;
+    }
+    Application->HandleMessage();
+    if (modalResult_ == mrNone) continue;
+    TCloseAction action = TCloseAction::caHide;
+    if (OnClose) OnClose(this, action);
+    if (action != TCloseAction::caNone) break;
+    modalResult_ = mrNone;  // the form refused: it stays
+  }
+  Hide();
+  modal_ = false;
+  return modalResult_;
+}
+
+bool TForm::DialogKey(WPARAM vk) {
+  for (TControl* c : controls_) {
+    if (c->Showing() && c->Enabled() && c->TakesDialogKey(vk)) {
+      c->Click();
+      return true;
+    }
+  }
+  return false;
 }
 
 void TForm::BringControlToFront(TControl& control) {
@@ -438,6 +519,11 @@ bool TForm::Dump(JsonWriter& w) const {
   w.Field("class", className_);
   w.Field("title", caption_);
   w.Field("visible", Visible());
+  w.Field("modal", modal_);
+  w.Field("left", Left());
+  w.Field("top", Top());
+  w.Field("width", Width());
+  w.Field("height", Height());
   w.Key("color");
   WriteColor(w, color_);
   w.Key("controls").BeginArray();

@@ -40,11 +40,15 @@ class TForm;
 class TComponent;
 using TNotifyEvent = std::function<void(TComponent* sender)>;
 
+inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
+inline constexpr std::uint8_t OEM_CHARSET = 255;
+
 struct TFont {
   std::string Name = "MS Sans Serif";
   int Height = -11;
   bool Bold = false;
   TColor Color = clWindowText;
+  std::uint8_t Charset = DEFAULT_CHARSET;
 };
 
 class TComponent {
@@ -68,6 +72,12 @@ class TComponent {
   virtual bool Dump(platform::JsonWriter& w) const;
   // A person's click on it, as a script's `click` action makes it. False when it has no click.
   virtual bool Click() { return false; }
+  // What a person does to the controls that take it (a script's `scroll`, `select` and
+  // `type`): drags a scroll bar's thumb to `position`, highlights entry `index`, replaces the
+  // whole text ("\n" separating lines). False when the component takes no such action.
+  virtual bool Scroll(int /*position*/) { return false; }
+  virtual bool Select(int /*index*/) { return false; }
+  virtual bool Type(const std::string& /*text*/) { return false; }
 
  private:
   friend class TForm;
@@ -99,6 +109,20 @@ class TControl : public TComponent {
   // The window must repaint the area this control covers (nothing while it is hidden).
   void InvalidateArea();
 
+  // The container it sits in (a panel, a group box); nullptr for the form itself. Left and Top
+  // are relative to the parent; radio buttons form one group per parent.
+  TControl* Parent() const { return parent_; }
+  void SetParent(TControl* parent);
+  const std::vector<TControl*>& Children() const { return children_; }
+  // Visible, and every parent up to the form visible too.
+  bool Showing() const;
+  // The position within the form's client area.
+  int FormLeft() const;
+  int FormTop() const;
+  // Whether the form gives it the dialog key `vk` (Enter for a default button, Escape for a
+  // cancel button); the form then clicks it.
+  virtual bool TakesDialogKey(WPARAM /*vk*/) const { return false; }
+
   const char* Kind() const override { return "TControl"; }
   bool Dump(platform::JsonWriter& w) const override;
 
@@ -108,12 +132,16 @@ class TControl : public TComponent {
   // A traced property changed: writes a "control" record and, when `repaint`, invalidates
   // the control's area.
   void Changed(bool repaint = true);
-
+  // Writes what only a dump shows, after the traced properties (long lists and the like,
+  // which a "control" record on every change would repeat).
+  virtual void DumpContent(platform::JsonWriter& w) const;
 
  private:
   bool visible_ = false;
   bool enabled_ = true;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  TControl* parent_ = nullptr;
+  std::vector<TControl*> children_;
 };
 
 class TLabel : public TControl {
@@ -269,11 +297,22 @@ class TForm : public TControl, public TMessageTarget {
   TFont Font;
   HWND Handle() const { return handle_; }
 
-  // Showing and hiding is what a window does; TControl's Visible mirrors it.
+  // Showing and hiding is what a window does; TControl's Visible mirrors it. A form placed
+  // poScreenCenter is centred on the screen each time it is shown. The bounds are those of
+  // the client area; the frame is the back end's.
   void SetVisible(bool v);
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
+  // Closes the window: OnClose decides (caHide by default); the main form's closing ends the
+  // program, another form is hidden. A modal form instead ends its modal showing with
+  // mrCancel.
   void Close();
+  // Shows the form modally: runs the message loop until ModalResult is set (Close sets
+  // mrCancel), then hides the form and returns the result. Input goes to it meanwhile.
+  int ShowModal();
+  bool Modal() const { return modal_; }
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int result) { modalResult_ = result; }
   // Controls in stacking order, back to front.
   const std::vector<TControl*>& Controls() const { return controls_; }
   void BringControlToFront(TControl& control);
@@ -289,6 +328,7 @@ class TForm : public TControl, public TMessageTarget {
   void SurfaceDrawn(const platform::Rect& area);
 
   TNotifyEvent OnCreate;
+  TNotifyEvent OnShow;
   TCloseEvent OnClose;
 
   const char* Kind() const override { return "TForm"; }
@@ -296,6 +336,10 @@ class TForm : public TControl, public TMessageTarget {
   // The form's own state for a dump record (`state`); false when it has none.
   virtual bool DumpState(platform::JsonWriter& w) const;
   void WndProc(MSG& msg) override;
+  // Enter or Escape that the focused control did not take: clicks the showing, enabled control
+  // that takes the key (a default or cancel button); false when none. Only a back end that
+  // knows the focus can tell, so it calls this; the form's own message handling does not.
+  bool DialogKey(WPARAM vk);
 
   // Called by Application::CreateForm once the form is built: traces from here on, runs
   // OnCreate, then shows the window when it was designed visible.
@@ -314,6 +358,8 @@ class TForm : public TControl, public TMessageTarget {
   bool loading_ = true;
   bool closing_ = false;
   bool designVisible_ = false;
+  bool modal_ = false;
+  int modalResult_ = 0;
   std::vector<TControl*> controls_;
   platform::Surface surface_;
   platform::Region invalid_;

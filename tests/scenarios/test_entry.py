@@ -11,9 +11,12 @@ from vista import VISTALOOP
 
 
 def mode_of(run):
-    """What a run did: 'show', 'password', or None."""
-    if run.events("window", op="create"):
+    """What a run did: 'show', 'settings', 'password', or None."""
+    created = [r["form"] for r in run.events("window", op="create")]
+    if "Form1" in created:
         return "show"
+    if "Form2" in created:
+        return "settings"
     if run.events("library", op="load"):
         return "password"
     return None
@@ -26,17 +29,19 @@ class ArgumentTable(unittest.TestCase):
             (["/S"], "show"), (["/s"], "show"),
             (["/S:123"], None), (["/S123"], None), (["-S"], None), (["/"], None), ([], None),
             (["/P", "123"], None), (["/p:123"], None), (["/x"], None),
-            # The settings dialog is not in this build: /C ends like an unknown switch.
-            (["/c"], None), (["/C:123"], None),
+            (["/c"], "settings"), (["/C:123"], "settings"), (["/Cx"], "settings"),
+            (["/c", "123"], "settings"),
             (["/a"], "password"), (["/A:123"], "password"), (["/a", "123"], "password"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
-                run = m.run(args, script="answer newpassword cancel\nanswer message OK\nend 3000\n")
+                run = m.run(args, script="answer newpassword cancel\nanswer message OK\n"
+                                         "end 3000\n")
                 self.assertEqual(run.code, 0, run.stderr)
                 self.assertEqual(mode_of(run), expected)
                 self.assertEqual(run.first("start")["args"], args)
-                self.assertEqual(run.records[-1]["ev"], "exit" if expected != "show" else "end")
+                ends_by_itself = expected not in ("show", "settings")
+                self.assertEqual(run.records[-1]["ev"], "exit" if ends_by_itself else "end")
 
     def test_password_change_gets_a_null_owner(self):
         m = vista.Machine(self)

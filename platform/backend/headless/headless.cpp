@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/graphics/png.h"
 #include "platform/media/device.h"
 #include "platform/media/soundfile.h"
+#include "platform/printer/printer.h"
 
 namespace platform::headless {
 
@@ -189,8 +191,12 @@ void HeadlessBackend::PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void HeadlessBackend::ScriptError(const ScriptAction& action, const std::string& why) {
+  ScriptError(action.line, why);
+}
+
+void HeadlessBackend::ScriptError(int line, const std::string& why) {
   machine_.GetTrace().Record("script", [&](JsonWriter& w) {
-    w.Field("line", action.line);
+    w.Field("line", line);
     w.Field("error", why);
   });
 }
@@ -226,16 +232,29 @@ void HeadlessBackend::RunAction(const ScriptAction& a) {
     if (!ParseInt(w[0], &d)) return ScriptError(a, "wheel <delta>");
     PostInput(WM_MOUSEWHEEL, WPARAM(std::uint32_t(std::uint16_t(d)) << 16), 0);
   } else if (a.verb == "click") {
-    TForm* form = Application->ActiveForm();
-    if (!form) form = Application->MainForm();
-    TComponent* c = form ? form->FindComponent(a.rest) : nullptr;
-    if (!c) return ScriptError(a, "no control " + a.rest);
-    std::string name = a.rest;
-    std::string formName = form->Name();
-    Application->PostCallback(form->Handle(), [formName, name] {
-      if (TForm* f = Application->FindForm(formName))
-        if (TComponent* target = f->FindComponent(name)) target->Click();
-    });
+    PostControlAction(a, a.rest, "click " + a.rest, [](TComponent& c) { return c.Click(); });
+  } else if (a.verb == "scroll" || a.verb == "select") {
+    long long value = 0;
+    if (!ParseInt(w[1], &value) || value < INT32_MIN || value > INT32_MAX)
+      return ScriptError(a, a.verb + " <control> <number>");
+    const int n = int(value);
+    const std::string what = a.verb + " " + w[0] + " " + std::to_string(n);
+    if (a.verb == "scroll")
+      PostControlAction(a, w[0], what, [n](TComponent& c) { return c.Scroll(n); });
+    else
+      PostControlAction(a, w[0], what, [n](TComponent& c) { return c.Select(n); });
+  } else if (a.verb == "type") {
+    // "\n" in the script's text is a line break.
+    std::string text;
+    for (size_t i = 0; i < a.rest.size(); ++i) {
+      if (a.rest[i] == '\\' && i + 1 < a.rest.size() && a.rest[i + 1] == 'n') {
+        text.push_back('\n');
+        ++i;
+      } else {
+        text.push_back(a.rest[i]);
+      }
+    }
+    PostControlAction(a, w[0], "type " + w[0], [text](TComponent& c) { return c.Type(text); });
   } else if (a.verb == "close") {
     TForm* form = Application->FindForm(a.rest);
     if (!form) return ScriptError(a, "no form " + a.rest);
@@ -248,9 +267,28 @@ void HeadlessBackend::RunAction(const ScriptAction& a) {
   } else if (a.verb == "dump") {
     Dump();
   } else {
-    // scroll, select and type reach the controls that have them.
-    ScriptError(a, "no control here takes " + a.verb);
+    ScriptError(a, "no action " + a.verb);
   }
+}
+
+void HeadlessBackend::PostControlAction(const ScriptAction& a, const std::string& controlName,
+                                        const std::string& what,
+                                        std::function<bool(TComponent&)> act) {
+  TForm* form = Application->ActiveForm();
+  if (!form) form = Application->MainForm();
+  if (!form || !form->FindComponent(controlName))
+    return ScriptError(a, "no control " + controlName);
+  const std::string formName = form->Name();
+  const int line = a.line;
+  Application->PostCallback(form->Handle(), [this, formName, controlName, what, line, act] {
+    TForm* f = Application->FindForm(formName);
+    TComponent* target = f ? f->FindComponent(controlName) : nullptr;
+    if (!target) return ScriptError(line, "no control " + controlName);
+    // A person cannot work a disabled control.
+    if (auto* control = dynamic_cast<TControl*>(target); control && !control->Enabled())
+      return ScriptError(line, controlName + " is disabled");
+    if (!act(*target)) ScriptError(line, "cannot " + what);
+  });
 }
 
 namespace {
@@ -384,6 +422,33 @@ std::optional<SecretString> HeadlessBackend::AskNewPassword() {
   SecretString secret(std::move(*answer));
   if (secret.View() == "cancel") return std::nullopt;
   return secret;
+}
+
+std::optional<std::string> HeadlessBackend::ChooseFile(const std::string&, const std::string&) {
+  auto answer = TakeAnswer("file");
+  if (!answer) Stuck("file");
+  if (*answer == "cancel") return std::nullopt;
+  return answer;
+}
+
+bool HeadlessBackend::PrintText(const std::vector<std::string>& lines, std::string* error) {
+  Trace& trace = machine_.GetTrace();
+  auto record = [&](const char* op, const std::string* text) {
+    trace.Record("print", [&](JsonWriter& w) {
+      w.Field("op", op);
+      if (text) w.Field("text", *text);
+    });
+  };
+  if (!machine_.Facts().defaultPrinter) {
+    const std::string reason = printer::kNoDefaultPrinter;
+    if (error) *error = reason;
+    record("fail", &reason);
+    return false;
+  }
+  record("start", nullptr);
+  for (const std::string& line : lines) record("line", &line);
+  record("end", nullptr);
+  return true;
 }
 
 std::unique_ptr<media::SoundDevice> HeadlessBackend::CreateSoundDevice() {

@@ -10,6 +10,8 @@
 #include "platform/backend/headless/script.h"
 #include "platform/machine/machine.h"
 
+class TComponent;
+
 namespace platform::headless {
 
 class HeadlessBackend : public Backend {
@@ -35,10 +37,16 @@ class HeadlessBackend : public Backend {
   int ShowMessageBox(const MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
   std::optional<SecretString> AskNewPassword() override;
+  // The next `answer file`: a Windows path, or "cancel".
+  std::optional<std::string> ChooseFile(const std::string& title,
+                                        const std::string& filter) override;
 
   std::unique_ptr<media::SoundDevice> CreateSoundDevice() override;
   void CursorCountChanged(int) override {}
   void ScreenSaverRunningChanged(bool) override {}
+  // "print" records: start, a line each, end; with no default printer (machine.ini
+  // [Printer] Default=0) one "fail" record and the reason.
+  bool PrintText(const std::vector<std::string>& lines, std::string* error) override;
 
   // Runs `callback` when virtual time reaches `at`; returns an id for Cancel.
   int ScheduleAt(std::int64_t at, std::function<void()> callback);
@@ -53,6 +61,12 @@ class HeadlessBackend : public Backend {
   void Dump();
   void Snapshot(const std::string& path);
   void ScriptError(const ScriptAction& action, const std::string& why);
+  void ScriptError(int line, const std::string& why);
+  // Posts a person's action on a control of the frontmost form; it runs from the loop. A
+  // disabled control, or one that does not take it (`act` false), gets a "script" record
+  // instead ("cannot <what>").
+  void PostControlAction(const ScriptAction& action, const std::string& controlName,
+                         const std::string& what, std::function<bool(TComponent&)> act);
 
   Machine& machine_;
   Script script_;

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The desktop display's CPU use while it shows a slideshow: a minute of DefaultSize (Time=8, our
+# demo pictures) on a private Xvfb, against the same minute run headless, which does the same
+# decoding and compositing without a screen. The difference is what the desktop adds: presenting,
+# the toolkit, waiting. The process must sleep between ticks, so that difference stays well
+# under 1% of the wall time.
+#   bench/desktop_cpu.sh [build folder]     (DESKTOP_CPU_SECONDS=60, DESKTOP_CPU_SOUND=1)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${VISTA_BUILD:-$root/build}}
+seconds=${DESKTOP_CPU_SECONDS:-60}
+with_sound=${DESKTOP_CPU_SOUND:-1}
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "desktop_cpu: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
+done
+[ -x "$build/vistaloop" ] && [ -x "$build/make_demo_media" ] || {
+  echo "desktop_cpu: no vistaloop and make_demo_media in $build" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "desktop_cpu: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=":$(head -n 1 "$work/display")"
+
+machine="$work/machine"
+export VISTA_MACHINE="$machine"
+VISTA_BACKEND=headless "$build/vistaloop"
+media="$machine/drive_c/BrevmontCD"
+"$build/make_demo_media" "$media" >/dev/null
+pictures=("$media"/*.jpg "$media"/*.bmp)
+sounds=("$media"/*.wav "$media"/*.mid)
+
+write_config() {  # <Sound>
+  local ini="$machine/drive_c/WINDOWS/vistaloop.ini" section n f k
+  {
+    printf '[Options]\r\nSound=%s\r\nSeq=1\r\nColor=1\r\nPicdis=2\r\nTime=8\r\n' "$1"
+    for section in JpegConfig WavConfig; do
+      printf '[%s]\r\n' "$section"
+      n=0
+      if [ "$section" = JpegConfig ]; then set -- "${pictures[@]}"; else set -- "${sounds[@]}"; fi
+      for f in "$@"; do
+        n=$((n + 1))
+        printf 'Name%d=C:\\BrevmontCD\\%s\r\n' "$n" "$(basename "$f")"
+      done
+      for ((k = n + 1; k <= 500; k++)); do printf 'Name%d=Null\r\n' "$k"; done
+    done
+  } >"$ini.new"
+  mv "$ini.new" "$ini"
+}
+
+# CPU seconds (user + system) of a running process.
+cpu_of() {
+  awk -v tick="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / tick }' "/proc/$1/stat"
+}
+
+desktop_minute() {  # prints the CPU seconds of `seconds` of display
+  DISPLAY="$display" VISTA_BACKEND=desktop SDL_AUDIODRIVER=dummy "$build/vistaloop" /S \
+    >"$work/desktop.log" 2>&1 &
+  local pid=$!
+  sleep "$seconds"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "desktop_cpu: the display ended early" >&2; cat "$work/desktop.log" >&2; exit 1
+  fi
+  local cpu
+  cpu=$(cpu_of "$pid")
+  DISPLAY="$display" xdotool key space
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "$cpu"
+}
+
+write_config 0
+desktop=$(desktop_minute)
+echo "end ${seconds}000" >"$work/script.txt"
+headless=$(VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" /usr/bin/time -f "%U %S" \
+  "$build/vistaloop" /S 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }')
+
+percent() { awk -v a="$1" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * a / s }'; }
+beyond=$(awk -v a="$desktop" -v b="$headless" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.2f", d }')
+echo "desktop display, ${seconds} s of DefaultSize (Time=8, ${#pictures[@]} pictures, no sound):" \
+  "${desktop} s CPU ($(percent "$desktop")% of the wall time)"
+echo "the same ${seconds} s headless (decoding and compositing, no screen): ${headless} s CPU"
+echo "desktop beyond decoding and compositing: ${beyond} s ($(percent "$beyond")% of the wall" \
+  "time; aim: under 1%)"
+
+if [ "$with_sound" = 1 ]; then
+  write_config 1
+  sound=$(desktop_minute)
+  echo "with sound (wave and MIDI through SDL's dummy driver, mixed in real time): ${sound} s" \
+    "CPU ($(percent "$sound")% of the wall time)"
+fi

@@ -1,0 +1,451 @@
+#include "platform/backend/desktop/desktop.h"
+
+#include <FL/Fl.H>
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/backend/desktop/dialogs.h"
+#include "platform/backend/desktop/keys.h"
+#include "platform/backend/desktop/text.h"
+#include "platform/backend/desktop/window.h"
+#include "platform/backend/desktop/xlib.h"
+#include "platform/base/strings.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls.h"
+#include "platform/machine/machine.h"
+
+namespace platform::desktop {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void SleepUntilMonotonicNs(std::int64_t ns) {
+  timespec t{};
+  t.tv_sec = time_t(ns / 1000000000);
+  t.tv_nsec = long(ns % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+const char* ProgramName() {
+  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
+}
+
+// Windows' mouse-key flags of the moment.
+WPARAM MouseKeys() {
+  const int s = Fl::event_state();
+  WPARAM keys = 0;
+  if (s & FL_BUTTON1) keys |= 0x01;
+  if (s & FL_BUTTON3) keys |= 0x02;
+  if (s & FL_SHIFT) keys |= 0x04;
+  if (s & FL_CTRL) keys |= 0x08;
+  if (s & FL_BUTTON2) keys |= 0x10;
+  return keys;
+}
+
+bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
+  bool match = false;
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    match = AsciiIEquals(name, ansiTitle);
+    XFree(name);
+  }
+  if (match) return true;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (format == 8)
+      match = AsciiIEquals(std::string_view(reinterpret_cast<char*>(data), count),
+                           Utf8FromAnsi(ansiTitle));
+    XFree(data);
+  }
+  return match;
+}
+
+bool WindowMatches(Display* d, Window w, std::string_view className, std::string_view title) {
+  if (!className.empty()) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) return false;
+    bool same = hint.res_class && AsciiIEquals(hint.res_class, className);
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (!same) return false;
+  }
+  return title.empty() || TextMatches(d, w, title);
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine, std::string* why) {
+  // An X server refuses connections for a moment while it resets (after its last client left):
+  // a few tries, then the run goes on without a screen.
+  Display* display = XOpenDisplay(nullptr);
+  for (int attempt = 1; !display && attempt < 4 && std::getenv("DISPLAY"); ++attempt) {
+    SleepUntilMonotonicNs(MonotonicNs() + 100 * kNsPerMs);
+    display = XOpenDisplay(nullptr);
+  }
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    if (why) *why = std::string("cannot open the X display '") + (name ? name : "") + "'";
+    return nullptr;
+  }
+  fl_open_display(display);
+  // SDL's audio thread wakes the loop through Fl::awake, which needs the toolkit's lock set up.
+  Fl::lock();
+  auto presenter = std::make_unique<Presenter>();
+  return std::unique_ptr<DesktopBackend>(new DesktopBackend(machine, std::move(presenter)));
+}
+
+DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter)
+    : machine_(machine), presenter_(std::move(presenter)) {
+  clock_gettime(CLOCK_MONOTONIC, &start_);
+  cursorCount_ = machine_.State().cursorCount;
+  int eventBase = 0, errorBase = 0;
+  screenSaverExtension_ = XScreenSaverQueryExtension(fl_display, &eventBase, &errorBase);
+  Fl::event_dispatch(&DesktopBackend::DispatchEvent);
+}
+
+DesktopBackend::~DesktopBackend() {
+  Fl::event_dispatch(nullptr);
+  ReleaseInput();
+  windows_.clear();
+  if (screenSaverSuspended_) XScreenSaverSuspend(fl_display, False);
+  XFlush(fl_display);
+}
+
+std::int64_t DesktopBackend::NowNs() const {
+  return MonotonicNs() - (std::int64_t(start_.tv_sec) * 1000000000 + start_.tv_nsec);
+}
+
+std::int64_t DesktopBackend::NowMs() const { return NowNs() / kNsPerMs; }
+
+std::int64_t DesktopBackend::TimeOfDayMs() const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  return (std::int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
+         now.tv_nsec / kNsPerMs;
+}
+
+void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
+  if (deadlineMs < 0) {
+    Fl::wait(1e20);  // until something happens: no periodic wake-ups
+    return;
+  }
+  // To the millisecond the deadline names, so the wake-up finds it due.
+  const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
+  Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
+}
+
+void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
+  PresentPending();
+  WaitUntil(deadlineMs);
+}
+
+void DesktopBackend::PollEvents() {
+  Fl::check();
+  PresentPending();
+}
+
+void DesktopBackend::PresentPending() {
+  bool any = false;
+  for (auto& [handle, window] : windows_) {
+    if (!window->HasDamage()) continue;
+    window->PresentDamage();
+    any = true;
+  }
+  if (any) XFlush(fl_display);
+}
+
+void DesktopBackend::CanvasDrawn(TForm& form) {
+  FormWindow* window = WindowOf(form);
+  if (!window || !window->shown()) return;
+  // Each draw reaches the screen DrawMs after the one before, so a slide reads as motion.
+  const std::int64_t due = lastCanvasNs_ + std::int64_t(machine_.Facts().drawMs) * kNsPerMs;
+  const std::int64_t startNs = std::int64_t(start_.tv_sec) * 1000000000 + start_.tv_nsec;
+  std::int64_t now = NowNs();
+  if (now < due) {
+    SleepUntilMonotonicNs(startNs + due);
+    now = due;
+  }
+  window->PresentDamage();
+  XFlush(fl_display);
+  lastCanvasNs_ = now;
+}
+
+int DesktopBackend::ScreenWidth() const { return DisplayWidth(fl_display, fl_screen); }
+int DesktopBackend::ScreenHeight() const { return DisplayHeight(fl_display, fl_screen); }
+
+FormWindow* DesktopBackend::WindowOf(const TForm& form) const {
+  auto it = windows_.find(form.Handle());
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+FormWindow* DesktopBackend::GrabbingWindow() const {
+  if (!grabbing_) return nullptr;
+  auto it = windows_.find(grabbing_);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void DesktopBackend::WindowCreated(TForm& form) {
+  windows_[form.Handle()] = std::make_unique<FormWindow>(*this, form);
+}
+
+void DesktopBackend::WindowShown(TForm& form) {
+  if (!WindowOf(form)) WindowCreated(form);
+  FormWindow& window = *WindowOf(form);
+  window.ShowForm(form);
+  if (window.IsDisplay()) GrabInput(window);
+  ApplyCursor(window);
+}
+
+void DesktopBackend::WindowHidden(TForm& form) {
+  FormWindow* window = WindowOf(form);
+  if (!window) return;
+  if (grabbing_ == form.Handle()) ReleaseInput();
+  window->hide();
+  XFlush(fl_display);
+}
+
+void DesktopBackend::WindowDestroyed(TForm& form) {
+  WindowHidden(form);
+  windows_.erase(form.Handle());
+}
+
+void DesktopBackend::WindowInvalidated(TForm& form, int left, int top, int right, int bottom) {
+  if (FormWindow* window = WindowOf(form)) window->Damage(Rect{left, top, right, bottom});
+}
+
+void DesktopBackend::GrabInput(FormWindow& window) {
+  Display* d = fl_display;
+  const Window xid = fl_xid(&window);
+  x11::WaitUntilViewable(xid);
+  // Another program may hold a grab for a moment (a menu, the locker that started us).
+  bool keyboard = false, pointer = false;
+  for (int attempt = 0; attempt < 50 && !(keyboard && pointer); ++attempt) {
+    if (attempt > 0) SleepUntilMonotonicNs(MonotonicNs() + 20 * kNsPerMs);
+    if (!keyboard)
+      keyboard = XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                 GrabSuccess;
+    if (!pointer)
+      pointer = XGrabPointer(d, xid, True,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+  }
+  if (!keyboard || !pointer)
+    std::fprintf(stderr, "%s: could not grab the %s; the display runs without\n", ProgramName(),
+                 !keyboard && !pointer ? "keyboard and pointer" : !keyboard ? "keyboard" : "pointer");
+  XFlush(d);
+  grabbing_ = window.FormHandle();
+}
+
+void DesktopBackend::ReleaseInput() {
+  if (!grabbing_) return;
+  XUngrabKeyboard(fl_display, CurrentTime);
+  XUngrabPointer(fl_display, CurrentTime);
+  XFlush(fl_display);
+  grabbing_ = 0;
+}
+
+void DesktopBackend::DialogShown(Fl_Window& dialog) {
+  dialogs_.push_back(&dialog);
+  Display* d = fl_display;
+  const Window xid = fl_xid(&dialog);
+  if (!x11::WaitUntilViewable(xid)) return;
+  // Without a window manager focus follows the pointer, which may be anywhere.
+  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  // Inside the display's grab the dialog takes every key, wherever the pointer is.
+  if (grabbing_) XGrabKeyboard(d, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(d);
+}
+
+void DesktopBackend::DialogClosing(Fl_Window& dialog) {
+  dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
+  if (!grabbing_) return;
+  Display* d = fl_display;
+  if (!dialogs_.empty() && dialogs_.back()->shown()) {
+    XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  } else if (FormWindow* display = GrabbingWindow(); display && display->shown()) {
+    XGrabKeyboard(d, fl_xid(display), True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  }
+  XFlush(d);
+}
+
+HWND DesktopBackend::FindWindow(std::string_view className, std::string_view title) {
+  Display* d = fl_display;
+  const Window root = RootWindow(d, fl_screen);
+  // Windows come and go while we look: their errors are not ours.
+  XSync(d, False);
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  Window found = 0;
+  // Depth first from the root: a window manager's frames hold the programs' windows.
+  std::vector<Window> pending{root};
+  while (!pending.empty() && !found) {
+    const Window w = pending.back();
+    pending.pop_back();
+    if (w != root && WindowMatches(d, w, className, title)) {
+      found = w;
+      break;
+    }
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &rootReturn, &parent, &children, &count) && children) {
+      pending.insert(pending.end(), children, children + count);
+      XFree(children);
+    }
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (!found) return 0;
+  for (const auto& [handle, window] : windows_)
+    if (window->shown() && fl_xid(window.get()) == found) return handle;
+  return HWND(found);
+}
+
+int DesktopBackend::ShowMessageBox(const MessageBoxRequest& request) {
+  return RunMessageBox(*this, request);
+}
+
+std::optional<SecretString> DesktopBackend::AskPassword() { return RunPasswordDialog(*this); }
+
+std::optional<SecretString> DesktopBackend::AskNewPassword() {
+  return RunNewPasswordDialog(*this);
+}
+
+std::optional<std::string> DesktopBackend::ChooseFile(const std::string& title,
+                                                      const std::string& filter) {
+  auto chosen = RunFileChooser(*this, title, filter);
+  if (!chosen) return std::nullopt;
+  return machine_.ToWindowsPath(*chosen);
+}
+
+std::unique_ptr<media::SoundDevice> DesktopBackend::CreateSoundDevice() {
+  return audio_.CreateDevice();
+}
+
+void DesktopBackend::ApplyCursor(FormWindow& window) const {
+  if (!window.shown()) return;
+  window.cursor(cursorCount_ < 0 ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);
+  XFlush(fl_display);
+}
+
+void DesktopBackend::CursorCountChanged(int count) {
+  cursorCount_ = count;
+  for (auto& [handle, window] : windows_) ApplyCursor(*window);
+}
+
+void DesktopBackend::ScreenSaverRunningChanged(bool running) {
+  // While ours runs the desktop starts no screensaver (nor blanks the screen); the server lets
+  // go by itself when this process disconnects, however it ends.
+  if (!screenSaverExtension_ || running == screenSaverSuspended_) return;
+  XScreenSaverSuspend(fl_display, running ? True : False);
+  XFlush(fl_display);
+  screenSaverSuspended_ = running;
+}
+
+bool DesktopBackend::PostInput(FormWindow& window, int event) {
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  switch (event) {
+    case FL_KEYDOWN:
+    case FL_KEYUP: {
+      const int key = Fl::event_key();
+      const bool down = event == FL_KEYDOWN;
+      bool repeat = false;
+      if (down) {
+        repeat = !keysDown_.insert(key).second;
+      } else if (keysDown_.erase(key) == 0) {
+        return true;  // pressed before our window had the keyboard: not ours
+      }
+      const bool alt = (Fl::event_state() & FL_ALT) != 0 || IsAltKey(key);
+      wParam = VirtualKeyOf(key);
+      const bool system = alt || wParam == VK_F10;
+      message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+      lParam = 1 | ((Fl::event_state() & FL_ALT) ? (LPARAM(1) << 29) : 0) |
+               (repeat || !down ? (LPARAM(1) << 30) : 0) | (down ? 0 : (LPARAM(1) << 31));
+      break;
+    }
+    case FL_PUSH:
+    case FL_RELEASE: {
+      static constexpr UINT kButtons[3][3] = {
+          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
+          {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
+          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
+      };
+      const int button = Fl::event_button();
+      if (button < 1 || button > 3) return true;  // side buttons: no message of their own
+      const int which = event == FL_RELEASE ? 1 : (Fl::event_clicks() > 0 ? 2 : 0);
+      message = kButtons[button - 1][which];
+      wParam = MouseKeys();
+      lParam = MAKELPARAM(Fl::event_x(), Fl::event_y());
+      break;
+    }
+    case FL_MOVE:
+    case FL_DRAG:
+      message = WM_MOUSEMOVE;
+      wParam = MouseKeys();
+      lParam = MAKELPARAM(Fl::event_x(), Fl::event_y());
+      break;
+    case FL_MOUSEWHEEL: {
+      const int notches = Fl::event_dy();
+      if (notches == 0) return true;
+      const int delta = -notches * 120;  // away from the person is positive
+      message = WM_MOUSEWHEEL;
+      wParam = (WPARAM(std::uint16_t(delta)) << 16) | MouseKeys();
+      lParam = MAKELPARAM(Fl::event_x_root(), Fl::event_y_root());
+      break;
+    }
+    case FL_CLOSE:
+      message = WM_CLOSE;
+      break;
+    default:
+      return false;
+  }
+  Application->PostMessage(window.FormHandle(), message, wParam, lParam);
+  return true;
+}
+
+int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
+  auto* form = dynamic_cast<FormWindow*>(window);
+  if (!form) {
+    if (event == FL_KEYUP)
+      if (auto* dialog = dynamic_cast<DialogWindow*>(window))
+        dialog->Backend().keysDown_.erase(Fl::event_key());
+    return Fl::handle_(event, window);
+  }
+  // While one of our dialogs is modal the other windows take no input, as on Windows.
+  if (Fl::modal() && Fl::modal() != window) {
+    if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
+  } else {
+    try {
+      if (form->Backend().PostInput(*form, event)) return 1;
+    } catch (...) {
+      return 1;  // nothing crosses the toolkit; the input is lost
+    }
+  }
+  return Fl::handle_(event, window);
+}
+
+}  // namespace platform::desktop

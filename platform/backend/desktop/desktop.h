@@ -1,0 +1,100 @@
+// The desktop back end: FLTK 1.3 windows on X11 for the forms and the dialogs, SDL2_mixer for
+// sound, the monotonic clock for time. Everything runs on the program's one thread except
+// SDL's audio thread, which only wakes the main loop (Fl::awake).
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/backend/desktop/present.h"
+#include "platform/backend/desktop/sound.h"
+
+class Fl_Window;
+
+namespace platform {
+class Machine;
+}
+
+namespace platform::desktop {
+
+class FormWindow;
+
+class DesktopBackend : public Backend {
+ public:
+  // Opens the X display named by DISPLAY; nullptr (with the reason) when it cannot be opened.
+  static std::unique_ptr<DesktopBackend> Open(Machine& machine, std::string* why);
+  ~DesktopBackend() override;
+
+  bool IsHeadless() const override { return false; }
+  std::int64_t NowMs() const override;
+  std::int64_t TimeOfDayMs() const override;
+  void WaitForEvents(std::int64_t deadlineMs) override;
+  void PollEvents() override;
+  void CanvasDrawn(TForm& form) override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+
+  void WindowCreated(TForm& form) override;
+  void WindowShown(TForm& form) override;
+  void WindowHidden(TForm& form) override;
+  void WindowDestroyed(TForm& form) override;
+  void WindowInvalidated(TForm& form, int left, int top, int right, int bottom) override;
+  HWND FindWindow(std::string_view className, std::string_view title) override;
+
+  int ShowMessageBox(const MessageBoxRequest& request) override;
+  std::optional<SecretString> AskPassword() override;
+  std::optional<SecretString> AskNewPassword() override;
+  std::optional<std::string> ChooseFile(const std::string& title,
+                                        const std::string& filter) override;
+
+  std::unique_ptr<media::SoundDevice> CreateSoundDevice() override;
+  void CursorCountChanged(int count) override;
+  void ScreenSaverRunningChanged(bool running) override;
+
+  // For the windows, the dialogs and the sound.
+  Presenter& GetPresenter() { return *presenter_; }
+  AudioOutput& Audio() { return audio_; }
+  // Presents what waits to be presented on every window.
+  void PresentPending();
+  // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
+  void WaitUntil(std::int64_t deadlineMs);
+  // A dialog of ours has been mapped / is about to go: it takes the keyboard from the display
+  // while it is up, and gives it back afterwards.
+  void DialogShown(Fl_Window& dialog);
+  void DialogClosing(Fl_Window& dialog);
+  // Turns a toolkit event on one of our form windows into a message; false when it is not one
+  // of the events a form receives.
+  bool PostInput(FormWindow& window, int event);
+
+ private:
+  DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter);
+  static int DispatchEvent(int event, Fl_Window* window);
+  FormWindow* WindowOf(const TForm& form) const;
+  FormWindow* GrabbingWindow() const;
+  void GrabInput(FormWindow& window);
+  void ReleaseInput();
+  void ApplyCursor(FormWindow& window) const;
+  std::int64_t NowNs() const;
+
+  Machine& machine_;
+  timespec start_{};
+  std::unique_ptr<Presenter> presenter_;
+  std::map<HWND, std::unique_ptr<FormWindow>> windows_;
+  HWND grabbing_ = 0;  // the display window that holds keyboard and pointer
+  std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
+  int cursorCount_ = 0;
+  bool screenSaverExtension_ = false;
+  bool screenSaverSuspended_ = false;
+  std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
+  std::set<int> keysDown_;          // pressed on our windows, for releases that belong to us
+  AudioOutput audio_;
+};
+
+}  // namespace platform::desktop

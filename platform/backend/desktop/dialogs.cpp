@@ -1,0 +1,325 @@
+#include "platform/backend/desktop/dialogs.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/fl_draw.H>
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/backend/desktop/desktop.h"
+#include "platform/backend/desktop/text.h"
+#include "platform/backend/desktop/window.h"
+#include "platform/backend/desktop/xlib.h"
+#include "platform/base/strings.h"
+#include "platform/forms/filedialogs.h"
+#include "platform/forms/application.h"
+
+namespace platform::desktop {
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kButtonHeight = 26;
+constexpr int kFontSize = 14;
+
+// A dialog that is answered once: by a button, the close box or Escape.
+class AnsweredDialog : public DialogWindow {
+ public:
+  AnsweredDialog(DesktopBackend& backend, int width, int height, const std::string& title,
+                 int closeAnswer)
+      : DialogWindow(backend, width, height, title), closeAnswer_(closeAnswer) {
+    callback(&AnsweredDialog::Closed);
+  }
+  bool Answered() const { return answer_ >= 0; }
+  int Answer() const { return answer_; }
+  virtual void SetAnswer(int answer) { answer_ = answer; }
+
+  static void ButtonPressed(Fl_Widget* button, void* index) {
+    if (auto* dialog = dynamic_cast<AnsweredDialog*>(button->window()))
+      dialog->SetAnswer(int(reinterpret_cast<std::intptr_t>(index)));
+  }
+
+ private:
+  // The close box and Escape.
+  static void Closed(Fl_Widget* window, void*) {
+    auto* dialog = static_cast<AnsweredDialog*>(window);
+    dialog->answer_ = dialog->closeAnswer_;
+  }
+  int closeAnswer_;
+  int answer_ = -1;
+};
+
+// The loop of a dialog: ticks and repaints go on while it is open. A message box belongs to
+// the form library and its loop passes the application's hook; the system's dialogs dispatch
+// without it. A program that ends meanwhile closes the dialog unanswered.
+void RunModalLoop(DesktopBackend& backend, AnsweredDialog& dialog, bool throughHook) {
+  dialog.ShowModal();
+  while (!dialog.Answered() && !Application->Terminated()) {
+    backend.PresentPending();
+    backend.WaitUntil(Application->NextTimerDueMs());
+    if (dialog.Answered()) break;
+    if (throughHook)
+      Application->ProcessMessages();
+    else
+      Application->DispatchWaitingWithoutHook();
+  }
+  dialog.CloseModal();
+}
+
+// The icon of a message box kind: a round sign with a letter, coloured by kind.
+void StyleIcon(Fl_Box& icon, const std::string& kind) {
+  icon.box(FL_OVAL_BOX);
+  icon.labelfont(FL_TIMES_BOLD);
+  icon.labelsize(30);
+  icon.labelcolor(FL_WHITE);
+  if (kind == "warning") {
+    icon.copy_label("!");
+    icon.color(fl_rgb_color(230, 170, 0));
+  } else if (kind == "error" || kind == "exception") {
+    icon.copy_label("X");
+    icon.color(fl_rgb_color(200, 30, 30));
+  } else if (kind == "confirmation") {
+    icon.copy_label("?");
+    icon.color(fl_rgb_color(40, 90, 190));
+  } else {
+    icon.copy_label("i");
+    icon.color(fl_rgb_color(40, 90, 190));
+  }
+}
+
+int CloseAnswerOf(const std::vector<std::string>& buttons) {
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (AsciiIEquals(WithoutAccessMarks(buttons[i]), "Cancel")) return int(i);
+  return buttons.empty() ? 0 : int(buttons.size()) - 1;
+}
+
+// The text typed into a masked field, as the programs' ANSI bytes; the field is wiped.
+SecretString TakeSecret(Fl_Secret_Input& field) {
+  const char* value = field.value();
+  const size_t size = value ? size_t(field.size()) : 0;
+  std::string text;
+  text.reserve(std::max<size_t>(size, 32));  // on the heap: a move hands over this buffer
+  AnsiFromUtf8(std::string_view(value ? value : "", size), text);
+  SecretString secret(std::move(text));
+  return secret;
+}
+
+void WipeField(Fl_Secret_Input& field) {
+  if (field.size() > 0 && field.value())
+    explicit_bzero(const_cast<char*>(field.value()), size_t(field.size()));
+  field.value("");
+}
+
+bool SameText(const Fl_Secret_Input& a, const Fl_Secret_Input& b) {
+  return a.size() == b.size() && std::memcmp(a.value(), b.value(), size_t(a.size())) == 0;
+}
+
+}  // namespace
+
+int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request) {
+  std::vector<std::string> captions;
+  for (const auto& b : request.buttons) captions.push_back(Utf8FromAnsi(WithoutAccessMarks(b)));
+  if (captions.empty()) captions.push_back("OK");
+  const std::string text = Utf8FromAnsi(request.text);
+
+  fl_font(FL_HELVETICA, kFontSize);
+  int textWidth = 420, textHeight = 0;
+  fl_measure(text.c_str(), textWidth, textHeight, 0);
+  textWidth = std::max(textWidth, 120);
+  textHeight = std::max(textHeight, 40);
+  std::vector<int> widths;
+  int row = 0;
+  for (const auto& c : captions) {
+    int bw = 0, bh = 0;
+    fl_measure(c.c_str(), bw, bh, 0);
+    widths.push_back(std::max(80, bw + 24));
+    row += widths.back();
+  }
+  row += int(captions.size() - 1) * 8;
+  const int iconSize = 44;
+  const int width = std::max(kMargin * 3 + iconSize + textWidth, row + 2 * kMargin);
+  const int height = kMargin * 3 + std::max(iconSize, textHeight) + kButtonHeight;
+
+  AnsweredDialog dialog(backend, width, height, Utf8FromAnsi(request.title), CloseAnswerOf(captions));
+  auto* icon = new Fl_Box(kMargin, kMargin, iconSize, iconSize);
+  StyleIcon(*icon, request.kind);
+  auto* message = new Fl_Box(kMargin * 2 + iconSize, kMargin, textWidth, std::max(iconSize, textHeight));
+  message->copy_label(text.c_str());
+  message->labelsize(kFontSize);
+  message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  int x = (width - row) / 2;
+  const int y = height - kMargin - kButtonHeight;
+  for (size_t i = 0; i < captions.size(); ++i) {
+    Fl_Button* button = i == 0 ? new Fl_Return_Button(x, y, widths[i], kButtonHeight)
+                               : new Fl_Button(x, y, widths[i], kButtonHeight);
+    button->copy_label(captions[i].c_str());
+    button->labelsize(kFontSize);
+    button->callback(&AnsweredDialog::ButtonPressed,
+                     reinterpret_cast<void*>(std::intptr_t(i)));
+    x += widths[i] + 8;
+  }
+  dialog.end();
+  RunModalLoop(backend, dialog, /*throughHook=*/true);
+  return dialog.Answered() ? dialog.Answer() : CloseAnswerOf(captions);
+}
+
+std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
+  constexpr int kWidth = 380, kHeight = 132;
+  AnsweredDialog dialog(backend, kWidth, kHeight, dialog_text::kPasswordTitle, 1);
+  auto* prompt = new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, 20,
+                            dialog_text::kPasswordPrompt);
+  prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  prompt->labelsize(kFontSize);
+  auto* field = new Fl_Secret_Input(kMargin, kMargin + 24, kWidth - 2 * kMargin, 28);
+  field->textsize(kFontSize);
+  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight,
+                                  90, kButtonHeight, "OK");
+  ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
+  auto* cancel = new Fl_Button(kWidth - kMargin - 90, kHeight - kMargin - kButtonHeight, 90,
+                               kButtonHeight, "Cancel");
+  cancel->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(1)));
+  dialog.end();
+  field->take_focus();
+  RunModalLoop(backend, dialog, /*throughHook=*/false);
+  std::optional<SecretString> result;
+  if (dialog.Answered() && dialog.Answer() == 0) result = TakeSecret(*field);
+  WipeField(*field);
+  return result;
+}
+
+namespace {
+
+// The password-change dialog stays open while the two fields differ.
+class NewPasswordDialog : public AnsweredDialog {
+ public:
+  NewPasswordDialog(DesktopBackend& backend, int width, int height)
+      : AnsweredDialog(backend, width, height, dialog_text::kNewPasswordTitle, 1) {}
+  Fl_Secret_Input* first = nullptr;
+  Fl_Secret_Input* second = nullptr;
+  Fl_Box* status = nullptr;
+  void SetAnswer(int answer) override {
+    if (answer == 0 && !SameText(*first, *second)) {
+      status->label(dialog_text::kMismatch);
+      WipeField(*first);
+      WipeField(*second);
+      first->take_focus();
+      redraw();
+      return;
+    }
+    AnsweredDialog::SetAnswer(answer);
+  }
+};
+
+}  // namespace
+
+std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend) {
+  constexpr int kWidth = 380, kHeight = 196;
+  NewPasswordDialog dialog(backend, kWidth, kHeight);
+  int y = kMargin;
+  for (int k = 0; k < 2; ++k) {
+    auto* prompt = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20,
+                              k == 0 ? dialog_text::kNewPasswordPrompt : dialog_text::kConfirmPrompt);
+    prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    prompt->labelsize(kFontSize);
+    auto* field = new Fl_Secret_Input(kMargin, y + 22, kWidth - 2 * kMargin, 28);
+    field->textsize(kFontSize);
+    (k == 0 ? dialog.first : dialog.second) = field;
+    y += 58;
+  }
+  dialog.status = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20);
+  dialog.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  dialog.status->labelsize(kFontSize);
+  dialog.status->labelcolor(fl_rgb_color(180, 20, 20));
+  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight,
+                                  90, kButtonHeight, "OK");
+  ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
+  auto* cancel = new Fl_Button(kWidth - kMargin - 90, kHeight - kMargin - kButtonHeight, 90,
+                               kButtonHeight, "Cancel");
+  cancel->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(1)));
+  dialog.end();
+  dialog.first->take_focus();
+  RunModalLoop(backend, dialog, /*throughHook=*/false);
+  std::optional<SecretString> result;
+  if (dialog.Answered() && dialog.Answer() == 0) result = TakeSecret(*dialog.first);
+  WipeField(*dialog.first);
+  WipeField(*dialog.second);
+  return result;
+}
+
+namespace {
+
+// A pattern of the form library (matched without case on Windows) as the chooser's.
+std::string CaselessPattern(const std::string& pattern) {
+  if (pattern == "*.*") return "*";
+  std::string out;
+  for (char c : pattern) {
+    char lower = AsciiLower(c), upper = AsciiUpper(c);
+    if (lower != upper) {
+      out += '[';
+      out += lower;
+      out += upper;
+      out += ']';
+    } else if (c == '(' || c == ')' || c == '\t' || c == '{' || c == '}' || c == ',' ||
+               c == '|') {
+      continue;  // the chooser's own syntax
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ChooserFilter(const std::string& filter) {
+  std::string out;
+  for (const TFileFilterChoice& choice : ParseFileFilter(filter)) {
+    std::string description;
+    for (char c : Utf8FromAnsi(choice.description))
+      if (c != '(' && c != ')' && c != '\t') description += c;
+    while (!description.empty() && description.back() == ' ') description.pop_back();
+    std::string patterns;
+    for (const std::string& p : choice.patterns) {
+      if (!patterns.empty()) patterns += ',';
+      patterns += CaselessPattern(p);
+    }
+    if (choice.patterns.size() > 1) patterns = "{" + patterns + "}";
+    if (!out.empty()) out += '\t';
+    out += description + " (" + patterns + ")";
+  }
+  return out;
+}
+
+std::optional<std::string> RunFileChooser(DesktopBackend& backend, const std::string& title,
+                                          const std::string& filter) {
+  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  const std::string chooserTitle = title.empty() ? dialog_text::kOpenTitle : Utf8FromAnsi(title);
+  const std::string chooserFilter = ChooserFilter(filter);
+  Fl_File_Chooser chooser(".", chooserFilter.empty() ? nullptr : chooserFilter.c_str(),
+                          Fl_File_Chooser::SINGLE, chooserTitle.c_str());
+  chooser.preview(0);
+  chooser.show();
+  while (chooser.shown()) {
+    if (Application->Terminated()) {
+      chooser.hide();
+      return std::nullopt;
+    }
+    backend.PresentPending();
+    backend.WaitUntil(Application->NextTimerDueMs());
+    if (!chooser.shown()) break;
+    Application->DispatchWaitingWithoutHook();
+  }
+  const char* chosen = chooser.count() > 0 ? chooser.value() : nullptr;
+  if (!chosen || !*chosen) return std::nullopt;
+  return std::string(chosen);
+}
+
+}  // namespace platform::desktop

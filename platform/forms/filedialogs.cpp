@@ -1,0 +1,59 @@
+#include "platform/forms/filedialogs.h"
+
+#include "platform/backend/backend.h"
+#include "platform/base/strings.h"
+#include "platform/base/trace.h"
+#include "platform/machine/machine.h"
+
+using platform::JsonWriter;
+
+std::vector<TFileFilterChoice> ParseFileFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = filter.find('|', start);
+    parts.push_back(
+        filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::vector<TFileFilterChoice> choices;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    TFileFilterChoice choice;
+    choice.description = parts[i];
+    for (auto pattern : platform::SplitAny(parts[i + 1], ";")) {
+      pattern = platform::TrimBlanks(pattern);
+      if (!pattern.empty()) choice.patterns.emplace_back(pattern);
+    }
+    if (!choice.patterns.empty()) choices.push_back(std::move(choice));
+  }
+  return choices;
+}
+
+bool TOpenDialog::Execute() {
+  auto& machine = platform::Machine::Get();
+  auto chosen = machine.GetBackend().ChooseFile(Title.empty() ? "Open" : Title, Filter);
+  machine.GetTrace().Record("filechooser", [&](JsonWriter& w) {
+    w.Field("name", Name());
+    w.Field("kind", Kind());
+    w.Field("filter", Filter);
+    w.Key("answer");
+    if (chosen)
+      w.String(*chosen);
+    else
+      w.Null();
+  });
+  if (!chosen) return false;
+  FileName = *chosen;
+  return true;
+}
+
+bool TOpenDialog::Dump(JsonWriter& w) const {
+  w.BeginObject();
+  w.Field("name", Name());
+  w.Field("kind", Kind());
+  w.Field("filter", Filter);
+  w.Field("fileName", FileName);
+  w.EndObject();
+  return true;
+}

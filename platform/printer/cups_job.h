@@ -1,0 +1,22 @@
+// The desktop's printing: one plain-text job to the default CUPS destination through libcups.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::printer {
+
+// Prints `lines` as one plain-text job titled `title` on the default destination, chosen as
+// lp chooses it (PRINTER or LPDEST, the person's lpoptions, the server's default), each line
+// ended by a line feed. The texts are in the ANSI code page (Windows-1252) and are sent as
+// UTF-8, the encoding the text filters expect. False, with the reason in *error, when there is
+// no default destination, the server cannot be reached, or the job is refused; a job that was
+// created is then cancelled.
+bool PrintThroughCups(const std::vector<std::string>& lines, const std::string& title,
+                      std::string* error);
+
+// Windows-1252 bytes as UTF-8 (the five bytes the code page leaves undefined become U+FFFD).
+std::string AnsiToUtf8(std::string_view text);
+
+}  // namespace platform::printer

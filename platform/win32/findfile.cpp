@@ -1,0 +1,113 @@
+#include "platform/win32/findfile.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/files.h"
+#include "platform/base/strings.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+// A search in progress; the handle is its address, so no table of searches is needed.
+struct Search {
+  std::string folder;               // Linux folder searched
+  std::vector<std::string> names;   // matching names, in order
+  size_t next = 0;
+};
+
+// "*" and "?" as Windows matches them in a search's last component, without regard to case.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") pattern = "*";
+  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || platform::AsciiLower(pattern[p]) == platform::AsciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool Fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* data) {
+  if (name.size() >= sizeof data->cFileName) return false;
+  std::string full = platform::JoinPath(folder, name);
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0) return false;
+  WIN32_FIND_DATAA found;
+  if (S_ISDIR(st.st_mode)) {
+    found.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    found.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (::access(full.c_str(), W_OK) != 0) found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    const auto size = std::uint64_t(st.st_size);
+    found.nFileSizeHigh = DWORD(size >> 32);
+    found.nFileSizeLow = DWORD(size & 0xFFFFFFFFu);
+  }
+  std::memcpy(found.cFileName, name.c_str(), name.size() + 1);
+  *data = found;
+  return true;
+}
+
+// Hands out the entries of `search` from its next one on; false when none is left.
+bool Advance(Search& search, WIN32_FIND_DATAA* data) {
+  while (search.next < search.names.size())
+    if (Fill(search.folder, search.names[search.next++], data)) return true;
+  return false;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data) {
+  if (!fileName || !data) return INVALID_HANDLE_VALUE;
+  std::string path(fileName);
+  size_t cut = path.find_last_of("\\/:");
+  std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (pattern.empty() || pattern == "." || pattern == "..") return INVALID_HANDLE_VALUE;
+  auto onDisk = platform::Machine::Get().ToLinuxPath(path);
+  if (!onDisk) return INVALID_HANDLE_VALUE;
+
+  auto search = std::make_unique<Search>();
+  search->folder = platform::DirName(*onDisk);
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    // A plain name: the machine has already matched it against the disk's spelling.
+    search->names.push_back(platform::BaseName(*onDisk));
+  } else if (DIR* dir = ::opendir(search->folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != ".." && Matches(pattern, name)) search->names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(search->names.begin(), search->names.end());
+  }
+  if (!Advance(*search, data)) return INVALID_HANDLE_VALUE;
+  return search.release();
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
+  if (!handle || handle == INVALID_HANDLE_VALUE || !data) return FALSE;
+  return Advance(*static_cast<Search*>(handle), data) ? TRUE : FALSE;
+}
+
+BOOL FindClose(HANDLE handle) {
+  if (!handle || handle == INVALID_HANDLE_VALUE) return FALSE;
+  delete static_cast<Search*>(handle);
+  return TRUE;
+}

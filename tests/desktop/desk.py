@@ -1,0 +1,273 @@
+"""Helpers for the desktop tests: an X display (the one scripts/test.sh started, named by
+DESKTOP_DISPLAY, else a private Xvfb), runs of vistaloop on it, and the X tools that act as the
+person in front of it. These drive external programs, so they poll with short sleeps and
+deadlines."""
+
+import atexit
+import ctypes
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import vista
+
+VISTALOOP = vista.VISTALOOP
+CONVERT = "/usr/bin/convert"  # by its full path: another convert may come first on PATH
+SOURCE_DIR = os.environ.get("VISTA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+LSAN_SUPPRESSIONS = os.path.join(SOURCE_DIR, "tests", "desktop", "lsan.supp")
+
+_server = {}
+
+
+def display():
+    """The X display the tests run on. Without one the tests fail: they never skip."""
+    if "name" in _server:
+        return _server["name"]
+    name = os.environ.get("DESKTOP_DISPLAY")
+    if not name:
+        name = _start_private_server()
+    # An X server resets when its last client leaves and refuses connections meanwhile: one
+    # connection of ours stays open for the whole run so that never happens between two tests.
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    keeper = wait_for(lambda: x11.XOpenDisplay(name.encode()), timeout=10, interval=0.1,
+                      what=f"a connection to the X display {name}")
+    _server["keeper"] = keeper
+    _server["name"] = name
+    return name
+
+
+def _start_private_server():
+    if not shutil.which("Xvfb"):
+        raise RuntimeError("no DESKTOP_DISPLAY and no Xvfb to start one (scripts/setup.sh)")
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        proc.kill()
+        raise RuntimeError("Xvfb did not start: " + proc.stderr.read().decode("latin-1"))
+    atexit.register(lambda: (proc.terminate(), proc.wait()))
+    return ":" + number.strip().decode()
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def xdotool(*args, check=True):
+    proc = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
+                          env=dict(os.environ, DISPLAY=display()), timeout=30)
+    if check and proc.returncode != 0 and args[0] != "search":
+        raise AssertionError(f"xdotool {args}: {proc.stderr.decode('latin-1')}")
+    return proc.stdout.decode("latin-1")
+
+
+def windows(*search):
+    """The X windows `xdotool search` finds (mapped or not)."""
+    return [int(w) for w in xdotool("search", *search).split()]
+
+
+def screenshot():
+    """The whole screen as (width, height, bytes of RGB)."""
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display()], capture_output=True,
+                         check=True, timeout=30)
+    ppm = subprocess.run([CONVERT, "xwd:-", "ppm:-"], input=xwd.stdout, capture_output=True,
+                         check=True, timeout=30).stdout
+    return read_ppm(ppm)
+
+
+def read_ppm(data):
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    assert fields[0] == b"P6" and fields[3] == b"255", fields
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:pos + 1 + width * height * 3]
+    assert len(pixels) == width * height * 3
+    return width, height, pixels
+
+
+def png_rgb(path):
+    """A PNG (as the headless snapshots write) as (width, height, bytes of RGB)."""
+    width, height, rows = vista.read_png(path)
+    return width, height, bytes(v for row in rows for px in row for v in px)
+
+
+def pixel(shot, x, y):
+    width, _, data = shot
+    i = (y * width + x) * 3
+    return tuple(data[i:i + 3])
+
+
+class Display:
+    """A vistaloop process on the test display."""
+
+    def __init__(self, test, machine, args=("/S",), trace=True, **env):
+        self.machine = machine
+        self.trace_path = os.path.join(machine.root, "desktop-trace.jsonl") if trace else None
+        if self.trace_path and os.path.exists(self.trace_path):
+            os.unlink(self.trace_path)
+        self.stderr_path = os.path.join(machine.root, "desktop-stderr.txt")
+        full_env = desktop_env(machine, VISTA_TRACE=self.trace_path, **env)
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([VISTALOOP] + list(args), env=full_env,
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
+        test.addCleanup(self.stop)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._stderr.close()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the display did not end") from None
+
+    def wait_window(self, timeout=10):
+        """The display window, once other programs see it by class and title."""
+        def found():
+            by_class = set(windows("--class", "TForm1"))
+            by_name = set(windows("--name", "^marovane$"))
+            return sorted(by_class & by_name)
+        try:
+            return wait_for(found, timeout, what="the display window")[0]
+        except AssertionError as e:
+            state = "running" if self.running() else f"ended with {self.proc.returncode}"
+            raise AssertionError(f"{e} (the process {state}; stderr: {self.stderr()!r}; "
+                                 f"records: {[r['ev'] for r in self.records()]})") from None
+
+    def records(self, ev=None):
+        if not self.trace_path or not os.path.exists(self.trace_path):
+            return []
+        import json
+        out = []
+        with open(self.trace_path, encoding="utf-8") as f:
+            for line in f:
+                if line.endswith("\n"):
+                    r = json.loads(line)
+                    if ev is None or r["ev"] == ev:
+                        out.append(r)
+        return out
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+
+def desktop_env(machine, **extra):
+    env = machine.env(**extra)
+    env["VISTA_BACKEND"] = "desktop"
+    env["DISPLAY"] = display()
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    # The toolkit and the X libraries keep what they allocate until the process ends; only
+    # their own allocations are suppressed, never ours.
+    if os.path.exists(LSAN_SUPPRESSIONS):
+        env["LSAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("LSAN_OPTIONS", ""), "suppressions=" + LSAN_SUPPRESSIONS]))
+    return env
+
+
+def demo_machine(test, options, pictures=None, sounds=None):
+    """A fresh machine with our demo media and a configuration file naming them."""
+    machine = vista.Machine(test)
+    media = machine.linux("C:\\Media")
+    subprocess.run([os.environ["MAKE_DEMO_MEDIA"], media], check=True, capture_output=True)
+    if pictures is None:
+        pictures = ["sunrise.jpg", "waves.bmp", "circles.jpg"]
+    if sounds is None:
+        sounds = []
+    machine.write_config(
+        options=options,
+        pictures={i + 1: "C:\\Media\\" + p for i, p in enumerate(pictures)},
+        sounds={i + 1: "C:\\Media\\" + s for i, s in enumerate(sounds)})
+    return machine
+
+
+def set_password(machine, password):
+    """Sets the screensaver password as /A does (headless, scripted)."""
+    run = machine.run(["/A"], script=f"answer newpassword {password}\n")
+    assert run.code == 0, run.stderr
+    assert "ScreenSavePasswordHash" in machine.registry_text()
+
+
+class ScreenSaverInfo:
+    """The X server's screen-saver state through libXss, on a connection of the test's own."""
+
+    STATES = {0: "off", 1: "on", 2: "cycle", 3: "disabled"}
+
+    class _Info(ctypes.Structure):
+        _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
+                    ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong),
+                    ("eventMask", ctypes.c_ulong)]
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xss = ctypes.CDLL("libXss.so.1")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XSetScreenSaver.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4
+        self.x11.XForceScreenSaver.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                                   ctypes.POINTER(self._Info)]
+        self.dpy = self.x11.XOpenDisplay(display().encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open " + display())
+        self.root = self.x11.XDefaultRootWindow(self.dpy)
+
+    def set_timeout(self, seconds):
+        self.x11.XSetScreenSaver(self.dpy, seconds, 0, 1, 0)  # blank, no cycling
+        self.reset()
+
+    def reset(self):
+        self.x11.XForceScreenSaver(self.dpy, 0)  # ScreenSaverReset: as if a person moved
+        self.x11.XSync(self.dpy, 0)
+
+    def state(self):
+        info = self._Info()
+        self.xss.XScreenSaverQueryInfo(self.dpy, self.root, ctypes.byref(info))
+        return self.STATES.get(info.state, str(info.state))
+
+    def close(self):
+        self.x11.XSetScreenSaver(self.dpy, 0, 0, 1, 0)  # off again for the other tests
+        self.reset()
+        self.x11.XCloseDisplay(self.dpy)

@@ -1,0 +1,146 @@
+"""The display on an X desktop: the window other programs see, the pixels on the screen against
+the headless snapshot, the input that ends it and the input that does not, a second start, the
+desktop's own screensaver held off, and what a killed display leaves."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import desk
+import vista
+
+DEFAULT_SIZE = {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2, "Time": 8}
+
+
+class DisplayWindow(unittest.TestCase):
+    def setUp(self):
+        self.machine = desk.demo_machine(self, DEFAULT_SIZE)
+
+    def test_window_is_found_by_class_and_title_and_covers_the_screen(self):
+        run = desk.Display(self, self.machine)
+        window = run.wait_window()
+        geometry = desk.xdotool("getwindowgeometry", "--shell", window)
+        fields = dict(line.split("=") for line in geometry.split())
+        self.assertEqual((fields["X"], fields["Y"]), ("0", "0"))
+        self.assertEqual((fields["WIDTH"], fields["HEIGHT"]), ("1024", "768"))
+        props = subprocess.run(["xprop", "-display", desk.display(), "-id", str(window)],
+                               capture_output=True, text=True, check=True).stdout
+        self.assertIn('WM_CLASS(STRING) = "', props)
+        self.assertIn('"TForm1"', props)
+        self.assertIn("_NET_WM_STATE_ABOVE", props)
+        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "marovane"', props)
+
+    def test_screen_shows_the_picture_where_the_headless_snapshot_does(self):
+        # DefaultSize draws a picture 1:1, so the screen and the snapshot agree exactly.
+        snapshot = os.path.join(self.machine.root, "headless.png")
+        headless = self.machine.run(["/S"], script=f"at 3000 snapshot {snapshot}\nend 3100\n")
+        self.assertEqual(headless.code, 0, headless.stderr)
+        expected = desk.png_rgb(snapshot)
+        # The first picture stands from the first tick (1 s) to the second (9 s).
+        run = desk.Display(self, self.machine)
+        run.wait_window()
+        desk.wait_for(lambda: any(r.get("name") == "Image1" and r.get("visible")
+                                  for r in run.records("control")), what="the first picture")
+        time.sleep(1.5)
+        shot = desk.screenshot()
+        self.assertEqual(shot[:2], expected[:2])
+        if shot[2] != expected[2]:
+            differing = sum(1 for a, b in zip(shot[2], expected[2]) if a != b)
+            self.fail(f"{differing} colour values differ between screen and snapshot")
+        # The picture is really there: the middle of the screen is not the black background.
+        self.assertNotEqual(desk.pixel(shot, 512, 384), (0, 0, 0))
+
+    def test_second_start_ends_at_once_while_a_display_runs(self):
+        first = desk.Display(self, self.machine)
+        first.wait_window()
+        started = time.monotonic()
+        second = subprocess.run([desk.VISTALOOP, "/S"], env=desk.desktop_env(self.machine),
+                                capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual(len(desk.windows("--class", "TForm1")), 1)
+        self.assertTrue(first.running())
+
+    def test_mouse_move_goes_on_and_a_press_ends_with_code_0(self):
+        # A move never ends the display; each kind of press does.
+        presses = [("key", "space"), ("key", "Escape"), ("key", "a"), ("key", "alt+F4"),
+                   ("click", "1"), ("click", "3")]
+        for verb, what in presses:
+            with self.subTest(press=f"{verb} {what}"):
+                run = desk.Display(self, self.machine)
+                run.wait_window()
+                for x, y in ((10, 10), (500, 400), (1000, 700)):
+                    desk.xdotool("mousemove", x, y)
+                    time.sleep(0.1)
+                time.sleep(0.3)
+                self.assertTrue(run.running(), "a mouse move ended the display")
+                desk.xdotool(verb, what)
+                self.assertEqual(run.wait_exit(), 0, run.stderr())
+                desk.wait_for(lambda: not desk.windows("--class", "TForm1"),
+                              what="the window to go")
+                closes = [r for r in run.records("window") if r["op"] == "close"]
+                self.assertEqual(len(closes), 1)
+
+    def test_cursor_is_hidden_while_the_display_shows(self):
+        run = desk.Display(self, self.machine)
+        run.wait_window()
+        desk.wait_for(lambda: run.records("cursor"), what="the cursor record")
+        self.assertEqual(run.records("cursor")[0]["count"], -1)
+
+
+class DesktopScreenSaver(unittest.TestCase):
+    """The desktop's own screensaver does not start while ours runs; a killed display lets go."""
+
+    def setUp(self):
+        self.machine = desk.demo_machine(self, DEFAULT_SIZE)
+        self.info = desk.ScreenSaverInfo()
+        self.addCleanup(self.info.close)
+
+    def test_held_off_while_running_and_released_when_killed(self):
+        self.info.set_timeout(1)
+        desk.wait_for(lambda: self.info.state() == "on", timeout=10,
+                      what="the server's screensaver to start by itself")
+        self.info.reset()
+        run = desk.Display(self, self.machine)
+        run.wait_window()
+        desk.wait_for(lambda: any(r["param"] == 1 for r in run.records("spi")),
+                      what="the screensaver-running switch")
+        self.info.reset()
+        time.sleep(3)  # three times the timeout
+        self.assertEqual(self.info.state(), "off")
+        # A killed display: the X server takes its window, its grabs and the suspension away.
+        run.proc.send_signal(signal.SIGKILL)
+        run.proc.wait()
+        desk.wait_for(lambda: not desk.windows("--class", "TForm1"), what="the window to go")
+        self.info.reset()
+        desk.wait_for(lambda: self.info.state() == "on", timeout=10,
+                      what="the server's screensaver after the kill")
+
+
+class MessagesAndLabels(unittest.TestCase):
+    def test_missing_configuration_file_box_then_the_text_on_white(self):
+        machine = vista.Machine(self)  # no configuration file
+        run = desk.Display(self, machine)
+        box = desk.wait_for(lambda: desk.windows("--name", "^Information$"),
+                            what="the message box")
+        self.assertTrue(run.running())
+        self.assertTrue(box)
+        desk.xdotool("key", "Return")
+        run.wait_window()
+        desk.wait_for(lambda: run.records("message"), what="the message record")
+        self.assertEqual(run.records("message")[0]["answer"], "OK")
+        # White, with the label's text drawn in black in its area (68,183 469x106).
+        def text_drawn():
+            shot = desk.screenshot()
+            dark = sum(1 for y in range(183, 289, 2) for x in range(68, 537, 2)
+                       if desk.pixel(shot, x, y) < (100, 100, 100))
+            return desk.pixel(shot, 900, 700) == (255, 255, 255) and dark > 50
+        desk.wait_for(text_drawn, what="the label's text on white")
+        desk.xdotool("key", "space")
+        self.assertEqual(run.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    vista.main()

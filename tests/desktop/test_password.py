@@ -1,0 +1,113 @@
+"""The system's password dialogs on the desktop: the check at the end of the display (inside the
+display's grab, the slideshow going on behind it) and the password change of /A, whose password
+the headless check then accepts."""
+
+import time
+import unittest
+
+import desk
+import vista
+
+DEFAULT_SIZE = {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2, "Time": 8}
+PASSWORD_TITLE = "^Screensaver password$"
+CHANGE_TITLE = "^Change Password$"
+
+
+def dialog_open(title):
+    return bool(desk.windows("--name", title))
+
+
+class PasswordCheck(unittest.TestCase):
+    def setUp(self):
+        self.machine = desk.demo_machine(self, DEFAULT_SIZE)
+        desk.set_password(self.machine, "hunter2")
+        self.run_ = desk.Display(self, self.machine)
+        self.run_.wait_window()
+
+    def open_dialog(self, key="a"):
+        desk.xdotool("key", key)
+        desk.wait_for(lambda: dialog_open(PASSWORD_TITLE), what="the password dialog")
+        # The pointer may be anywhere over the display: the dialog still takes the keys.
+        desk.xdotool("mousemove", 20, 20)
+
+    def dialog_closed(self):
+        desk.wait_for(lambda: not dialog_open(PASSWORD_TITLE), what="the dialog to close")
+
+    def verify_results(self):
+        return [r["result"] for r in self.run_.records("call")
+                if r["fn"] == "VerifyScreenSavePwd"]
+
+    def test_wrong_password_and_cancel_go_on_the_right_one_ends(self):
+        self.open_dialog()
+        self.assertEqual(self.run_.records("cursor")[-1]["count"], 0)  # shown for the dialog
+        desk.xdotool("type", "hunter3")
+        desk.xdotool("key", "Return")
+        self.dialog_closed()
+        desk.wait_for(lambda: self.verify_results() == [False], what="the wrong password's check")
+        self.assertTrue(self.run_.running())
+        self.assertEqual(self.run_.records("cursor")[-1]["count"], -1)  # hidden again
+
+        self.open_dialog(key="Return")
+        desk.xdotool("key", "Escape")
+        self.dialog_closed()
+        desk.wait_for(lambda: self.verify_results() == [False, False], what="the cancelled check")
+        self.assertTrue(self.run_.running())
+
+        self.open_dialog(key="space")
+        desk.xdotool("type", "hunter2")
+        desk.xdotool("key", "Return")
+        self.assertEqual(self.run_.wait_exit(), 0)
+        self.assertEqual(self.verify_results(), [False, False, True])
+        with open(self.run_.trace_path, encoding="utf-8") as f:
+            trace = f.read()
+        for secret in ("hunter2", "hunter3"):
+            self.assertNotIn(secret, trace)
+            self.assertNotIn(secret, self.run_.stderr())
+
+    def test_slideshow_goes_on_behind_the_dialog(self):
+        desk.wait_for(lambda: self.run_.records("tick"), what="the first tick")
+        self.open_dialog()
+        opened = self.run_.records("cursor")[-1]["t"]
+        # The next tick is due 8 s after the first: the dialog's own loop dispatches it.
+        desk.wait_for(lambda: any(r["t"] > opened for r in self.run_.records("tick")),
+                      timeout=15, what="a tick while the dialog is open")
+        self.assertTrue(dialog_open(PASSWORD_TITLE))
+        self.assertEqual(self.verify_results(), [])
+        desk.xdotool("key", "Escape")
+        self.dialog_closed()
+        self.assertTrue(self.run_.running())
+
+
+class PasswordChange(unittest.TestCase):
+    def test_two_different_stay_then_the_same_one_is_stored(self):
+        machine = vista.Machine(self)
+        change = desk.Display(self, machine, args=("/A",))
+        desk.wait_for(lambda: dialog_open(CHANGE_TITLE), what="the password-change dialog")
+        desk.xdotool("type", "sesame")
+        desk.xdotool("key", "Tab")
+        desk.xdotool("type", "sesamf")
+        desk.xdotool("key", "Return")
+        time.sleep(0.5)
+        self.assertTrue(change.running(), "two different passwords closed the dialog")
+        self.assertTrue(dialog_open(CHANGE_TITLE))
+        self.assertNotIn("ScreenSavePasswordHash", machine.registry_text())
+        # The fields were emptied and the first has the keyboard again.
+        desk.xdotool("type", "open sesame")
+        desk.xdotool("key", "Tab")
+        desk.xdotool("type", "open sesame")
+        desk.xdotool("key", "Return")
+        self.assertEqual(change.wait_exit(), 0)
+        registry = machine.registry_text()
+        self.assertIn("ScreenSavePasswordHash", registry)
+        self.assertIn('"ScreenSaveUsePassword"=dword:00000001', registry)
+        self.assertNotIn("sesame", registry)
+        # The headless display accepts the password typed on the desktop.
+        check = machine.run(["/S"], script="answer message OK\nanswer password open sesame\n"
+                                           "at 2000 key down 65\nend 10000\n")
+        self.assertEqual(check.code, 0, check.stderr)
+        self.assertEqual(check.first("call", fn="VerifyScreenSavePwd")["result"], True)
+        self.assertTrue(check.events("exit"))
+
+
+if __name__ == "__main__":
+    vista.main()
