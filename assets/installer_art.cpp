@@ -66,8 +66,8 @@ Rgb PrinterAt(double x, double y) {
   }
   // The printed sheet coming out at the front, with lines of text.
   if (Inside(x, y, 0.22, 0.62, 0.78, 0.96)) {
-    for (double line : {0.72, 0.80, 0.88})
-      if (Inside(x, y, 0.30, line, 0.70, line + 0.04)) return ink;
+    for (double line : {0.76, 0.84})
+      if (Inside(x, y, 0.30, line, 0.70, line + 0.05)) return ink;
     return paper;
   }
   return face;
@@ -94,7 +94,9 @@ std::vector<Rgb> Render(int size, Art art) {
   return out;
 }
 
-std::uint8_t Byte(double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
+std::uint8_t Byte(double v) {
+  return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
+}
 
 void Put16(std::string& out, std::uint32_t v) {
   out.push_back(char(v & 255));

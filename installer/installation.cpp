@@ -100,9 +100,9 @@ void TForm1::InstallScreensaver() {
     for (int slot = 1; slot <= config::kSlotCount; ++slot) {
       const std::string key = config::SlotKey(slot);
       const std::string value = manifest::TrimListValue(source.ReadString(section, key, ""));
-      target.WriteString(section, key,
-                         value == config::kEmptySlot ? std::string(config::kEmptySlot)
-                                                     : MediaDir + value);
+      target.WriteString(
+          section, key,
+          value == config::kEmptySlot ? std::string(config::kEmptySlot) : MediaDir + value);
     }
   }
   target.WriteBool(config::kOptions, config::kSound, true);

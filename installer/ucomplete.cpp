@@ -40,6 +40,8 @@ TFrmcomplete::TFrmcomplete(TComponent* owner) : TForm(owner, "Frmcomplete", "TFr
   Label2->SetVisible(true);
 }
 
-void TFrmcomplete::BitBtn1Click(TComponent*) { Close(); }
+void TFrmcomplete::BitBtn1Click(TComponent*) {
+  Close();
+}
 
 }  // namespace ucomplete

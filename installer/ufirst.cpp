@@ -40,56 +40,57 @@ std::string CopyFailed(const std::string& target, const std::string& reason) {
 
 const std::vector<std::string>& Faq() {
   static const std::vector<std::string> lines = {
-    "",
-    "HELP FAQ",
-    "----------------",
-    "",
-    "My pictures are distorted or unclear.  Sometimes when I tile the pictures on the ",
-    "screen, they slowly lose quality.  Why?",
-    "",
-    "-Your monitor is set at a low quality display.  You should change it to be 16 bit (high ",
-    "color) or 24 bit (true color), or higher.  You can do this by going into your settings, ",
-    "selecting \"display\", then selecting \"settings\" again. You will see an arrow by the ",
-    "\"color palette\" that allows you to change your color display. You should see an ",
-    "option to select 16 bit (high color) or 24 bit (true color) if your monitor and graphics ",
-    "support it.  If you don't have these options, you will have to use 256 color.",
-    "______________________________________________________________________",
-    "How do I get into screensaver settings to select a screensaver?",
-    "",
-    "-Click the \"start\" button, then click \"settings\", then click \"control panel\".  Select ",
-    "\"display\", then click the \"screensaver\" tab. Once you get here, simply click the small ",
-    "arrow to select your screensaver, then you can use the \"settings\" button to select ",
-    "your pictures and options.",
-    "______________________________________________________________________",
-    "In what order does the sound files play?",
-    "",
-    "-The sound files always start with the same file, then they play via random selection.",
-    "",
-    "______________________________________________________________________",
-    "In what order does the pictures display?",
-    "",
-    "-You can display the pictures randomly, or in the order listed.  Simply select the ",
-    "option you want in the screensaver settings.",
-    "",
-    "______________________________________________________________________",
-    "How do I stop the screensaver?",
-    "",
-    "-The screensaver stops when you click your mouse or press any key.",
-    "",
-    "______________________________________________________________________",
-    "How do I turn the sound on?",
-    "",
-    "-In order to turn on the sound, sound files must have been built into this screensaver. ",
-    "If no sound files were included, then the sound option is disabled.",
-    "",
-    "______________________________________________________________________",
-    "Why doesn't the sound play?",
-    "",
-    "-Sound automatically shuts off if you have deleted the sound file or if it has become ",
-    "corrupt. If you have sound on selected, then the sounds, if any were distributed with ",
-    "this screensaver, will play. Verify you have not deleted or moved locations on any of ",
-    "the sound files.",
-    "",
+      "",
+      "HELP FAQ",
+      "----------------",
+      "",
+      "My pictures are distorted or unclear.  Sometimes when I tile the pictures on the ",
+      "screen, they slowly lose quality.  Why?",
+      "",
+      "-Your monitor is set at a low quality display.  You should change it to be 16 bit (high ",
+      "color) or 24 bit (true color), or higher.  You can do this by going into your settings, ",
+      "selecting \"display\", then selecting \"settings\" again. You will see an arrow by the ",
+      "\"color palette\" that allows you to change your color display. You should see an ",
+      "option to select 16 bit (high color) or 24 bit (true color) if your monitor and graphics ",
+      "support it.  If you don't have these options, you will have to use 256 color.",
+      "______________________________________________________________________",
+      "How do I get into screensaver settings to select a screensaver?",
+      "",
+      "-Click the \"start\" button, then click \"settings\", then click \"control panel\".  "
+      "Select ",
+      "\"display\", then click the \"screensaver\" tab. Once you get here, simply click the small ",
+      "arrow to select your screensaver, then you can use the \"settings\" button to select ",
+      "your pictures and options.",
+      "______________________________________________________________________",
+      "In what order does the sound files play?",
+      "",
+      "-The sound files always start with the same file, then they play via random selection.",
+      "",
+      "______________________________________________________________________",
+      "In what order does the pictures display?",
+      "",
+      "-You can display the pictures randomly, or in the order listed.  Simply select the ",
+      "option you want in the screensaver settings.",
+      "",
+      "______________________________________________________________________",
+      "How do I stop the screensaver?",
+      "",
+      "-The screensaver stops when you click your mouse or press any key.",
+      "",
+      "______________________________________________________________________",
+      "How do I turn the sound on?",
+      "",
+      "-In order to turn on the sound, sound files must have been built into this screensaver. ",
+      "If no sound files were included, then the sound option is disabled.",
+      "",
+      "______________________________________________________________________",
+      "Why doesn't the sound play?",
+      "",
+      "-Sound automatically shuts off if you have deleted the sound file or if it has become ",
+      "corrupt. If you have sound on selected, then the sounds, if any were distributed with ",
+      "this screensaver, will play. Verify you have not deleted or moved locations on any of ",
+      "the sound files.",
+      "",
   };
   return lines;
 }
@@ -176,9 +177,13 @@ TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   Image1->SetVisible(true);
 }
 
-void TForm1::Button2Click(TComponent*) { Close(); }
+void TForm1::Button2Click(TComponent*) {
+  Close();
+}
 
-void TForm1::BitBtn2Click(TComponent*) { Close(); }
+void TForm1::BitBtn2Click(TComponent*) {
+  Close();
+}
 
 void TForm1::BitBtn1Click(TComponent*) {
   TPrinterTextFile printer;

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes a demo machine folder with our own pictures and
-# sounds, and runs the screensaver on it. Without a desktop the run is headless: it writes a
+# Installs what is missing, builds, installs the demo bundle (our own pictures and sounds) into
+# a fresh machine folder through vistasetup, and runs the installed screensaver on it. Without
+# a desktop both runs are headless: a scripted person clicks "I AGREE", and the display writes a
 # trace and snapshots and says where they went.
 #   scripts/demo.sh [display mode 1-7]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-2}
+case $mode in
+  [1-7]) ;;
+  *) echo "usage: scripts/demo.sh [display mode 1-7]" >&2; exit 2 ;;
+esac
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" normal >/tmp/vista-demo-build.log 2>&1 || {
@@ -17,32 +22,39 @@ rm -rf "$out"
 mkdir -p "$out"
 export VISTA_MACHINE="$machine"
 
-# A first run without arguments creates the machine folder with its defaults.
-"$root/build/vistaloop"
-
 windows="$machine/drive_c/WINDOWS"
-media="$machine/drive_c/BrevmontCD"
-"$root/build/make_demo_media" "$media" >/dev/null
-cp "$root/build/vistaloop" "$windows/vistaloop.scr"
+bundle="$root/build/demo-install"  # made by the build: vistasetup, vistaloop.scr, manifest, media
+desktop=0
+if [ -n "${DISPLAY:-}" ] && [ "${VISTA_BACKEND:-}" != headless ]; then desktop=1; fi
 
-# The configuration file, as an installation leaves it: options, then both lists.
-ini="$windows/.vistaloop.ini.new"
-{
-  printf '[Options]\r\nSound=1\r\nSeq=1\r\nColor=1\r\nPicdis=%s\r\nTime=8\r\nHeight=300\r\nWidth=400\r\n' "$mode"
-  for section in JpegConfig WavConfig; do
-    printf '[%s]\r\n' "$section"
-    n=0
-    if [ "$section" = JpegConfig ]; then files=("$media"/*.jpg "$media"/*.bmp); else files=("$media"/*.wav "$media"/*.mid); fi
-    for f in "${files[@]}"; do
-      n=$((n + 1))
-      printf 'Name%d=C:\\BrevmontCD\\%s\r\n' "$n" "$(basename "$f")"
-    done
-    for ((k = n + 1; k <= 500; k++)); do printf 'Name%d=Null\r\n' "$k"; done
-  done
-} >"$ini"
-mv "$ini" "$windows/vistaloop.ini"
+# Installs the bundle into the fresh machine through its installer.
+if [ "$desktop" -eq 1 ]; then
+  echo "demo: the installer opens: click \"I AGREE\", then \"Return\" and \"OK\""
+  "$bundle/vistasetup"
+else
+  {
+    echo "at 1000 click Button1"
+    echo "at 2000 click BitBtn1"
+    echo "at 3000 click BitBtn2"
+  } >"$out/install.txt"
+  VISTA_BACKEND=headless VISTA_SCRIPT="$out/install.txt" VISTA_TRACE="$out/install.jsonl" \
+    "$bundle/vistasetup"
+fi
+ini="$windows/vistaloop.ini"
+if [ ! -x "$windows/vistaloop.scr" ] || [ ! -f "$ini" ]; then
+  echo "demo: nothing was installed"
+  [ "$desktop" -eq 1 ] || echo "demo: the installer's trace: $out/install.jsonl"
+  exit 1
+fi
+echo "demo: installed into $machine"
 
-if [ -n "${DISPLAY:-}" ] && [ "${VISTA_BACKEND:-}" != headless ]; then
+# The demo shows the chosen display mode, a new picture every 8 seconds, and a custom size
+# (mode 5) of 400 x 300.
+sed -e "s/^Picdis=[0-9]*/Picdis=$mode/" -e "s/^Time=[0-9]*/Time=8/" \
+  -e "s/^Height=[0-9]*/Height=300/" -e "s/^Width=[0-9]*/Width=400/" "$ini" >"$ini.demo"
+mv "$ini.demo" "$ini"
+
+if [ "$desktop" -eq 1 ]; then
   echo "demo: starting the screensaver; press a key to end it"
   exec "$windows/vistaloop.scr" /S
 fi

@@ -12,6 +12,22 @@ passed=0
 failed=0
 failures=()
 
+# The desktop tests run on an X server of their own, named to them by DESKTOP_DISPLAY. When it
+# does not start they start one each, and fail loudly when they cannot either.
+xvfb_pid=""
+xvfb_number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$xvfb_number" \
+  2>/tmp/vista-xvfb.log &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_number"' EXIT
+for _ in $(seq 100); do [ -s "$xvfb_number" ] && break; sleep 0.1; done
+if [ -s "$xvfb_number" ] && xdpyinfo -display ":$(head -n 1 "$xvfb_number")" >/dev/null 2>&1; then
+  export DESKTOP_DISPLAY=":$(head -n 1 "$xvfb_number")"
+  echo "== Xvfb for the desktop tests on $DESKTOP_DISPLAY"
+else
+  echo "== Xvfb did not start (see /tmp/vista-xvfb.log)"
+fi
+
 # Runs ctest in a build folder and adds its counts.
 run_ctest() {
   local name=$1 dir=$2

@@ -25,7 +25,17 @@ TApplication::~TApplication() {
 
 platform::Backend& TApplication::Backend() const { return platform::Machine::Get().GetBackend(); }
 
-void TApplication::Initialize() { initialized_ = true; }
+void TApplication::Initialize() {
+  initialized_ = true;
+  // Without a title of its own a program is known by its file's name, extension removed.
+  if (Title.empty()) {
+    std::string exe = ExeName();
+    size_t sep = exe.find_last_of("\\:");
+    std::string file = sep == std::string::npos ? exe : exe.substr(sep + 1);
+    size_t dot = file.find_last_of('.');
+    Title = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  }
+}
 
 int TApplication::ScreenWidth() const { return Backend().ScreenWidth(); }
 int TApplication::ScreenHeight() const { return Backend().ScreenHeight(); }

@@ -21,7 +21,9 @@ std::string Reason(int error) {
   return std::strerror(error != 0 ? error : ENOENT);
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -75,8 +77,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // Gives the temporary file the target's name, never replacing a file of that name.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   // A file system without the flag: a hard link fails on an existing name just the same.
   if (::link(from.c_str(), to.c_str()) != 0) return false;

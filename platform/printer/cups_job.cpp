@@ -41,7 +41,8 @@ std::string AnsiToUtf8(std::string_view text) {
   for (char c : text) {
     const auto byte = std::uint8_t(c);
     std::uint32_t code = byte;
-    if (byte >= 0x80 && byte < 0xA0) code = kHighControls[byte - 0x80] ? kHighControls[byte - 0x80] : 0xFFFD;
+    if (byte >= 0x80 && byte < 0xA0)
+      code = kHighControls[byte - 0x80] ? kHighControls[byte - 0x80] : 0xFFFD;
     AppendUtf8(out, code);
   }
   return out;
@@ -60,8 +61,8 @@ bool PrintThroughCups(const std::vector<std::string>& lines, const std::string& 
     return false;
   }
   const std::string name = dest->name;
-  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(),
-                                dest->num_options, dest->options);
+  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(), dest->num_options,
+                                dest->options);
   cupsFreeDests(1, dest);
   auto refused = [&](bool cancel) {
     std::string text = "The printer " + name + " refused the job: " + cupsLastErrorString();
@@ -70,8 +71,8 @@ bool PrintThroughCups(const std::vector<std::string>& lines, const std::string& 
     return false;
   };
   if (job <= 0) return refused(false);
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, title.c_str(), CUPS_FORMAT_TEXT,
-                        1) != HTTP_STATUS_CONTINUE)
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, title.c_str(), CUPS_FORMAT_TEXT, 1) !=
+      HTTP_STATUS_CONTINUE)
     return refused(true);
   std::string text;
   for (const std::string& line : lines) {

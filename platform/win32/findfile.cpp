@@ -18,8 +18,8 @@ namespace {
 
 // A search in progress; the handle is its address, so no table of searches is needed.
 struct Search {
-  std::string folder;               // Linux folder searched
-  std::vector<std::string> names;   // matching names, in order
+  std::string folder;              // Linux folder searched
+  std::vector<std::string> names;  // matching names, in order
   size_t next = 0;
 };
 

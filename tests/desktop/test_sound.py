@@ -5,6 +5,7 @@ sound off as the headless device does."""
 
 import array
 import os
+import subprocess
 import time
 import unittest
 
@@ -25,6 +26,10 @@ def peak(path):
 class DesktopSound(unittest.TestCase):
     def play(self, sounds, seconds, pictures=None):
         machine = desk.demo_machine(self, OPTIONS, pictures=pictures, sounds=sounds)
+        # A wave file the stream decoder does not take: IMA ADPCM, as old sound collections have.
+        subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-e", "ima-adpcm",
+                        machine.linux("C:\\Media\\tone-ima.wav"), "synth", "1.5", "sine", "440"],
+                       check=True)
         raw = os.path.join(machine.root, "audio.raw")
         run = desk.Display(self, machine, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw)
         run.wait_window()
@@ -36,7 +41,7 @@ class DesktopSound(unittest.TestCase):
         return run, raw
 
     def test_first_listed_sound_reaches_the_device(self):
-        for first in ("chord.wav", "melody.mid"):
+        for first in ("chord.wav", "melody.mid", "tone-ima.wav"):
             with self.subTest(first=first):
                 run, raw = self.play([first, "chime.wav"], 2.5)
                 plays = [r for r in run.records("media") if r["op"] == "play"]
@@ -47,14 +52,17 @@ class DesktopSound(unittest.TestCase):
                 self.assertGreater(loudest, 1000, f"{first} came out silent")
 
     def test_end_of_play_is_notified_once_after_its_length(self):
-        # chime.wav plays 1500 ms; the next sound starts only on a later tick (8 s on).
-        run, _ = self.play(["chime.wav"], 3.0)
-        media = run.records("media")
-        play = next(r for r in media if r["op"] == "play")
-        notifies = [r for r in media if r["op"] == "notify"]
-        self.assertEqual(len(notifies), 1, media)
-        self.assertGreaterEqual(notifies[0]["t"] - play["t"], 1450)
-        self.assertLess(notifies[0]["t"] - play["t"], 2500)
+        # Both play 1500 ms, one streamed, one converted whole; the next sound starts only on a
+        # later tick (8 s on).
+        for sound in ("chime.wav", "tone-ima.wav"):
+            with self.subTest(sound=sound):
+                run, _ = self.play([sound], 3.0)
+                media = run.records("media")
+                play = next(r for r in media if r["op"] == "play")
+                notifies = [r for r in media if r["op"] == "notify"]
+                self.assertEqual(len(notifies), 1, media)
+                self.assertGreaterEqual(notifies[0]["t"] - play["t"], 1450)
+                self.assertLess(notifies[0]["t"] - play["t"], 2500)
 
     def test_text_file_named_wave_switches_sound_off(self):
         machine = desk.demo_machine(self, OPTIONS, sounds=["fake.wav"])

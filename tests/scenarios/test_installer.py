@@ -341,7 +341,7 @@ class Failures(unittest.TestCase):
         run = inst.run(AGREE + "answer message OK\n")
         (box,) = run.events("message")
         self.assertEqual((box["kind"], box["text"]),
-                         ("exception", "Unable to write to C:\\WINDOWS\\SYSTEM"))
+                         ("exception", "Unable to write to C:\\WINDOWS\\SYSTEM."))
         self.assertEqual(run.events("window", form="Frmcomplete", op="show"), [])
         self.assertTrue(os.path.exists(m.linux("C:\\WINDOWS\\vistaloop.scr")))
         self.assertTrue(vista.form(run.dump(1), "Form1")["visible"])

@@ -16,6 +16,7 @@ from installer_support import FAQ, NO_PRINTER
 CUPS_PRINT = os.environ.get("CUPS_PRINT", "cups_print")
 CUPSD = shutil.which("cupsd") or "/usr/sbin/cupsd"
 LPADMIN = shutil.which("lpadmin") or "/usr/sbin/lpadmin"
+CUPSREJECT = shutil.which("cupsreject") or "/usr/sbin/cupsreject"
 TEXTONLY = "/usr/share/cups/drv/cupsfilters.drv"
 
 
@@ -127,7 +128,7 @@ class CupsPrinting(unittest.TestCase):
 
     def test_a_queue_that_refuses_jobs(self):
         self.server.queue("q", default=True)
-        subprocess.run(["cupsreject", "q"], env=self.server.env(), check=True)
+        subprocess.run([CUPSREJECT, "q"], env=self.server.env(), check=True)
         proc = cups_print(self.server, b"line\n")
         self.assertEqual(proc.returncode, 1)
         self.assertTrue(proc.stderr.decode().startswith("The printer q refused the job: "),

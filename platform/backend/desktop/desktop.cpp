@@ -38,7 +38,9 @@ void SleepUntilMonotonicNs(std::int64_t ns) {
   }
 }
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
 
 const char* ProgramName() {
   return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
@@ -135,7 +137,9 @@ std::int64_t DesktopBackend::NowNs() const {
   return MonotonicNs() - (std::int64_t(start_.tv_sec) * 1000000000 + start_.tv_nsec);
 }
 
-std::int64_t DesktopBackend::NowMs() const { return NowNs() / kNsPerMs; }
+std::int64_t DesktopBackend::NowMs() const {
+  return NowNs() / kNsPerMs;
+}
 
 std::int64_t DesktopBackend::TimeOfDayMs() const {
   timespec now{};
@@ -193,8 +197,12 @@ void DesktopBackend::CanvasDrawn(TForm& form) {
   lastCanvasNs_ = now;
 }
 
-int DesktopBackend::ScreenWidth() const { return DisplayWidth(fl_display, fl_screen); }
-int DesktopBackend::ScreenHeight() const { return DisplayHeight(fl_display, fl_screen); }
+int DesktopBackend::ScreenWidth() const {
+  return DisplayWidth(fl_display, fl_screen);
+}
+int DesktopBackend::ScreenHeight() const {
+  return DisplayHeight(fl_display, fl_screen);
+}
 
 FormWindow* DesktopBackend::WindowOf(const TForm& form) const {
   auto it = windows_.find(form.Handle());
@@ -245,16 +253,17 @@ void DesktopBackend::GrabInput(FormWindow& window) {
   for (int attempt = 0; attempt < 50 && !(keyboard && pointer); ++attempt) {
     if (attempt > 0) SleepUntilMonotonicNs(MonotonicNs() + 20 * kNsPerMs);
     if (!keyboard)
-      keyboard = XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                 GrabSuccess;
+      keyboard =
+          XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     if (!pointer)
-      pointer = XGrabPointer(d, xid, True,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+      pointer = XGrabPointer(d, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
   }
   if (!keyboard || !pointer)
     std::fprintf(stderr, "%s: could not grab the %s; the display runs without\n", ProgramName(),
-                 !keyboard && !pointer ? "keyboard and pointer" : !keyboard ? "keyboard" : "pointer");
+                 !keyboard && !pointer ? "keyboard and pointer"
+                 : !keyboard           ? "keyboard"
+                                       : "pointer");
   XFlush(d);
   grabbing_ = window.FormHandle();
 }
@@ -327,7 +336,9 @@ int DesktopBackend::ShowMessageBox(const MessageBoxRequest& request) {
   return RunMessageBox(*this, request);
 }
 
-std::optional<SecretString> DesktopBackend::AskPassword() { return RunPasswordDialog(*this); }
+std::optional<SecretString> DesktopBackend::AskPassword() {
+  return RunPasswordDialog(*this);
+}
 
 std::optional<SecretString> DesktopBackend::AskNewPassword() {
   return RunNewPasswordDialog(*this);

@@ -87,13 +87,13 @@ class DesktopBackend : public Backend {
   timespec start_{};
   std::unique_ptr<Presenter> presenter_;
   std::map<HWND, std::unique_ptr<FormWindow>> windows_;
-  HWND grabbing_ = 0;  // the display window that holds keyboard and pointer
+  HWND grabbing_ = 0;                // the display window that holds keyboard and pointer
   std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
   int cursorCount_ = 0;
   bool screenSaverExtension_ = false;
   bool screenSaverSuspended_ = false;
   std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
-  std::set<int> keysDown_;          // pressed on our windows, for releases that belong to us
+  std::set<int> keysDown_;         // pressed on our windows, for releases that belong to us
   AudioOutput audio_;
 };
 

@@ -6,7 +6,6 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Secret_Input.H>
-#include <FL/fl_draw.H>
 #include <string.h>
 
 #include <algorithm>
@@ -19,8 +18,8 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/base/strings.h"
-#include "platform/forms/filedialogs.h"
 #include "platform/forms/application.h"
+#include "platform/forms/filedialogs.h"
 
 namespace platform::desktop {
 
@@ -148,10 +147,12 @@ int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request) {
   const int width = std::max(kMargin * 3 + iconSize + textWidth, row + 2 * kMargin);
   const int height = kMargin * 3 + std::max(iconSize, textHeight) + kButtonHeight;
 
-  AnsweredDialog dialog(backend, width, height, Utf8FromAnsi(request.title), CloseAnswerOf(captions));
+  AnsweredDialog dialog(backend, width, height, Utf8FromAnsi(request.title),
+                        CloseAnswerOf(captions));
   auto* icon = new Fl_Box(kMargin, kMargin, iconSize, iconSize);
   StyleIcon(*icon, request.kind);
-  auto* message = new Fl_Box(kMargin * 2 + iconSize, kMargin, textWidth, std::max(iconSize, textHeight));
+  auto* message =
+      new Fl_Box(kMargin * 2 + iconSize, kMargin, textWidth, std::max(iconSize, textHeight));
   message->copy_label(text.c_str());
   message->labelsize(kFontSize);
   message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
@@ -162,8 +163,7 @@ int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request) {
                                : new Fl_Button(x, y, widths[i], kButtonHeight);
     button->copy_label(captions[i].c_str());
     button->labelsize(kFontSize);
-    button->callback(&AnsweredDialog::ButtonPressed,
-                     reinterpret_cast<void*>(std::intptr_t(i)));
+    button->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(i)));
     x += widths[i] + 8;
   }
   dialog.end();
@@ -174,14 +174,14 @@ int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request) {
 std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
   constexpr int kWidth = 380, kHeight = 132;
   AnsweredDialog dialog(backend, kWidth, kHeight, dialog_text::kPasswordTitle, 1);
-  auto* prompt = new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, 20,
-                            dialog_text::kPasswordPrompt);
+  auto* prompt =
+      new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, 20, dialog_text::kPasswordPrompt);
   prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   prompt->labelsize(kFontSize);
   auto* field = new Fl_Secret_Input(kMargin, kMargin + 24, kWidth - 2 * kMargin, 28);
   field->textsize(kFontSize);
-  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight,
-                                  90, kButtonHeight, "OK");
+  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight, 90,
+                                  kButtonHeight, "OK");
   ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
   auto* cancel = new Fl_Button(kWidth - kMargin - 90, kHeight - kMargin - kButtonHeight, 90,
                                kButtonHeight, "Cancel");
@@ -225,8 +225,9 @@ std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend) {
   NewPasswordDialog dialog(backend, kWidth, kHeight);
   int y = kMargin;
   for (int k = 0; k < 2; ++k) {
-    auto* prompt = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20,
-                              k == 0 ? dialog_text::kNewPasswordPrompt : dialog_text::kConfirmPrompt);
+    auto* prompt =
+        new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20,
+                   k == 0 ? dialog_text::kNewPasswordPrompt : dialog_text::kConfirmPrompt);
     prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     prompt->labelsize(kFontSize);
     auto* field = new Fl_Secret_Input(kMargin, y + 22, kWidth - 2 * kMargin, 28);
@@ -238,8 +239,8 @@ std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend) {
   dialog.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   dialog.status->labelsize(kFontSize);
   dialog.status->labelcolor(fl_rgb_color(180, 20, 20));
-  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight,
-                                  90, kButtonHeight, "OK");
+  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight, 90,
+                                  kButtonHeight, "OK");
   ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
   auto* cancel = new Fl_Button(kWidth - kMargin - 90, kHeight - kMargin - kButtonHeight, 90,
                                kButtonHeight, "Cancel");
@@ -267,8 +268,7 @@ std::string CaselessPattern(const std::string& pattern) {
       out += lower;
       out += upper;
       out += ']';
-    } else if (c == '(' || c == ')' || c == '\t' || c == '{' || c == '}' || c == ',' ||
-               c == '|') {
+    } else if (c == '(' || c == ')' || c == '\t' || c == '{' || c == '}' || c == ',' || c == '|') {
       continue;  // the chooser's own syntax
     } else {
       out += c;

@@ -1,7 +1,6 @@
 #include "platform/backend/desktop/present.h"
 
 #include <FL/Fl.H>
-#include <FL/fl_draw.H>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -14,7 +13,9 @@ namespace platform::desktop {
 
 namespace {
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -36,16 +37,15 @@ Presenter::Presenter() : impl_(std::make_unique<Impl>()) {
   const int width = DisplayWidth(display, fl_screen);
   const int height = DisplayHeight(display, fl_screen);
   XShmSegmentInfo& segment = impl_->segment;
-  XImage* image =
-      XShmCreateImage(display, fl_visual->visual, 24, ZPixmap, nullptr, &segment, unsigned(width),
-                      unsigned(height));
+  XImage* image = XShmCreateImage(display, fl_visual->visual, 24, ZPixmap, nullptr, &segment,
+                                  unsigned(width), unsigned(height));
   if (!image) return;
   if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
     XDestroyImage(image);
     return;
   }
-  segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height),
-                         IPC_CREAT | 0600);
+  segment.shmid =
+      shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
   if (segment.shmid < 0) {
     XDestroyImage(image);
     return;
@@ -86,7 +86,9 @@ Presenter::~Presenter() {
   XDestroyImage(impl_->image);
 }
 
-bool Presenter::SharedMemory() const { return impl_->image != nullptr; }
+bool Presenter::SharedMemory() const {
+  return impl_->image != nullptr;
+}
 
 void Presenter::Put(const std::uint32_t* pixels, int width, int height, const Rect& area) {
   Rect r = area.Intersect(Rect{0, 0, width, height});

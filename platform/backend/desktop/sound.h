@@ -1,6 +1,7 @@
-// Sound on the desktop: SDL2_mixer's music stream (audio only; the toolkit owns the loop).
-// The end of a play is noticed on SDL's audio thread and handed to the main thread through
-// Fl::awake; the device's end handler runs there, once per play.
+// Sound on the desktop: SDL2_mixer, audio only (the toolkit owns the loop). Files play on the
+// music stream; wave files it does not decode (ADPCM) are converted whole and play on a
+// channel. The end of a play is noticed on SDL's audio thread and handed to the main thread
+// through Fl::awake; the device's end handler runs there, once per play.
 #pragma once
 
 #include <memory>
@@ -29,13 +30,14 @@ class AudioOutput {
 
   std::unique_ptr<media::SoundDevice> CreateDevice();
 
-  // On the main thread, after SDL said that the music ended.
-  void MusicEnded();
+  // On the main thread, after SDL said that the music stream (-1) or a channel ended.
+  void Ended(int channel);
 
  private:
   friend class SdlSoundDevice;
-  // Halts the stream without the finished hook (a stop is reported by the one who stops).
-  void Halt();
+  // Halts the stream (-1) or a channel without the finished hooks (a stop is reported by the
+  // one who stops).
+  void Halt(int channel);
 
   enum class State { Closed, Open, Failed };
   State state_ = State::Closed;

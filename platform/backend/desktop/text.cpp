@@ -28,7 +28,7 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 // The next code point of `s` from `i` (advancing it); -1 for a malformed sequence.
 long NextCodePoint(std::string_view s, size_t& i) {
   const std::uint8_t b = std::uint8_t(s[i]);
-  const int extra = b < 0x80 ? 0
+  const int extra = b < 0x80             ? 0
                     : (b & 0xE0) == 0xC0 ? 1
                     : (b & 0xF0) == 0xE0 ? 2
                     : (b & 0xF8) == 0xF0 ? 3

@@ -1,7 +1,6 @@
 #include "platform/backend/desktop/window.h"
 
 #include <FL/Fl.H>
-#include <FL/fl_draw.H>
 #include <errno.h>
 
 #include <algorithm>
@@ -49,8 +48,8 @@ void KeepAbove(unsigned long xid) {
   e.xclient.data.l[1] = long(above);
   e.xclient.data.l[2] = 0;
   e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(d, RootWindow(d, fl_screen), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
   XRaiseWindow(d, xid);
 }
 
@@ -98,7 +97,9 @@ FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
   callback(&FormWindowCallback);
 }
 
-FormWindow::~FormWindow() { hide(); }
+FormWindow::~FormWindow() {
+  hide();
+}
 
 TForm* FormWindow::Form() const {
   return dynamic_cast<TForm*>(Application->TargetOf(handle_));
@@ -121,8 +122,7 @@ void FormWindow::ShowForm(TForm& form) {
     else
       resize(form.Left(), form.Top(), w, h);
     force_position(1);
-    if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin)
-      size_range(w, h, w, h);
+    if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
   }
   show();
   const Window xid = fl_xid(this);
@@ -198,8 +198,8 @@ void FormWindow::DrawLabels(TForm& form, const Rect& area) {
     if (clip.Empty()) continue;
     fl_push_clip(clip.left, clip.top, clip.Width(), clip.Height());
     fl_color(ColorOf(label->Font.Color));
-    fl_draw(text.c_str(), bounds.left, bounds.top, bounds.Width(), bounds.Height(), align,
-            nullptr, 0);
+    fl_draw(text.c_str(), bounds.left, bounds.top, bounds.Width(), bounds.Height(), align, nullptr,
+            0);
     fl_pop_clip();
   }
 }

@@ -70,7 +70,8 @@ class DialogWindow : public Fl_Double_Window {
 namespace x11 {
 // WM_CLASS, WM_NAME and _NET_WM_NAME, so that other programs find the window with or without a
 // window manager.
-void SetClassAndTitle(unsigned long xid, const std::string& className, const std::string& ansiTitle);
+void SetClassAndTitle(unsigned long xid, const std::string& className,
+                      const std::string& ansiTitle);
 // Asks the window manager (if any) to keep the window above the others.
 void KeepAbove(unsigned long xid);
 // Waits (briefly) until the window is viewable: grabs and focus need it.

@@ -1,8 +1,9 @@
-// Xlib and the toolkit's X11 layer for the desktop back end's own files. Xlib defines a few
-// macros whose names our headers use as identifiers; they are undone here, so this header may
-// be included before or after ours.
+// Xlib and the toolkit's X11 layer (and its drawing, which brings Xlib in) for the desktop back
+// end's own files: include them through this header only. Xlib defines a few macros whose
+// names our headers use as identifiers (JsonWriter::Bool); they are undone here.
 #pragma once
 
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
