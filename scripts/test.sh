@@ -21,7 +21,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$xvfb_number" 
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_number"' EXIT
 for _ in $(seq 100); do [ -s "$xvfb_number" ] && break; sleep 0.1; done
-if [ -s "$xvfb_number" ] && xdpyinfo -display ":$(head -n 1 "$xvfb_number")" >/dev/null 2>&1; then
+if [ -s "$xvfb_number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
   export DESKTOP_DISPLAY=":$(head -n 1 "$xvfb_number")"
   echo "== Xvfb for the desktop tests on $DESKTOP_DISPLAY"
 else

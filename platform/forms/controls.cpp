@@ -100,8 +100,9 @@ int TControl::FormTop() const {
 
 void TControl::SetVisible(bool v) {
   if (visible_ == v) return;
+  InvalidateArea();  // what it covered (nothing while hidden)
   visible_ = v;
-  InvalidateArea();  // what it covered, or now covers
+  InvalidateArea();  // what it now covers
   Changed(false);
 }
 

@@ -271,3 +271,53 @@ class ScreenSaverInfo:
         self.x11.XSetScreenSaver(self.dpy, 0, 0, 1, 0)  # off again for the other tests
         self.reset()
         self.x11.XCloseDisplay(self.dpy)
+
+
+def window_property(window, name):
+    """A property of an X window as (type name, value): text for 8-bit properties, a list of
+    atom names for atoms; (None, None) when the window has none."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetAtomName.restype = ctypes.c_void_p
+    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display().encode())
+    try:
+        def atom_name(atom):
+            p = x11.XGetAtomName(dpy, atom)
+            text = ctypes.string_at(p).decode("latin-1")
+            x11.XFree(p)
+            return text
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = x11.XGetWindowProperty(
+            dpy, window, x11.XInternAtom(dpy, name.encode(), 0), 0, 4096, 0, 0,  # any type
+            ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+            ctypes.byref(data))
+        if status != 0 or not kind.value:
+            return None, None
+        try:
+            if fmt.value == 8:
+                value = ctypes.string_at(data, count.value).decode("utf-8", "replace")
+            elif fmt.value == 32:  # longs in the client's size
+                longs = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+                value = [longs[i] for i in range(count.value)]
+                if atom_name(kind.value) == "ATOM":
+                    value = [atom_name(a) for a in value]
+            else:
+                value = None
+        finally:
+            x11.XFree(data)
+        return atom_name(kind.value), value
+    finally:
+        x11.XCloseDisplay(dpy)
+

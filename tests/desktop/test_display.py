@@ -25,12 +25,12 @@ class DisplayWindow(unittest.TestCase):
         fields = dict(line.split("=") for line in geometry.split())
         self.assertEqual((fields["X"], fields["Y"]), ("0", "0"))
         self.assertEqual((fields["WIDTH"], fields["HEIGHT"]), ("1024", "768"))
-        props = subprocess.run(["xprop", "-display", desk.display(), "-id", str(window)],
-                               capture_output=True, text=True, check=True).stdout
-        self.assertIn('WM_CLASS(STRING) = "', props)
-        self.assertIn('"TForm1"', props)
-        self.assertIn("_NET_WM_STATE_ABOVE", props)
-        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "marovane"', props)
+        kind, wm_class = desk.window_property(window, "WM_CLASS")
+        self.assertEqual(wm_class.split("\0")[1], "TForm1")
+        self.assertEqual(desk.window_property(window, "WM_NAME"), ("STRING", "marovane"))
+        self.assertEqual(desk.window_property(window, "_NET_WM_NAME"), ("UTF8_STRING", "marovane"))
+        kind, states = desk.window_property(window, "_NET_WM_STATE")
+        self.assertIn("_NET_WM_STATE_ABOVE", states)
 
     def test_screen_shows_the_picture_where_the_headless_snapshot_does(self):
         # DefaultSize draws a picture 1:1, so the screen and the snapshot agree exactly.

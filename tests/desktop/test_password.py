@@ -2,6 +2,8 @@
 display's grab, the slideshow going on behind it) and the password change of /A, whose password
 the headless check then accepts."""
 
+import os
+import subprocess
 import time
 import unittest
 
@@ -91,19 +93,26 @@ class PasswordChange(unittest.TestCase):
         self.assertTrue(change.running(), "two different passwords closed the dialog")
         self.assertTrue(dialog_open(CHANGE_TITLE))
         self.assertNotIn("ScreenSavePasswordHash", machine.registry_text())
-        # The fields were emptied and the first has the keyboard again.
-        desk.xdotool("type", "open sesame")
+        # The fields were emptied and the first has the keyboard again. A letter beyond ASCII
+        # is stored as the programs' ANSI byte (é is 0xE9), as a script would give it.
+        desk.xdotool("type", "open sésame")
         desk.xdotool("key", "Tab")
-        desk.xdotool("type", "open sesame")
+        desk.xdotool("type", "open sésame")
         desk.xdotool("key", "Return")
         self.assertEqual(change.wait_exit(), 0)
         registry = machine.registry_text()
         self.assertIn("ScreenSavePasswordHash", registry)
         self.assertIn('"ScreenSaveUsePassword"=dword:00000001', registry)
-        self.assertNotIn("sesame", registry)
+        self.assertNotIn("sésame", registry)
         # The headless display accepts the password typed on the desktop.
-        check = machine.run(["/S"], script="answer message OK\nanswer password open sesame\n"
-                                           "at 2000 key down 65\nend 10000\n")
+        script = os.path.join(machine.root, "check.txt")
+        trace = os.path.join(machine.root, "check.jsonl")
+        with open(script, "wb") as f:
+            f.write("answer message OK\nanswer password open sésame\nat 2000 key down 65\n"
+                    "end 10000\n".encode("latin-1"))
+        proc = subprocess.run([desk.VISTALOOP, "/S"], capture_output=True, timeout=120,
+                              env=machine.env(VISTA_SCRIPT=script, VISTA_TRACE=trace))
+        check = vista.Run(proc, trace)
         self.assertEqual(check.code, 0, check.stderr)
         self.assertEqual(check.first("call", fn="VerifyScreenSavePwd")["result"], True)
         self.assertTrue(check.events("exit"))

@@ -51,6 +51,14 @@ class Slideshow(unittest.TestCase):
                 run = self.run_mode(2, [p], "at 1000 dump\nend 1500\n")
                 self.assertEqual(self.shown(run, "Image1")[0][1:5], (left, top, w, h))
 
+    def test_a_smaller_picture_leaves_nothing_of_the_one_before(self):
+        p = [self.picture("big.bmp", 600, 400, RED), self.picture("small.bmp", 100, 50, GREEN)]
+        snap = os.path.join(self.m.root, "after.png")
+        self.run_mode(2, p, f"at 9001 snapshot {snap}\nend 9500\n")
+        _, _, rows = vista.read_png(snap)
+        self.assertEqual(rows[384][512], GREEN)
+        self.assertEqual(rows[200][250], (0, 0, 0))   # where the first picture was
+
     def test_custom_size_and_its_missing_sizes(self):
         p = self.picture("c.bmp", 301, 201)
         cases = [({"Width": 25, "Height": 1000}, (500, -116, 25, 1000)),

@@ -257,23 +257,13 @@ std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend) {
 
 namespace {
 
-// A pattern of the form library (matched without case on Windows) as the chooser's.
-std::string CaselessPattern(const std::string& pattern) {
+// A pattern of the form library as the chooser's (which matches without regard to case, as
+// Windows does): without the characters of the chooser's own syntax.
+std::string ChooserPattern(const std::string& pattern) {
   if (pattern == "*.*") return "*";
   std::string out;
-  for (char c : pattern) {
-    char lower = AsciiLower(c), upper = AsciiUpper(c);
-    if (lower != upper) {
-      out += '[';
-      out += lower;
-      out += upper;
-      out += ']';
-    } else if (c == '(' || c == ')' || c == '\t' || c == '{' || c == '}' || c == ',' || c == '|') {
-      continue;  // the chooser's own syntax
-    } else {
-      out += c;
-    }
-  }
+  for (char c : pattern)
+    if (c != '(' && c != ')' && c != '\t' && c != '{' && c != '}' && c != ',' && c != '|') out += c;
   return out;
 }
 
@@ -282,14 +272,17 @@ std::string CaselessPattern(const std::string& pattern) {
 std::string ChooserFilter(const std::string& filter) {
   std::string out;
   for (const TFileFilterChoice& choice : ParseFileFilter(filter)) {
-    std::string description;
-    for (char c : Utf8FromAnsi(choice.description))
-      if (c != '(' && c != ')' && c != '\t') description += c;
+    // The description without the pattern list it usually repeats in parentheses: the chooser
+    // shows its own.
+    std::string description = Utf8FromAnsi(choice.description);
+    if (size_t open = description.find('('); open != std::string::npos) description.resize(open);
+    for (char& c : description)
+      if (c == '\t' || c == ')') c = ' ';
     while (!description.empty() && description.back() == ' ') description.pop_back();
     std::string patterns;
     for (const std::string& p : choice.patterns) {
       if (!patterns.empty()) patterns += ',';
-      patterns += CaselessPattern(p);
+      patterns += ChooserPattern(p);
     }
     if (choice.patterns.size() > 1) patterns = "{" + patterns + "}";
     if (!out.empty()) out += '\t';
@@ -300,7 +293,6 @@ std::string ChooserFilter(const std::string& filter) {
 
 std::optional<std::string> RunFileChooser(DesktopBackend& backend, const std::string& title,
                                           const std::string& filter) {
-  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
   const std::string chooserTitle = title.empty() ? dialog_text::kOpenTitle : Utf8FromAnsi(title);
   const std::string chooserFilter = ChooserFilter(filter);
   Fl_File_Chooser chooser(".", chooserFilter.empty() ? nullptr : chooserFilter.c_str(),

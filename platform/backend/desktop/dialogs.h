@@ -21,8 +21,8 @@ std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend);
 // dispatches without the hook.
 std::optional<std::string> RunFileChooser(DesktopBackend& backend, const std::string& title,
                                           const std::string& filter);
-// A form library filter as the chooser's: "description (pattern)" entries separated by tabs,
-// the patterns matching without regard to case ("*.jpg;*.jpeg" -> "{*.[jJ][pP][gG],...}").
+// A form library filter as the chooser's: "description (pattern)" entries separated by tabs
+// ("Pictures (*.jpg;*.bmp)|*.jpg;*.bmp" -> "Pictures ({*.jpg,*.bmp})").
 std::string ChooserFilter(const std::string& filter);
 
 // The dialogs' texts.

@@ -178,7 +178,7 @@ void FormWindow::PresentArea(const Rect& area) {
 void FormWindow::DrawLabels(TForm& form, const Rect& area) {
   for (const TControl* control : form.Controls()) {
     const auto* label = dynamic_cast<const TLabel*>(control);
-    if (!label || !label->Visible() || label->Caption().empty()) continue;
+    if (!label || !label->Showing() || label->Caption().empty()) continue;
     const std::string text = Utf8FromAnsi(WithoutAccessMarks(label->Caption()));
     const int size = std::max(1, std::abs(label->Font.Height));
     fl_font(label->Font.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA, size);
@@ -193,7 +193,8 @@ void FormWindow::DrawLabels(TForm& form, const Rect& area) {
       width = std::max(width, tw);
       height = std::max(height, th);
     }
-    Rect bounds{label->Left(), label->Top(), label->Left() + width, label->Top() + height};
+    const int left = label->FormLeft(), top = label->FormTop();
+    Rect bounds{left, top, left + width, top + height};
     Rect clip = bounds.Intersect(area);
     if (clip.Empty()) continue;
     fl_push_clip(clip.left, clip.top, clip.Width(), clip.Height());
