@@ -10,6 +10,7 @@
 
 #include "platform/backend/desktop/dialogs.h"
 #include "platform/backend/desktop/keys.h"
+#include "platform/backend/desktop/peers.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
@@ -162,13 +163,31 @@ void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
 }
 
 void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
+  // The messages so far have been handled: the dialogs' widgets show what the models hold.
+  for (auto& [handle, window] : windows_) window->RefreshPeers();
   PresentPending();
   WaitUntil(deadlineMs);
+  RunPeerActions();
 }
 
 void DesktopBackend::PollEvents() {
   Fl::check();
+  RunPeerActions();
   PresentPending();
+}
+
+void DesktopBackend::RunPeerActions() {
+  // An action may open or close forms (and run a modal loop): by handle, one window at a time.
+  std::vector<HWND> handles;
+  for (const auto& [handle, window] : windows_) handles.push_back(handle);
+  for (HWND handle : handles) {
+    auto it = windows_.find(handle);
+    if (it != windows_.end()) it->second->RunPeerActions();
+  }
+}
+
+std::vector<std::string> DesktopBackend::MemoDisplayLines(const TMemo& memo) {
+  return WrappedMemoLines(memo);
 }
 
 void DesktopBackend::PresentPending() {
@@ -449,6 +468,14 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   // While one of our dialogs is modal the other windows take no input, as on Windows.
   if (Fl::modal() && Fl::modal() != window) {
     if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
+  } else if (!form->IsDisplay()) {
+    // A dialog form's input goes to its widgets; the form hears of it too.
+    if (event == FL_CLOSE) return Fl::handle_(event, window);
+    try {
+      form->Backend().PostInput(*form, event);
+    } catch (...) {
+      // nothing crosses the toolkit; the form misses this input
+    }
   } else {
     try {
       if (form->Backend().PostInput(*form, event)) return 1;

@@ -55,6 +55,7 @@ class DesktopBackend : public Backend {
                                         const std::string& filter) override;
 
   std::unique_ptr<media::SoundDevice> CreateSoundDevice() override;
+  std::vector<std::string> MemoDisplayLines(const TMemo& memo) override;
   void CursorCountChanged(int count) override;
   void ScreenSaverRunningChanged(bool running) override;
 
@@ -63,6 +64,8 @@ class DesktopBackend : public Backend {
   AudioOutput& Audio() { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
+  // Hands what a person did to the dialogs' widgets to their models.
+  void RunPeerActions();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
   void WaitUntil(std::int64_t deadlineMs);
   // A dialog of ours has been mapped / is about to go: it takes the keyboard from the display

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/backend/desktop/desktop.h"
+#include "platform/backend/desktop/peers.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/forms/application.h"
@@ -123,12 +124,29 @@ void FormWindow::ShowForm(TForm& form) {
       resize(form.Left(), form.Top(), w, h);
     force_position(1);
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
+    if (!peers_) peers_ = std::make_unique<FormPeers>(*this);
+    peers_->Refresh(form);
+    // A form shown modally takes the input from the program's other windows, and stays above
+    // them.
+    if (form.Modal())
+      set_modal();
+    else
+      clear_modal_states();
   }
   show();
   const Window xid = fl_xid(this);
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
-  if (form.FormStyle == fsStayOnTop) x11::KeepAbove(xid);
+  if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
   XFlush(fl_display);
+}
+
+void FormWindow::RefreshPeers() {
+  if (!peers_) return;
+  if (TForm* form = Form()) peers_->Refresh(*form);
+}
+
+void FormWindow::RunPeerActions() {
+  if (peers_) peers_->RunPending();
 }
 
 void FormWindow::Damage(const Rect& area) {
@@ -142,6 +160,12 @@ void FormWindow::PresentDamage() {
     damage_.Clear();  // an Expose repaints it all when it shows
     return;
   }
+  if (peers_) {
+    // Widgets lie on the surface: the toolkit redraws both there, in its order.
+    for (const Rect& r : damage_.Rects()) damage(FL_DAMAGE_ALL, r.left, r.top, r.Width(), r.Height());
+    damage_.Clear();
+    return;
+  }
   make_current();
   for (const Rect& r : damage_.Rects()) PresentArea(r);
   damage_.Clear();
@@ -149,9 +173,13 @@ void FormWindow::PresentDamage() {
 
 void FormWindow::draw() {
   try {
-    int x = 0, y = 0, cw = 0, ch = 0;
-    fl_clip_box(0, 0, w(), h(), x, y, cw, ch);
-    PresentArea(Rect{x, y, x + cw, y + ch});
+    // Only widgets changed: they draw themselves; else the surface first, the widgets on it.
+    if (damage() & ~FL_DAMAGE_CHILD) {
+      int x = 0, y = 0, cw = 0, ch = 0;
+      fl_clip_box(0, 0, w(), h(), x, y, cw, ch);
+      PresentArea(Rect{x, y, x + cw, y + ch});
+    }
+    draw_children();
   } catch (...) {
     // Nothing crosses the toolkit's drawing; the next present draws it again.
   }
@@ -172,7 +200,8 @@ void FormWindow::PresentArea(const Rect& area) {
   }
   Surface& surface = form->Surface();
   backend_.GetPresenter().Put(surface.Pixels(), surface.Width(), surface.Height(), area);
-  DrawLabels(*form, area);
+  // A dialog's labels are widgets of their own.
+  if (!peers_) DrawLabels(*form, area);
 }
 
 void FormWindow::DrawLabels(TForm& form, const Rect& area) {

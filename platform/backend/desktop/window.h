@@ -5,6 +5,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 
+#include <memory>
 #include <string>
 
 #include "platform/graphics/surface.h"
@@ -15,6 +16,7 @@ class TForm;
 namespace platform::desktop {
 
 class DesktopBackend;
+class FormPeers;
 
 // The full-screen display window: borderless, on top, maximised.
 bool IsDisplayForm(const TForm& form);
@@ -36,6 +38,10 @@ class FormWindow : public Fl_Window {
   void Damage(const Rect& area);
   bool HasDamage() const { return !damage_.Empty(); }
   void PresentDamage();
+  // A dialog form's controls as widgets: brought in line with the models, and what a person did
+  // to them handed to the models.
+  void RefreshPeers();
+  void RunPeerActions();
 
   void draw() override;
   int handle(int event) override;
@@ -48,6 +54,7 @@ class FormWindow : public Fl_Window {
   HWND handle_;
   bool display_ = false;
   Region damage_;
+  std::unique_ptr<FormPeers> peers_;  // none on the display window
 };
 
 // Our own dialogs: modal, centred on the screen, above the display.
