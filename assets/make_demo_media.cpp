@@ -178,7 +178,9 @@ Picture SunriseOfSize(int width, int height) {
   return p;
 }
 
-Picture Sunrise() { return SunriseOfSize(1600, 1200); }
+Picture Sunrise() {
+  return SunriseOfSize(1600, 1200);
+}
 
 Picture Waves() {
   Picture p(640, 480);
@@ -460,7 +462,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (photos) return RunPhotos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (photos)
+      return RunPhotos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     return Run(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_demo_media: %s\n", e.what());

@@ -6,7 +6,9 @@
 
 namespace config {
 
-std::string SlotKey(int slot) { return "Name" + std::to_string(slot); }
+std::string SlotKey(int slot) {
+  return "Name" + std::to_string(slot);
+}
 
 std::string WindowsDir(const std::string& prefill) {
   char buffer[200] = {};

@@ -45,8 +45,8 @@ void ChangePassword() {
   path += "MPR.DLL";
   HMODULE library = LoadLibraryA(path.c_str());
   if (!library) return;
-  if (auto change = reinterpret_cast<PwdChangePasswordA_t>(
-          GetProcAddress(library, "PwdChangePasswordA")))
+  if (auto change =
+          reinterpret_cast<PwdChangePasswordA_t>(GetProcAddress(library, "PwdChangePasswordA")))
     change("SCRSAVE", 0, 0, 0);
   FreeLibrary(library);
 }

@@ -44,8 +44,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   imagjunk = new TImage(this, "imagjunk");
   imagjunk->SetBounds(579, 242, 30, 31);
   imagjunk->SetStretch(true);
-  imagjunk->SetGraphic(platform::DecodeGraphic("fallback.bmp", platform::graphics::FallbackBitmapFile(),
-                                               "fallback"));
+  imagjunk->SetGraphic(platform::DecodeGraphic(
+      "fallback.bmp", platform::graphics::FallbackBitmapFile(), "fallback"));
 
   lblinfo = new TLabel(this, "lblinfo");
   lblinfo->SetBounds(68, 183, 469, 106);
@@ -126,12 +126,24 @@ void TForm1::LoadDisplayConfig() {
   State.DisplayMode = (picdis >= 1 && picdis <= 6) ? picdis : 7;
 
   switch (ini.ReadInteger(config::kOptions, config::kTime, -1)) {
-    case 1: State.PictureInterval = 15000; break;
-    case 2: State.PictureInterval = 30000; break;
-    case 3: State.PictureInterval = 45000; break;
-    case 4: State.PictureInterval = 60000; break;
-    case 8: State.PictureInterval = 8000; break;
-    default: State.PictureInterval = 120000; break;
+    case 1:
+      State.PictureInterval = 15000;
+      break;
+    case 2:
+      State.PictureInterval = 30000;
+      break;
+    case 3:
+      State.PictureInterval = 45000;
+      break;
+    case 4:
+      State.PictureInterval = 60000;
+      break;
+    case 8:
+      State.PictureInterval = 8000;
+      break;
+    default:
+      State.PictureInterval = 120000;
+      break;
   }
 
   State.CustomHeight = ini.ReadInteger(config::kOptions, config::kHeight, -1);

@@ -1,4 +1,6 @@
 #include "display/entry.h"
 #include "platform/forms/program.h"
 
-int main(int argc, char** argv) { return platform::RunProgram("vistaloop", argc, argv, VistaloopMain); }
+int main(int argc, char** argv) {
+  return platform::RunProgram("vistaloop", argc, argv, VistaloopMain);
+}

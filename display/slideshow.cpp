@@ -9,11 +9,13 @@
 
 namespace {
 
-constexpr int kStretch = 1, kDefaultSize = 2, kPictureInPicture = 3, kTiled = 4,
-              kCustomSize = 5, kOverlap = 6;
+constexpr int kStretch = 1, kDefaultSize = 2, kPictureInPicture = 3, kTiled = 4, kCustomSize = 5,
+              kOverlap = 6;
 
 // The nearest integer, a value exactly halfway going to the even neighbour.
-int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+int RoundHalfEven(double v) {
+  return int(std::nearbyint(v));
+}
 
 struct Rgb {
   int r, g, b;
@@ -41,13 +43,27 @@ void TForm1::Timer1Timer(TComponent*) {
   }
   RestartSoundIfStopped();
   switch (State.DisplayMode) {
-    case kStretch: ShowStretch(); break;
-    case kDefaultSize: ShowCentred(false); break;
-    case kPictureInPicture: ShowPictureInPicture(); break;
-    case kTiled: ShowTiled(); break;
-    case kCustomSize: ShowCentred(true); break;
-    case kOverlap: ShowOverlap(); break;
-    default: ShowSlide(); break;
+    case kStretch:
+      ShowStretch();
+      break;
+    case kDefaultSize:
+      ShowCentred(false);
+      break;
+    case kPictureInPicture:
+      ShowPictureInPicture();
+      break;
+    case kTiled:
+      ShowTiled();
+      break;
+    case kCustomSize:
+      ShowCentred(true);
+      break;
+    case kOverlap:
+      ShowOverlap();
+      break;
+    default:
+      ShowSlide();
+      break;
   }
 }
 
@@ -126,7 +142,8 @@ void TForm1::ShowPictureInPicture() {
   Image1->Hide();
   image2->ClearPicture();
   image2->AssignPicture(Image1->Picture());
-  image2->SetBounds(image2->Left(), image2->Top(), Application->ScreenWidth(), Application->ScreenHeight());
+  image2->SetBounds(image2->Left(), image2->Top(), Application->ScreenWidth(),
+                    Application->ScreenHeight());
   image2->Show();
   Image1->ClearPicture();
   LoadNextPicture();
@@ -139,10 +156,14 @@ void TForm1::ShowPictureInPicture() {
 
 TImage* TForm1::QuadrantControl() const {
   switch (State.QuadrantPhase) {
-    case 1: return Image1;
-    case 2: return image2;
-    case 3: return Image3;
-    default: return Image4;
+    case 1:
+      return Image1;
+    case 2:
+      return image2;
+    case 3:
+      return Image3;
+    default:
+      return Image4;
   }
 }
 
@@ -151,10 +172,18 @@ void TForm1::PlaceQuadrant() {
   int halfH = RoundHalfEven(Application->ScreenHeight() * 0.5);
   TImage* c = QuadrantControl();
   switch (State.QuadrantPhase) {
-    case 1: c->SetBounds(0, 0, halfW, halfH); break;
-    case 2: c->SetBounds(0, halfH + 1, halfW, halfH); break;
-    case 3: c->SetBounds(halfW + 1, 0, halfW, halfH); break;
-    default: c->SetBounds(halfW + 1, halfH + 1, halfW, halfH); break;
+    case 1:
+      c->SetBounds(0, 0, halfW, halfH);
+      break;
+    case 2:
+      c->SetBounds(0, halfH + 1, halfW, halfH);
+      break;
+    case 3:
+      c->SetBounds(halfW + 1, 0, halfW, halfH);
+      break;
+    default:
+      c->SetBounds(halfW + 1, halfH + 1, halfW, halfH);
+      break;
   }
   c->SetStretch(true);
 }
@@ -167,10 +196,18 @@ void TForm1::ShowTiled() {
   TakeOverPicture(c);
   PlaceQuadrant();
   switch (State.QuadrantPhase) {
-    case 1: State.QuadrantPhase = 2; break;
-    case 2: State.QuadrantPhase = 3; break;
-    case 3: State.QuadrantPhase = 4; break;
-    default: State.QuadrantPhase = 1; break;
+    case 1:
+      State.QuadrantPhase = 2;
+      break;
+    case 2:
+      State.QuadrantPhase = 3;
+      break;
+    case 3:
+      State.QuadrantPhase = 4;
+      break;
+    default:
+      State.QuadrantPhase = 1;
+      break;
   }
   BusyPause();
   c->Show();
@@ -210,16 +247,26 @@ void TForm1::ShowSlide() {
     while (!State.SlideDone) {
       TRect dest;
       switch (edge) {
-        case 1: dest = Rect(p - w, 0, p, h); break;
-        case 2: dest = Rect(p, 0, p + w, h); break;
-        case 3: dest = Rect(0, p, w, p + h); break;
-        default: dest = Rect(0, p - h, w, p); break;
+        case 1:
+          dest = Rect(p - w, 0, p, h);
+          break;
+        case 2:
+          dest = Rect(p, 0, p + w, h);
+          break;
+        case 3:
+          dest = Rect(0, p, w, p + h);
+          break;
+        default:
+          dest = Rect(0, p - h, w, p);
+          break;
       }
       Canvas()->CopyMode = cmSrcCopy;
       Canvas()->CopyRect(dest, source, Rect(0, 0, w, h));
       p += (edge == 2 || edge == 3) ? -3 : 1;
-      bool arrived = edge == 1 ? p - w >= 0 : edge == 2 ? p + w <= sw : edge == 3 ? p + h <= sh
-                                                                                : p - h >= 0;
+      bool arrived = edge == 1   ? p - w >= 0
+                     : edge == 2 ? p + w <= sw
+                     : edge == 3 ? p + h <= sh
+                                 : p - h >= 0;
       if (arrived) State.SlideDone = true;
       Application->ProcessMessages();
     }

@@ -28,4 +28,6 @@ void TForm1::ChooseNextSound() {
   State.CurrentSound = State.Sound(State.SoundPosition);
 }
 
-void TForm1::MediaPlayer1Notify(TComponent*) { MediaPlayer1->Stop(); }
+void TForm1::MediaPlayer1Notify(TComponent*) {
+  MediaPlayer1->Stop();
+}

@@ -22,7 +22,7 @@ class SoundDevice;
 }
 
 struct MessageBoxRequest {
-  std::string kind;   // "warning", "error", "information", "confirmation", "exception"
+  std::string kind;  // "warning", "error", "information", "confirmation", "exception"
   std::string title;
   std::string text;
   std::vector<std::string> buttons;  // captions without accelerator marks, left to right

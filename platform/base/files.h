@@ -16,8 +16,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data);
 
 // Reads a whole file; nullopt when it cannot be opened or read. Refuses files larger than
 // `limit` bytes (nullopt, errno EFBIG) so that hostile input cannot exhaust memory.
-std::optional<std::string> ReadWholeFile(const std::string& path,
-                                         size_t limit = size_t(256) << 20);
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit = size_t(256) << 20);
 
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);

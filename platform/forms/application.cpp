@@ -23,7 +23,9 @@ TApplication::~TApplication() {
   while (!forms_.empty()) forms_.pop_back();
 }
 
-platform::Backend& TApplication::Backend() const { return platform::Machine::Get().GetBackend(); }
+platform::Backend& TApplication::Backend() const {
+  return platform::Machine::Get().GetBackend();
+}
 
 void TApplication::Initialize() {
   initialized_ = true;
@@ -37,8 +39,12 @@ void TApplication::Initialize() {
   }
 }
 
-int TApplication::ScreenWidth() const { return Backend().ScreenWidth(); }
-int TApplication::ScreenHeight() const { return Backend().ScreenHeight(); }
+int TApplication::ScreenWidth() const {
+  return Backend().ScreenWidth();
+}
+int TApplication::ScreenHeight() const {
+  return Backend().ScreenHeight();
+}
 
 std::string TApplication::ExeName() const {
   char buf[4096];
@@ -72,14 +78,12 @@ TForm* TApplication::ActiveForm() const {
 }
 
 void TApplication::FormShown(TForm& form) {
-  shownOrder_.erase(std::remove(shownOrder_.begin(), shownOrder_.end(), &form),
-                    shownOrder_.end());
+  shownOrder_.erase(std::remove(shownOrder_.begin(), shownOrder_.end(), &form), shownOrder_.end());
   shownOrder_.push_back(&form);
 }
 
 void TApplication::FormClosed(TForm& form) {
-  shownOrder_.erase(std::remove(shownOrder_.begin(), shownOrder_.end(), &form),
-                    shownOrder_.end());
+  shownOrder_.erase(std::remove(shownOrder_.begin(), shownOrder_.end(), &form), shownOrder_.end());
   if (&form == mainForm_) Terminate();
   // Messages still queued for the closed window go nowhere.
   for (auto& m : queue_)
@@ -132,7 +136,9 @@ void TApplication::StartTimer(HWND handle, unsigned intervalMs) {
   timers_[handle] = t;
 }
 
-void TApplication::StopTimer(HWND handle) { timers_.erase(handle); }
+void TApplication::StopTimer(HWND handle) {
+  timers_.erase(handle);
+}
 
 std::int64_t TApplication::NextTimerDue() const {
   std::int64_t next = -1;
@@ -246,7 +252,9 @@ void TApplication::ShowException(const std::string& message) {
   platform::ShowMessageBoxTraced(req);
 }
 
-void TApplication::HandleException(const std::exception& e) { ShowException(e.what()); }
+void TApplication::HandleException(const std::exception& e) {
+  ShowException(e.what());
+}
 
 void TApplication::Shutdown() {
   OnMessage = nullptr;

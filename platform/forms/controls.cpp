@@ -12,7 +12,9 @@ using platform::JsonWriter;
 
 namespace {
 
-platform::Trace& TheTrace() { return platform::Machine::Get().GetTrace(); }
+platform::Trace& TheTrace() {
+  return platform::Machine::Get().GetTrace();
+}
 
 void WriteColor(JsonWriter& w, TColor c) {
   w.BeginArray().Int(ColorRed(c)).Int(ColorGreen(c)).Int(ColorBlue(c)).EndArray();
@@ -50,7 +52,9 @@ TForm* TComponent::OwningForm() const {
   return nullptr;
 }
 
-bool TComponent::Dump(JsonWriter&) const { return false; }
+bool TComponent::Dump(JsonWriter&) const {
+  return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TControl
@@ -235,7 +239,8 @@ void TImage::SetStretch(bool v) {
 void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) const {
   const auto& graphic = picture_.Graphic();
   if (!graphic || graphic->Empty()) return;
-  platform::Rect bounds{Left(), Top(), Left() + std::max(0, Width()), Top() + std::max(0, Height())};
+  platform::Rect bounds{Left(), Top(), Left() + std::max(0, Width()),
+                        Top() + std::max(0, Height())};
   platform::Rect area = bounds.Intersect(clip);
   if (area.Empty()) return;
   const auto& image = graphic->Image();
@@ -354,7 +359,9 @@ void TForm::FinishCreation() {
   if (designVisible_ && !closing_) SetVisible(true);
 }
 
-void TForm::SetCaption(const std::string& text) { caption_ = text; }
+void TForm::SetCaption(const std::string& text) {
+  caption_ = text;
+}
 
 void TForm::SetColor(TColor c) {
   if (color_ == c) return;
@@ -494,7 +501,8 @@ void TForm::Paint() {
   platform::Surface& surface = Surface();
   if (invalid_.Empty()) return;
   std::uint32_t ground = (std::uint32_t(ColorRed(color_)) << 16) |
-                         (std::uint32_t(ColorGreen(color_)) << 8) | std::uint32_t(ColorBlue(color_));
+                         (std::uint32_t(ColorGreen(color_)) << 8) |
+                         std::uint32_t(ColorBlue(color_));
   for (const platform::Rect& r : invalid_.Rects()) {
     surface.Fill(r, ground);
     for (const TControl* c : controls_)
@@ -512,7 +520,9 @@ void TForm::SurfaceDrawn(const platform::Rect& area) {
                                                           area.bottom);
 }
 
-void TForm::DumpProperties(JsonWriter& w) const { TControl::DumpProperties(w); }
+void TForm::DumpProperties(JsonWriter& w) const {
+  TControl::DumpProperties(w);
+}
 
 bool TForm::Dump(JsonWriter& w) const {
   w.BeginObject();
@@ -534,7 +544,9 @@ bool TForm::Dump(JsonWriter& w) const {
   return true;
 }
 
-bool TForm::DumpState(JsonWriter&) const { return false; }
+bool TForm::DumpState(JsonWriter&) const {
+  return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TCanvas

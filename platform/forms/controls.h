@@ -32,9 +32,15 @@ inline constexpr TColor clWindowText = 0x000000;
 inline constexpr TColor RGBColor(int r, int g, int b) {
   return TColor(r & 255) | (TColor(g & 255) << 8) | (TColor(b & 255) << 16);
 }
-inline int ColorRed(TColor c) { return int(c & 255); }
-inline int ColorGreen(TColor c) { return int((c >> 8) & 255); }
-inline int ColorBlue(TColor c) { return int((c >> 16) & 255); }
+inline int ColorRed(TColor c) {
+  return int(c & 255);
+}
+inline int ColorGreen(TColor c) {
+  return int((c >> 8) & 255);
+}
+inline int ColorBlue(TColor c) {
+  return int((c >> 16) & 255);
+}
 
 class TForm;
 class TComponent;
@@ -202,7 +208,9 @@ class TImage : public TControl {
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
-inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
+inline TRect Rect(int left, int top, int right, int bottom) {
+  return TRect{left, top, right, bottom};
+}
 
 enum TCopyMode { cmSrcCopy };
 

@@ -12,17 +12,28 @@ struct ButtonInfo {
 
 ButtonInfo Info(TMsgDlgBtn b) {
   switch (b) {
-    case mbYes: return {"Yes", mrYes};
-    case mbNo: return {"No", mrNo};
-    case mbOK: return {"OK", mrOk};
-    case mbCancel: return {"Cancel", mrCancel};
-    case mbAbort: return {"Abort", mrAbort};
-    case mbRetry: return {"Retry", mrRetry};
-    case mbIgnore: return {"Ignore", mrIgnore};
-    case mbAll: return {"All", mrAll};
-    case mbNoToAll: return {"No to All", mrNoToAll};
-    case mbYesToAll: return {"Yes to All", mrYesToAll};
-    case mbHelp: return {"Help", mrNone};
+    case mbYes:
+      return {"Yes", mrYes};
+    case mbNo:
+      return {"No", mrNo};
+    case mbOK:
+      return {"OK", mrOk};
+    case mbCancel:
+      return {"Cancel", mrCancel};
+    case mbAbort:
+      return {"Abort", mrAbort};
+    case mbRetry:
+      return {"Retry", mrRetry};
+    case mbIgnore:
+      return {"Ignore", mrIgnore};
+    case mbAll:
+      return {"All", mrAll};
+    case mbNoToAll:
+      return {"No to All", mrNoToAll};
+    case mbYesToAll:
+      return {"Yes to All", mrYesToAll};
+    case mbHelp:
+      return {"Help", mrNone};
   }
   return {"OK", mrOk};
 }
@@ -56,11 +67,25 @@ int MessageDlg(const std::string& text, TMsgDlgType type, const TMsgDlgButtons& 
                int /*helpContext*/) {
   platform::MessageBoxRequest req;
   switch (type) {
-    case mtWarning: req.kind = "warning"; req.title = "Warning"; break;
-    case mtError: req.kind = "error"; req.title = "Error"; break;
-    case mtInformation: req.kind = "information"; req.title = "Information"; break;
-    case mtConfirmation: req.kind = "confirmation"; req.title = "Confirm"; break;
-    case mtCustom: req.kind = "information"; break;
+    case mtWarning:
+      req.kind = "warning";
+      req.title = "Warning";
+      break;
+    case mtError:
+      req.kind = "error";
+      req.title = "Error";
+      break;
+    case mtInformation:
+      req.kind = "information";
+      req.title = "Information";
+      break;
+    case mtConfirmation:
+      req.kind = "confirmation";
+      req.title = "Confirm";
+      break;
+    case mtCustom:
+      req.kind = "information";
+      break;
   }
   req.text = text;
   std::vector<int> results;

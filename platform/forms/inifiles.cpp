@@ -1,10 +1,9 @@
 #include "platform/forms/inifiles.h"
 
-#include <string>
-#include <utility>
-
 #include <algorithm>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "platform/machine/machine.h"
 #include "platform/win32/profile.h"

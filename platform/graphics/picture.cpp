@@ -37,8 +37,7 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
   } else if (ext == "jpg" || ext == "jpeg") {
     auto image = graphics::DecodeJpeg(bytes, &why);
     if (image)
-      return std::make_shared<TJPEGImage>(std::make_shared<PixelImage>(std::move(*image)),
-                                          source);
+      return std::make_shared<TJPEGImage>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "ico") {
     auto image = graphics::DecodeIco(bytes, &why);
     if (image)

@@ -26,8 +26,8 @@ Region::~Region() = default;
 
 void Region::Add(const Rect& r) {
   if (r.Empty()) return;
-  pixman_region32_union_rect(&impl_->region, &impl_->region, r.left, r.top,
-                             unsigned(r.Width()), unsigned(r.Height()));
+  pixman_region32_union_rect(&impl_->region, &impl_->region, r.left, r.top, unsigned(r.Width()),
+                             unsigned(r.Height()));
 }
 
 void Region::Clear() {
@@ -35,7 +35,9 @@ void Region::Clear() {
   pixman_region32_init(&impl_->region);
 }
 
-bool Region::Empty() const { return !pixman_region32_not_empty(&impl_->region); }
+bool Region::Empty() const {
+  return !pixman_region32_not_empty(&impl_->region);
+}
 
 Rect Region::Bounds() const {
   const pixman_box32_t* b = pixman_region32_extents(&impl_->region);
@@ -47,7 +49,8 @@ std::vector<Rect> Region::Rects() const {
   const pixman_box32_t* boxes = pixman_region32_rectangles(&impl_->region, &n);
   std::vector<Rect> out;
   out.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) out.push_back(Rect{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+  for (int i = 0; i < n; ++i)
+    out.push_back(Rect{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
   return out;
 }
 
@@ -72,8 +75,8 @@ void Surface::Resize(int width, int height) {
 
 void Surface::EnsureImage() {
   if (native_->image || width_ == 0 || height_ == 0) return;
-  native_->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, pixels_.data(),
-                                            width_ * 4);
+  native_->image =
+      pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, pixels_.data(), width_ * 4);
 }
 
 void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
@@ -88,8 +91,7 @@ namespace {
 pixman_image_t* WrapImage(const PixelImage& image) {
   // pixman only reads the source; the pixels stay immutable.
   return pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
-                                  const_cast<std::uint32_t*>(image.pixels.data()),
-                                  image.width * 4);
+                                  const_cast<std::uint32_t*>(image.pixels.data()), image.width * 4);
 }
 
 // pixman's 16.16 coordinates reach 32767; beyond that we scale ourselves.
@@ -146,8 +148,8 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
   std::int64_t b = std::min<std::int64_t>({dy + src.Height(), clip.bottom, height_});
   if (r <= l || b <= t) return;
   for (std::int64_t row = t; row < b; ++row) {
-    const std::uint32_t* from =
-        &image.pixels[size_t(src.top + (row - dy)) * size_t(image.width) + size_t(src.left + (l - dx))];
+    const std::uint32_t* from = &image.pixels[size_t(src.top + (row - dy)) * size_t(image.width) +
+                                              size_t(src.left + (l - dx))];
     std::memcpy(&pixels_[size_t(row) * size_t(width_) + size_t(l)], from, size_t(r - l) * 4);
   }
 }
@@ -172,7 +174,8 @@ std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const Pixel
   out->height = h;
   out->pixels.resize(size_t(w) * size_t(h));
   const std::uint32_t n = std::uint32_t(fx) * std::uint32_t(fy);
-  std::vector<std::uint32_t> r(static_cast<size_t>(w)), g(static_cast<size_t>(w)), b(static_cast<size_t>(w));
+  std::vector<std::uint32_t> r(static_cast<size_t>(w)), g(static_cast<size_t>(w)),
+      b(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
     std::fill(r.begin(), r.end(), 0u);
     std::fill(g.begin(), g.end(), 0u);

@@ -130,8 +130,7 @@ std::optional<std::string> FactValue(const profile::Document& doc, std::string_v
   return v;
 }
 
-int FactInt(const profile::Document& doc, std::string_view section, std::string_view key,
-            int def) {
+int FactInt(const profile::Document& doc, std::string_view section, std::string_view key, int def) {
   auto v = FactValue(doc, section, key);
   if (!v || v->empty()) return def;
   char* end = nullptr;
@@ -177,7 +176,9 @@ Machine::Machine(std::string folder) : folder_(Normalize(folder)) {
   trace_->SetClock([this] { return backend_->NowMs(); });
 }
 
-Machine::~Machine() { RemoveWindowEntries(); }
+Machine::~Machine() {
+  RemoveWindowEntries();
+}
 
 void Machine::CreateDefaults() {
   MakeDirectories(folder_);
@@ -218,13 +219,25 @@ void Machine::ReadFacts() {
   }
 }
 
-std::string Machine::RegistryPath() const { return JoinPath(folder_, "user.reg"); }
-std::string Machine::WindowListFolder() const { return JoinPath(folder_, "run/windows"); }
+std::string Machine::RegistryPath() const {
+  return JoinPath(folder_, "user.reg");
+}
+std::string Machine::WindowListFolder() const {
+  return JoinPath(folder_, "run/windows");
+}
 
-profile::FileCache& Machine::Profiles() { return *profiles_; }
-registry::Store& Machine::Registry() { return *registry_; }
-Trace& Machine::GetTrace() { return *trace_; }
-Backend& Machine::GetBackend() { return *backend_; }
+profile::FileCache& Machine::Profiles() {
+  return *profiles_;
+}
+registry::Store& Machine::Registry() {
+  return *registry_;
+}
+Trace& Machine::GetTrace() {
+  return *trace_;
+}
+Backend& Machine::GetBackend() {
+  return *backend_;
+}
 
 std::optional<std::string> Machine::ToLinuxPath(std::string_view windowsPath) const {
   std::string path(windowsPath);
@@ -288,15 +301,16 @@ std::string Machine::ToWindowsPath(std::string_view linuxPath) const {
   const Drive* best = nullptr;
   for (const auto& d : facts_.drives) {
     const std::string& f = d.folder;
-    bool inside = f == "/" || path == f || (path.size() > f.size() && path.compare(0, f.size(), f) == 0 &&
-                                            path[f.size()] == '/');
+    bool inside =
+        f == "/" || path == f ||
+        (path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/');
     if (inside && (!best || f.size() > best->folder.size())) best = &d;
   }
   if (!best) return "Z:\\" + path.substr(1);
-  std::string rest = best->folder == "/" ? path.substr(1)
-                                         : (path.size() > best->folder.size()
-                                                ? path.substr(best->folder.size() + 1)
-                                                : std::string());
+  std::string rest = best->folder == "/"
+                         ? path.substr(1)
+                         : (path.size() > best->folder.size() ? path.substr(best->folder.size() + 1)
+                                                              : std::string());
   for (char& c : rest)
     if (c == '/') c = '\\';
   return std::string(1, best->letter) + ":\\" + rest;

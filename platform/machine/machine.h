@@ -24,8 +24,8 @@ class Store;
 }
 
 struct Drive {
-  char letter = 'C';      // upper case
-  std::string folder;     // absolute Linux folder, no trailing '/' (except "/")
+  char letter = 'C';   // upper case
+  std::string folder;  // absolute Linux folder, no trailing '/' (except "/")
 };
 
 struct MachineFacts {

@@ -5,8 +5,7 @@
 #include "platform/forms/application.h"
 #include "platform/machine/machine.h"
 
-TMediaPlayer::TMediaPlayer(TComponent* owner, std::string name)
-    : TControl(owner, std::move(name)) {
+TMediaPlayer::TMediaPlayer(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {
   handle_ = Application->AllocateHandle(this);
 }
 
@@ -74,10 +73,14 @@ void TMediaPlayer::Close() {
 TMPModes TMediaPlayer::Mode() const {
   if (!device_) return mpNotReady;
   switch (device_->Mode()) {
-    case platform::media::DeviceMode::NotReady: return mpNotReady;
-    case platform::media::DeviceMode::Stopped: return mpStopped;
-    case platform::media::DeviceMode::Playing: return mpPlaying;
-    case platform::media::DeviceMode::Open: return mpOpen;
+    case platform::media::DeviceMode::NotReady:
+      return mpNotReady;
+    case platform::media::DeviceMode::Stopped:
+      return mpStopped;
+    case platform::media::DeviceMode::Playing:
+      return mpPlaying;
+    case platform::media::DeviceMode::Open:
+      return mpOpen;
   }
   return mpNotReady;
 }
@@ -85,10 +88,18 @@ TMPModes TMediaPlayer::Mode() const {
 void TMediaPlayer::WndProc(MSG& msg) {
   if (msg.message != MM_MCINOTIFY) return;
   switch (msg.wParam) {
-    case MCI_NOTIFY_SUCCESSFUL: notifyValue_ = nvSuccessful; break;
-    case MCI_NOTIFY_SUPERSEDED: notifyValue_ = nvSuperseded; break;
-    case MCI_NOTIFY_ABORTED: notifyValue_ = nvAborted; break;
-    default: notifyValue_ = nvFailure; break;
+    case MCI_NOTIFY_SUCCESSFUL:
+      notifyValue_ = nvSuccessful;
+      break;
+    case MCI_NOTIFY_SUPERSEDED:
+      notifyValue_ = nvSuperseded;
+      break;
+    case MCI_NOTIFY_ABORTED:
+      notifyValue_ = nvAborted;
+      break;
+    default:
+      notifyValue_ = nvFailure;
+      break;
   }
   Record("notify", true);
   if (OnNotify) OnNotify(this);

@@ -33,16 +33,15 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
   } else {
     std::optional<std::string> hash;
     if (!password->Empty()) hash = HashPassword(password->View());
-    bool ok = (password->Empty() || hash) &&
-              machine.Registry().Write([&](registry::Document& doc) {
-                if (hash) {
-                  doc.SetValue(kDesktopKey, kPasswordHash, registry::Value::OfString(*hash));
-                  doc.SetValue(kDesktopKey, kUsePassword, registry::Value::OfDword(1));
-                } else {
-                  doc.DeleteValue(kDesktopKey, kPasswordHash);
-                  doc.SetValue(kDesktopKey, kUsePassword, registry::Value::OfDword(0));
-                }
-              });
+    bool ok = (password->Empty() || hash) && machine.Registry().Write([&](registry::Document& doc) {
+      if (hash) {
+        doc.SetValue(kDesktopKey, kPasswordHash, registry::Value::OfString(*hash));
+        doc.SetValue(kDesktopKey, kUsePassword, registry::Value::OfDword(1));
+      } else {
+        doc.DeleteValue(kDesktopKey, kPasswordHash);
+        doc.SetValue(kDesktopKey, kUsePassword, registry::Value::OfDword(0));
+      }
+    });
     if (!ok) {
       result = kErrorCannotSave;
       MessageBoxRequest box;
@@ -55,7 +54,13 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
   }
   machine.GetTrace().Record("call", [&](JsonWriter& w) {
     w.Field("fn", "PwdChangePasswordA");
-    w.Key("args").BeginArray().String(name).Int(std::int64_t(owner)).Int(reserved1).Int(reserved2).EndArray();
+    w.Key("args")
+        .BeginArray()
+        .String(name)
+        .Int(std::int64_t(owner))
+        .Int(reserved1)
+        .Int(reserved2)
+        .EndArray();
     w.Field("result", result);
   });
   return result;

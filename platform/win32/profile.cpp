@@ -503,10 +503,10 @@ void FileCache::Watch(Entry& entry) {
   const size_t slash = entry.path.find_last_of('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : entry.path.substr(0, slash));
-  entry.watch = ::inotify_add_watch(changes_, folder.c_str(),
-                                    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                        IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
-                                        IN_MOVE_SELF);
+  entry.watch =
+      ::inotify_add_watch(changes_, folder.c_str(),
+                          IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                              IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
 }
 
 void FileCache::DrainChanges() {

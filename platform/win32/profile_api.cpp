@@ -31,7 +31,9 @@ DWORD CopyText(std::string_view text, LPSTR buf, DWORD size) {
 
 // The default is returned as given, blanks included: the display's readers pass a single
 // blank as the default of a list slot and show it in their missing-file text.
-std::string_view DefaultText(LPCSTR def) { return def != nullptr ? def : ""; }
+std::string_view DefaultText(LPCSTR def) {
+  return def != nullptr ? def : "";
+}
 
 DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
   if (size < 2) {

@@ -42,9 +42,21 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
   int platformId = Machine::Get().Facts().platformId;
   info->dwPlatformId = DWORD(platformId);
   switch (platformId) {
-    case 0: info->dwMajorVersion = 3; info->dwMinorVersion = 11; info->dwBuildNumber = 0; break;
-    case 2: info->dwMajorVersion = 5; info->dwMinorVersion = 1; info->dwBuildNumber = 2600; break;
-    default: info->dwMajorVersion = 4; info->dwMinorVersion = 10; info->dwBuildNumber = 2222; break;
+    case 0:
+      info->dwMajorVersion = 3;
+      info->dwMinorVersion = 11;
+      info->dwBuildNumber = 0;
+      break;
+    case 2:
+      info->dwMajorVersion = 5;
+      info->dwMinorVersion = 1;
+      info->dwBuildNumber = 2600;
+      break;
+    default:
+      info->dwMajorVersion = 4;
+      info->dwMinorVersion = 10;
+      info->dwBuildNumber = 2222;
+      break;
   }
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   return TRUE;
@@ -92,7 +104,9 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     std::string exe;
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) candidates.push_back(platform::JoinPath(platform::DirName(std::string(buf, size_t(n))), name));
+    if (n > 0)
+      candidates.push_back(
+          platform::JoinPath(platform::DirName(std::string(buf, size_t(n))), name));
     for (const std::string& dir : {machine.Facts().systemDir, machine.Facts().windowsDir})
       if (!dir.empty())
         if (auto p = machine.ToLinuxPath(dir + "\\" + name)) candidates.push_back(*p);

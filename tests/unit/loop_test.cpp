@@ -98,13 +98,20 @@ TEST(RunModeTable, FirstArgumentChoosesTheMode) {
     const char* arg;
     std::optional<RunMode> mode;
   } cases[] = {
-      {"/S", RunMode::Show},          {"/s", RunMode::Show},
-      {"/S:123", std::nullopt},       {"/S123", std::nullopt},
-      {"-S", std::nullopt},           {"/", std::nullopt},
-      {"", std::nullopt},             {"/P", std::nullopt},
-      {"/p:123", std::nullopt},       {"/x", std::nullopt},
-      {"/c", RunMode::Configure},     {"/C:123", RunMode::Configure},
-      {"/Cx", RunMode::Configure},    {"/a", RunMode::ChangePassword},
+      {"/S", RunMode::Show},
+      {"/s", RunMode::Show},
+      {"/S:123", std::nullopt},
+      {"/S123", std::nullopt},
+      {"-S", std::nullopt},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+      {"/P", std::nullopt},
+      {"/p:123", std::nullopt},
+      {"/x", std::nullopt},
+      {"/c", RunMode::Configure},
+      {"/C:123", RunMode::Configure},
+      {"/Cx", RunMode::Configure},
+      {"/a", RunMode::ChangePassword},
       {"/A:123", RunMode::ChangePassword},
   };
   for (const auto& k : cases) EXPECT_EQ(ChooseRunMode(k.arg), k.mode) << k.arg;

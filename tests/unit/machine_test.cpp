@@ -40,8 +40,9 @@ TEST_F(MachineFolder, AnExistingFolderIsNotRefilled) {
 }
 
 TEST_F(MachineFolder, FactsTakeAnnotatedValuesAndDefaults) {
-  WriteMachineIni("[Machine]\r\nWindowsDir=D:\\WINNT  ; the NT folder\r\nPlatform=2\r\n"
-                  "[Screen]\r\nWidth=abc\r\nHeight=600\r\n[Drives]\r\nD=other\r\n");
+  WriteMachineIni(
+      "[Machine]\r\nWindowsDir=D:\\WINNT  ; the NT folder\r\nPlatform=2\r\n"
+      "[Screen]\r\nWidth=abc\r\nHeight=600\r\n[Drives]\r\nD=other\r\n");
   const auto& f = M().Facts();
   EXPECT_EQ(f.windowsDir, "D:\\WINNT");
   EXPECT_EQ(f.platformId, 2);
@@ -59,8 +60,8 @@ TEST_F(MachineFolder, WindowsPathsMapOntoTheDrives) {
     std::string linux_path;
   } cases[] = {
       {"C:\\Pics\\Sea.JPG", c + "/Pics/Sea.JPG"},
-      {"c:\\pics\\sea.jpg", c + "/Pics/Sea.JPG"},       // case-insensitive per component
-      {"C:/PICS/sea.jpg", c + "/Pics/Sea.JPG"},         // both separators
+      {"c:\\pics\\sea.jpg", c + "/Pics/Sea.JPG"},             // case-insensitive per component
+      {"C:/PICS/sea.jpg", c + "/Pics/Sea.JPG"},               // both separators
       {"C:\\pics\\new\\File.txt", c + "/Pics/new/File.txt"},  // the missing rest as given
       {"C:\\..\\..\\pics\\.\\sea.jpg", c + "/Pics/Sea.JPG"},  // ".." held at the root
       {"C:\\windows\\..\\pics\\\\sea.jpg", c + "/Pics/Sea.JPG"},
@@ -99,7 +100,7 @@ TEST_F(MachineFolder, DirectoryCallsFollowTheBufferConvention) {
   EXPECT_STREQ(buf, "C:\\WINDOWS");
   std::memset(buf, '#', sizeof buf);
   EXPECT_EQ(GetSystemDirectoryA(buf, 10), 18u);  // the size needed, with its NUL
-  EXPECT_EQ(buf[0], '#');                       // and the buffer untouched
+  EXPECT_EQ(buf[0], '#');                        // and the buffer untouched
   EXPECT_EQ(GetSystemDirectoryA(buf, 18), 17u);
   EXPECT_STREQ(buf, "C:\\WINDOWS\\SYSTEM");
 }

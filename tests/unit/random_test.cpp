@@ -1,7 +1,8 @@
+#include "platform/system/random.h"
+
 #include <vector>
 
 #include "fresh_machine.h"
-#include "platform/system/random.h"
 
 namespace {
 

@@ -88,7 +88,10 @@ class GroupBoxWidget : public Fl_Group {
 class Peer {
  public:
   Peer(FormPeers& owner, TForm& form, TControl& control, Fl_Widget* widget)
-      : owner_(owner), formHandle_(form.Handle()), name_(control.Name()), control_(control),
+      : owner_(owner),
+        formHandle_(form.Handle()),
+        name_(control.Name()),
+        control_(control),
         widget_(widget) {}
   virtual ~Peer() = default;
   Fl_Widget* Widget() const { return widget_; }
@@ -215,7 +218,7 @@ class PanelPeer : public Peer {
       : Peer(owner, form, model, new Fl_Group(0, 0, 1, 1)) {
     auto* group = static_cast<Fl_Group*>(widget_);
     group->end();
-    group->box(model.BevelOuter == bvNone    ? FL_FLAT_BOX
+    group->box(model.BevelOuter == bvNone      ? FL_FLAT_BOX
                : model.BevelOuter == bvLowered ? FL_THIN_DOWN_BOX
                                                : FL_THIN_UP_BOX);
     group->color(ColorOf(form.Color()));
@@ -290,8 +293,7 @@ class ScrollBarPeer : public Peer {
           const int position = int(static_cast<Fl_Scrollbar*>(w)->value());
           // Dragged: track; let go: where it stopped, then the end of the scroll.
           const bool released = Fl::event() == FL_RELEASE;
-          static_cast<ScrollBarPeer*>(self)->Later<TScrollBar>([position,
-                                                                released](TScrollBar& b) {
+          static_cast<ScrollBarPeer*>(self)->Later<TScrollBar>([position, released](TScrollBar& b) {
             if (released) {
               b.DoScroll(scPosition, position);
               b.DoScroll(scEndScroll, position);
@@ -348,9 +350,8 @@ class ListBoxPeer : public Peer {
       for (const std::string& item : items_) browser->add(Utf8FromAnsi(item).c_str());
       browser->redraw();
     }
-    const int want = model.ItemIndex() >= 0 && model.ItemIndex() < model.Count()
-                         ? model.ItemIndex() + 1
-                         : 0;
+    const int want =
+        model.ItemIndex() >= 0 && model.ItemIndex() < model.Count() ? model.ItemIndex() + 1 : 0;
     if (browser->value() != want) want ? browser->select(want) : browser->deselect();
     return false;
   }
@@ -484,8 +485,8 @@ void FormPeers::Build(TForm& form) {
     Fl_Widget* widget = peer->Widget();
     widget->hide();  // shown by the refresh when the model is visible
     into->add(widget);
-    if (auto* group = dynamic_cast<Fl_Group*>(widget); group && !dynamic_cast<Fl_Text_Editor*>(widget) &&
-                                                       !dynamic_cast<Fl_Hold_Browser*>(widget))
+    if (auto* group = dynamic_cast<Fl_Group*>(widget);
+        group && !dynamic_cast<Fl_Text_Editor*>(widget) && !dynamic_cast<Fl_Hold_Browser*>(widget))
       groups[&c] = group;
     peers_.push_back(std::move(peer));
   };

@@ -162,7 +162,8 @@ void FormWindow::PresentDamage() {
   }
   if (peers_) {
     // Widgets lie on the surface: the toolkit redraws both there, in its order.
-    for (const Rect& r : damage_.Rects()) damage(FL_DAMAGE_ALL, r.left, r.top, r.Width(), r.Height());
+    for (const Rect& r : damage_.Rects())
+      damage(FL_DAMAGE_ALL, r.left, r.top, r.Width(), r.Height());
     damage_.Clear();
     return;
   }

@@ -137,7 +137,9 @@ int HeadlessBackend::ScheduleAt(std::int64_t at, std::function<void()> callback)
   return id;
 }
 
-void HeadlessBackend::Cancel(int id) { scheduled_.erase(id); }
+void HeadlessBackend::Cancel(int id) {
+  scheduled_.erase(id);
+}
 
 void HeadlessBackend::RunDue() {
   if (running_) return;
@@ -169,19 +171,22 @@ void HeadlessBackend::RunDue() {
   running_ = false;
 }
 
-void HeadlessBackend::PollEvents() { RunDue(); }
+void HeadlessBackend::PollEvents() {
+  RunDue();
+}
 
 void HeadlessBackend::WaitForEvents(std::int64_t deadlineMs) {
   std::int64_t next = script_.endAt;
   if (deadlineMs >= 0) next = std::min(next, deadlineMs);
-  if (nextAction_ < script_.actions.size())
-    next = std::min(next, script_.actions[nextAction_].at);
+  if (nextAction_ < script_.actions.size()) next = std::min(next, script_.actions[nextAction_].at);
   for (const auto& [id, s] : scheduled_) next = std::min(next, s.at);
   if (next > now_) now_ = next;
   RunDue();
 }
 
-void HeadlessBackend::CanvasDrawn(TForm&) { now_ += machine_.Facts().drawMs; }
+void HeadlessBackend::CanvasDrawn(TForm&) {
+  now_ += machine_.Facts().drawMs;
+}
 
 void HeadlessBackend::PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
   TForm* target = Application->ActiveForm();
