@@ -507,11 +507,11 @@ bool FormPeers::Refresh(TForm& form) {
 }
 
 void FormPeers::RunPending() {
-  while (!pending_.empty()) {
-    std::function<void()> action = std::move(pending_.front());
-    pending_.erase(pending_.begin());
-    action();
-  }
+  // An action may close the form, and these peers with it: once the actions run, nothing of
+  // this object is touched. What they defer meanwhile runs the next time.
+  std::vector<std::function<void()>> actions;
+  actions.swap(pending_);
+  for (auto& action : actions) action();
 }
 
 std::vector<std::string> WrappedMemoLines(const TMemo& memo) {
