@@ -171,6 +171,20 @@ int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request) {
   return dialog.Answered() ? dialog.Answer() : CloseAnswerOf(captions);
 }
 
+namespace {
+
+// OK (answer 0, also Return) and Cancel (answer 1) at the bottom right of a password dialog.
+void AddOkCancel(int width, int height) {
+  auto* ok = new Fl_Return_Button(width - 2 * kMargin - 180, height - kMargin - kButtonHeight, 90,
+                                  kButtonHeight, "OK");
+  ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
+  auto* cancel = new Fl_Button(width - kMargin - 90, height - kMargin - kButtonHeight, 90,
+                               kButtonHeight, "Cancel");
+  cancel->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(1)));
+}
+
+}  // namespace
+
 std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
   constexpr int kWidth = 380, kHeight = 132;
   AnsweredDialog dialog(backend, kWidth, kHeight, dialog_text::kPasswordTitle, 1);
@@ -180,12 +194,7 @@ std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
   prompt->labelsize(kFontSize);
   auto* field = new Fl_Secret_Input(kMargin, kMargin + 24, kWidth - 2 * kMargin, 28);
   field->textsize(kFontSize);
-  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight, 90,
-                                  kButtonHeight, "OK");
-  ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
-  auto* cancel = new Fl_Button(kWidth - kMargin - 90, kHeight - kMargin - kButtonHeight, 90,
-                               kButtonHeight, "Cancel");
-  cancel->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(1)));
+  AddOkCancel(kWidth, kHeight);
   dialog.end();
   field->take_focus();
   RunModalLoop(backend, dialog, /*throughHook=*/false);
@@ -239,12 +248,7 @@ std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend) {
   dialog.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   dialog.status->labelsize(kFontSize);
   dialog.status->labelcolor(fl_rgb_color(180, 20, 20));
-  auto* ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, kHeight - kMargin - kButtonHeight, 90,
-                                  kButtonHeight, "OK");
-  ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
-  auto* cancel = new Fl_Button(kWidth - kMargin - 90, kHeight - kMargin - kButtonHeight, 90,
-                               kButtonHeight, "Cancel");
-  cancel->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(1)));
+  AddOkCancel(kWidth, kHeight);
   dialog.end();
   dialog.first->take_focus();
   RunModalLoop(backend, dialog, /*throughHook=*/false);
