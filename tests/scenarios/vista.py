@@ -18,6 +18,8 @@ class Machine:
     def __init__(self, test, machine_ini=None):
         self.root = tempfile.mkdtemp(prefix="vista-machine-")
         test.addCleanup(shutil.rmtree, self.root, True)
+        self.test_id = test.id()
+        self.runs = 0
         self.folder = os.path.join(self.root, "machine")
         # A run without arguments does nothing but open (and so create) the machine.
         subprocess.run([VISTALOOP], env=self.env(), check=True)
@@ -87,11 +89,27 @@ class Machine:
         proc = subprocess.run([exe or VISTALOOP] + list(args), capture_output=True,
                               env=self.env(VISTA_TRACE=trace, VISTA_SCRIPT=script_path, **env),
                               timeout=timeout)
+        self.runs += 1
+        archive_trace(trace, self.root, self.test_id, self.runs)
         return Run(proc, trace)
 
     def registry_text(self):
         with open(self.path("user.reg"), "rb") as f:
             return f.read().decode("latin-1")
+
+
+def archive_trace(trace, root, test_id, number):
+    """With VISTA_TRACE_ARCHIVE set to a folder, keeps a copy of every run's trace there (the
+    machine folder's path replaced by <ROOT>), so that two builds' traces can be compared
+    record for record after a change that must not alter behaviour."""
+    archive = os.environ.get("VISTA_TRACE_ARCHIVE")
+    if not archive or not os.path.exists(trace):
+        return
+    with open(trace, encoding="utf-8") as f:
+        text = f.read().replace(root, "<ROOT>")
+    os.makedirs(archive, exist_ok=True)
+    with open(os.path.join(archive, f"{test_id}.{number:03d}.jsonl"), "w", encoding="utf-8") as f:
+        f.write(text)
 
 
 class Run:
