@@ -4,8 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" >/dev/null
-"$root/scripts/build.sh" normal >/tmp/vista-bench-build.log 2>&1 || {
-  tail -n 40 /tmp/vista-bench-build.log; exit 1; }
+build_log=$(mktemp "${TMPDIR:-/tmp}/vista-bench-build.XXXXXX")
+"$root/scripts/build.sh" normal >"$build_log" 2>&1 || { tail -n 40 "$build_log"; exit 1; }
+rm -f "$build_log"
 b="$root/build"
 args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 echo "== configuration file (tmpfs, then the build folder's disk)"

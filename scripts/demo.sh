@@ -13,8 +13,9 @@ case $mode in
 esac
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" normal >/tmp/vista-demo-build.log 2>&1 || {
-  tail -n 40 /tmp/vista-demo-build.log; exit 1; }
+build_log=$(mktemp "${TMPDIR:-/tmp}/vista-demo-build.XXXXXX")
+"$root/scripts/build.sh" normal >"$build_log" 2>&1 || { tail -n 40 "$build_log"; exit 1; }
+rm -f "$build_log"
 
 out="$root/out/demo"
 machine="$out/machine"

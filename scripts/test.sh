@@ -12,12 +12,16 @@ passed=0
 failed=0
 failures=()
 
+# Logs go into a folder of this run's own, so that two runs (or two users) never share one.
+logs=$(mktemp -d "${TMPDIR:-/tmp}/vista-test.XXXXXX")
+echo "== logs in $logs"
+
 # The desktop tests run on an X server of their own, named to them by DESKTOP_DISPLAY. When it
 # does not start they start one each, and fail loudly when they cannot either.
 xvfb_pid=""
 xvfb_number=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$xvfb_number" \
-  2>/tmp/vista-xvfb.log &
+  2>"$logs/xvfb.log" &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_number"' EXIT
 for _ in $(seq 100); do [ -s "$xvfb_number" ] && break; sleep 0.1; done
@@ -25,13 +29,13 @@ if [ -s "$xvfb_number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
   export DESKTOP_DISPLAY=":$(head -n 1 "$xvfb_number")"
   echo "== Xvfb for the desktop tests on $DESKTOP_DISPLAY"
 else
-  echo "== Xvfb did not start (see /tmp/vista-xvfb.log)"
+  echo "== Xvfb did not start (see $logs/xvfb.log)"
 fi
 
 # Runs ctest in a build folder and adds its counts.
 run_ctest() {
   local name=$1 dir=$2
-  local log="$dir/ctest.log"
+  local log="$logs/ctest-$name.log"
   echo "== $name tests"
   (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900) >"$log" 2>&1
   local rc=$?
@@ -53,8 +57,8 @@ run_ctest() {
 build() {
   local flavour=$1
   echo "== build ($flavour)"
-  if ! "$root/scripts/build.sh" "$flavour" >"/tmp/vista-build-$flavour.log" 2>&1; then
-    tail -n 60 "/tmp/vista-build-$flavour.log"
+  if ! "$root/scripts/build.sh" "$flavour" >"$logs/build-$flavour.log" 2>&1; then
+    tail -n 60 "$logs/build-$flavour.log"
     failed=$((failed + 1)); failures+=("build $flavour failed")
     return 1
   fi
@@ -70,7 +74,7 @@ if build fuzz; then
     [ -x "$target" ] || continue
     name=$(basename "$target")
     echo "== $name (${seconds}s)"
-    corpus=$(mktemp -d)
+    corpus=$(mktemp -d "$logs/corpus.XXXXXX")
     seeds="$root/tests/fuzz/seeds/${name#fuzz_}"
     dirs=("$corpus")
     [ -d "$seeds" ] && dirs+=("$seeds")
