@@ -2,5 +2,9 @@
 #include "platform/program/program.h"
 
 int main(int argc, char** argv) {
-  return platform::RunProgram("vistaloop", argc, argv, VistaloopMain);
+  // Only the display can run on a back end that shows nothing but a full-screen display.
+  auto displayOnly = [](const std::vector<std::string>& args) {
+    return !args.empty() && ChooseRunMode(args[0]) == RunMode::Show;
+  };
+  return platform::RunProgram("vistaloop", argc, argv, VistaloopMain, displayOnly);
 }

@@ -60,11 +60,14 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
 }
 
 int RunProgram(const char* program, int argc, char** argv,
-               const std::function<int(const std::vector<std::string>&)>& body) {
+               const std::function<int(const std::vector<std::string>&)>& body,
+               const std::function<bool(const std::vector<std::string>&)>& displayOnly) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::string error;
-  std::unique_ptr<ProgramRun> run = OpenRun(RunOptions::FromEnvironment(), &error);
+  RunOptions options = RunOptions::FromEnvironment();
+  options.backend.displayOnly = displayOnly && displayOnly(args);
+  std::unique_ptr<ProgramRun> run = OpenRun(options, &error);
   if (!run) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;

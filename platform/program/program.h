@@ -21,6 +21,10 @@ struct BackendChoice {
   std::string scriptPath;
   std::string scriptText;
   bool hasScript = false;
+  // The run shows only a full-screen display (a screensaver's /S), which a back end that shows
+  // nothing else (Wayland's) can serve; every other run needs windows and dialogs of every
+  // kind, which run on X11 (through Xwayland in a Wayland session).
+  bool displayOnly = false;
 };
 
 struct RunOptions {
@@ -41,7 +45,10 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
 // Runs `body` with the command-line arguments (without the program name) in a run opened from
 // the environment, and returns the exit code: the body's, the script's end (0), 3 for a
 // dialog without an answer, 2 when no run can be opened (the reason on stderr).
+// `displayOnly`, when given, tells from the arguments whether the run shows only a full-screen
+// display (BackendChoice::displayOnly).
 int RunProgram(const char* program, int argc, char** argv,
-               const std::function<int(const std::vector<std::string>&)>& body);
+               const std::function<int(const std::vector<std::string>&)>& body,
+               const std::function<bool(const std::vector<std::string>&)>& displayOnly = {});
 
 }  // namespace platform
