@@ -190,6 +190,7 @@ struct WaylandBackend::Impl {
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* keyState = nullptr;
+  bool keyboardCameWhileUp = false;
   std::int32_t repeatRate = 25, repeatDelay = 600;
   std::uint32_t repeatKey = 0;  // the evdev code that repeats, 0 for none
   std::int64_t repeatDueNs = 0;
@@ -378,8 +379,19 @@ void KeyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t
   impl->keymap = keymap;
   impl->keyState = state;
 }
-void KeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {
-  // The keys already held are not the person's input to us: their releases are dropped.
+void KeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys) {
+  auto* impl = static_cast<Impl*>(data);
+  // Keys held when our screen takes the keyboard are not the person's input to the display:
+  // their releases are dropped. But a keyboard that came while the screen was up (plugged in,
+  // or a virtual one) was pressed on our screen: what it holds counts.
+  if (!impl->keyboardCameWhileUp || !keys) return;
+  impl->keyboardCameWhileUp = false;
+  try {
+    const auto* codes = static_cast<const std::uint32_t*>(keys->data);
+    for (size_t i = 0; i < keys->size / sizeof(std::uint32_t); ++i)
+      impl->KeyEvent(codes[i], true, false);
+  } catch (...) {
+  }
 }
 void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
   static_cast<Impl*>(data)->repeatKey = 0;
@@ -486,6 +498,7 @@ void SeatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
   auto* impl = static_cast<Impl*>(data);
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !impl->keyboard) {
     impl->keyboard = wl_seat_get_keyboard(seat);
+    impl->keyboardCameWhileUp = impl->screenUp;
     wl_keyboard_add_listener(impl->keyboard, &kKeyboardListener, impl);
   } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && impl->keyboard) {
     wl_keyboard_destroy(impl->keyboard);
@@ -1241,7 +1254,6 @@ void WaylandBackend::Impl::WaitUntil(std::int64_t deadlineMs) {
 }
 
 void WaylandBackend::Impl::RunDialog(DrawnDialog& dialog, bool throughHook) {
-  const bool wasUp = screenUp;
   ScreenUp();
   dialogs.push_back(&dialog);
   DamageScreen(dialog.Bounds());
@@ -1254,11 +1266,10 @@ void WaylandBackend::Impl::RunDialog(DrawnDialog& dialog, bool throughHook) {
       Application->DispatchWaitingWithoutHook();
   }
   dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), &dialog), dialogs.end());
+  // The screen stays up (black where no window is): the display that asked comes next, and
+  // taking it down in between would uncover the desktop and let input go for a moment.
   DamageScreen(dialog.Bounds());
-  if (!wasUp && shown.empty())
-    ScreenDown();
-  else
-    Present();
+  Present();
 }
 
 // ---------------------------------------------------------------------------------------------
