@@ -9,6 +9,7 @@ import subprocess
 import time
 import unittest
 
+import desk
 import sway
 import vista
 
@@ -191,6 +192,57 @@ class SecondDisplay(SwayTest):
         third.wait_shown()
         self.sway.key("-k", "space")
         self.assertEqual(third.wait_exit(), 0, third.stderr())
+
+
+class Xwayland(SwayTest):
+    """What runs through Xwayland in a Wayland session: every program but the display, and the
+    display where the compositor lacks what it needs."""
+
+    def env(self, **extra):
+        env = dict(self.machine.env(), **self.sway.env())
+        env.pop("VISTA_BACKEND")
+        env["DISPLAY"] = desk.display()
+        env["SDL_AUDIODRIVER"] = "dummy"
+        env.update(extra)
+        return env
+
+    def test_the_settings_and_the_password_change_refuse_while_a_wayland_display_runs(self):
+        run = sway.Display(self, self.sway, self.machine)
+        run.wait_shown()
+        for args in (["/C"], ["/A"], ["/S"]):
+            with self.subTest(args=args):
+                started = time.monotonic()
+                proc = subprocess.run([sway.VISTALOOP] + args, env=self.env(),
+                                      capture_output=True, timeout=30)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(desk.windows("--class", "TForm2"), [])
+        self.assertTrue(run.running())
+
+    def test_without_what_the_display_needs_it_runs_through_xwayland_and_says_so(self):
+        missing = os.path.join(self.machine.root, "no-compositor")
+        stderr_path = os.path.join(self.machine.root, "stderr.txt")
+        with open(stderr_path, "wb") as err:
+            proc = subprocess.Popen([sway.VISTALOOP, "/S"], env=self.env(WAYLAND_DISPLAY=missing),
+                                    stdout=subprocess.DEVNULL, stderr=err)
+        self.addCleanup(lambda: (proc.kill(), proc.wait()))
+
+        def window():
+            return set(desk.windows("--class", "TForm1")) & set(desk.windows("--name",
+                                                                             "^marovane$"))
+        desk.wait_for(window, what="the display's X window")
+        with open(stderr_path, "rb") as f:
+            said = f.read().decode("latin-1")
+        self.assertIn(f"cannot connect to the Wayland display '{missing}'", said)
+        self.assertIn("the display runs through Xwayland", said)
+        desk.xdotool("key", "space")
+        self.assertEqual(proc.wait(timeout=10), 0)
+        # With no X display either, it says so and does nothing.
+        env = self.env(WAYLAND_DISPLAY=missing)
+        env.pop("DISPLAY")
+        alone = subprocess.run([sway.VISTALOOP, "/S"], env=env, capture_output=True, timeout=30)
+        self.assertEqual(alone.returncode, 2)
+        self.assertIn(b"DISPLAY names no X display", alone.stderr)
 
 
 if __name__ == "__main__":
