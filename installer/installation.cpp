@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/options.h"
 #include "installer/manifest.h"
 #include "installer/ucomplete.h"
 #include "installer/ufirst.h"
@@ -111,13 +112,15 @@ void TForm1::InstallScreensaver() {
   target.WriteBool(config::kOptions, config::kRepeat, false);
   target.WriteBool(config::kOptions, config::kChange, true);
   target.WriteBool(config::kOptions, config::kEventTime, true);
-  target.WriteInteger(config::kOptions, config::kColor, 4);
+  target.WriteInteger(config::kOptions, config::kColor,
+                      options::Code(options::ColorScheme::BlackOnly));
   target.WriteInteger(config::kOptions, config::kSize, 155);
   target.WriteInteger(config::kOptions, config::kAbendKey, 215);
-  target.WriteInteger(config::kOptions, config::kTime, 2);
+  target.WriteInteger(config::kOptions, config::kTime, options::Code(options::Delay::Seconds30));
   target.WriteInteger(config::kOptions, config::kColorcodes, 23);
   target.WriteString(config::kOptions, config::kNamea, "Windows");
-  target.WriteInteger(config::kOptions, config::kPicdis, 2);
+  target.WriteInteger(config::kOptions, config::kPicdis,
+                      options::Code(options::DisplayMode::DefaultSize));
   target.WriteInteger(config::kOptions, config::kHeight, 25);
   target.WriteInteger(config::kOptions, config::kWidth, 25);
 

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/options.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/filedialogs.h"
 #include "platform/forms/stdctrls.h"
+#include "settings/radio_group.h"
 
 // The slot texts of one list, slot 1 to 500: "Null", a path, or a blank for a missing key.
 using SlotTable = std::array<std::string, config::kSlotCount>;
@@ -77,6 +79,13 @@ class TForm2 : public TForm {
   TButton* cmdhelp;
   TOpenPictureDialog* OpenPictureDialog1;
   TOpenDialog* OpenDialog1;
+
+  // The radio groups, each its choices with their buttons.
+  RadioGroup<bool> SoundChoice;  // sound on
+  RadioGroup<options::Delay> DelayChoice;
+  RadioGroup<bool> OrderChoice;  // in list order
+  RadioGroup<options::ColorScheme> ColorChoice;
+  RadioGroup<options::DisplayMode> ModeChoice;
 
   // The state of the settings run.
   std::string WindowsDir;

@@ -87,7 +87,7 @@ void TForm2::cmdwavdClick(TComponent*) {
   ReportingWriteFailures([this] {
     if (!RemoveEntry(Sounds())) return;
     if (SoundEntryCount <= 0) {
-      Radsndof->SetChecked(true);
+      SoundChoice.Show(false);
       DisableSoundChoice();
     }
   });
