@@ -89,21 +89,28 @@ void TForm1::InstallScreensaver() {
     ReportMissingFile();
     return;
   }
-  if (FileExists(ProgramTarget) || FileExists(ConfigTarget))
+  // Only an installed program is left alone: a configuration without its program (a copy
+  // that failed before) gets the program now.
+  std::optional<std::string> programFailure;
+  if (FileExists(ProgramTarget))
     MessageDlg(text::AlreadyExists(ProgramTarget, ConfigTarget), mtInformation, {mbOK}, 0);
   else
-    CopyInstallFile(ProgramSource, ProgramTarget);
+    programFailure = CopyInstallFile(ProgramSource, ProgramTarget);
 
-  // Every slot of both lists, whatever an earlier one held; a failed write raises
-  // EIniFileException, which ends the click in the application's error box.
+  // Every slot of both lists. Only what the copying pass reached is named: an entry after the
+  // first "Null", and an empty one, is written as "Null", so that the display never looks for
+  // a file that was not installed. A failed write raises EIniFileException, which ends the
+  // click in the application's error box.
   TIniFile target(ConfigTarget);
   for (const char* section : {config::kPictures, config::kSounds}) {
+    bool listEnded = false;
     for (int slot = 1; slot <= config::kSlotCount; ++slot) {
       const std::string key = config::SlotKey(slot);
       const std::string value = manifest::TrimListValue(source.ReadString(section, key, ""));
+      if (value == config::kEmptySlot) listEnded = true;
       target.WriteString(
           section, key,
-          value == config::kEmptySlot ? std::string(config::kEmptySlot) : MediaDir + value);
+          listEnded || value.empty() ? std::string(config::kEmptySlot) : MediaDir + value);
     }
   }
   target.WriteBool(config::kOptions, config::kSound, true);
@@ -126,22 +133,25 @@ void TForm1::InstallScreensaver() {
 
   report->ListBox1->AddItem(ConfigTarget);
   ScreensaverName = manifest::BeforeFirstDot(manifest::FilePart(ProgramSource));
-  report->Label1->SetCaption(text::Success(ScreensaverName));
+  report->Label1->SetCaption(programFailure ? text::Incomplete(ScreensaverName, *programFailure)
+                                            : text::Success(ScreensaverName));
   report->Label2->SetCaption(text::NameLine(ScreensaverName));
   report->ShowModal();
 }
 
-void TForm1::CopyInstallFile(const std::string& source, const std::string& target) {
+std::optional<std::string> TForm1::CopyInstallFile(const std::string& source,
+                                                   const std::string& target) {
   try {
     platform::CopyFileToNew(source, target);
   } catch (const EStreamError& e) {
     // The person learns which file is not there and why; the installation goes on.
     MessageDlg(text::CopyFailed(target, e.what()), mtInformation, {mbOK}, 0);
-    return;
+    return e.what();
   }
   Report()->ListBox1->AddItem(target);
   Label2->SetCaption(text::kPatient);
   Application->ProcessMessages();
+  return std::nullopt;
 }
 
 void TForm1::ReportMissingFile() {
