@@ -35,11 +35,9 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 std::string TForm1::GetWindowsDir() {
-  char buffer[200] = {};
-  UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
-  if (length == 0) return "c:\\windows";
-  // A directory too long for the buffer leaves it as it was: empty.
-  return std::string(buffer, strnlen(buffer, sizeof buffer));
+  // As the display and the settings dialog have it: "c:\windows" when the call fails or the
+  // directory does not fit, so that nothing goes to the root of the current drive.
+  return config::WindowsDir();
 }
 
 void TForm1::Button1Click(TComponent*) {

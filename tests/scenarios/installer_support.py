@@ -159,8 +159,8 @@ class Installation:
         os.chmod(os.path.join(self.dir, "vistaloop.scr"), 0o755)
         self.manifest(pictures=pictures, sounds=sounds)
 
-    def run(self, script, **env):
-        return self.m.run([], script=script, exe=self.exe, **env)
+    def run(self, script, cwd=None, **env):
+        return self.m.run([], script=script, exe=self.exe, cwd=cwd, **env)
 
     def run_with_file_limit(self, script, limit):
         """A run in which no file can grow beyond `limit` bytes: writing past it fails with

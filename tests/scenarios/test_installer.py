@@ -162,15 +162,38 @@ class FreshInstallation(unittest.TestCase):
                                  success(name))
                 self.assertTrue(os.path.exists(m.linux("C:\\WINDOWS\\" + scrin)))
 
-    def test_without_a_windows_directory_c_windows_is_used(self):
-        m = vista.Machine(self, machine_ini="[Machine]\r\nWindowsDir=\r\n")
-        inst = Installation(m)
-        inst.standard(pictures=("p.bmp",), sounds=())
-        run = inst.run(AGREE)
-        self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"], [
-            "c:\\BrevmontCD\\p.bmp", "c:\\windows\\vistaloop.scr", "c:\\windows\\vistaloop.ini"])
-        self.assertTrue(os.path.exists(m.linux("C:\\WINDOWS\\vistaloop.scr")))
-        self.assertTrue(os.path.exists(m.linux("C:\\BrevmontCD\\p.bmp")))
+    def test_a_windows_directory_that_cannot_be_had_gives_c_windows(self):
+        # The installer asks with a buffer of 200 characters, the terminating NUL included.
+        folder = "d" * 188
+        fits = "C:\\" + folder + "\\WINDOWS"
+        self.assertEqual(len(fits), 199)
+        fallback = ("c:\\windows\\", "c:\\BrevmontCD\\", "WINDOWS/", "BrevmontCD/")
+        cases = [
+            ("no Windows directory", "", fallback),
+            ("one character too long", "C:\\" + "d" * 189 + "\\WINDOWS", fallback),
+            ("a longer one", "C:\\" + "\\".join(["d" * 200] * 3), fallback),
+            ("the longest that fits", fits, (fits + "\\", "C:\\" + folder + "\\BrevmontCD\\",
+                                             folder + "/WINDOWS/", folder + "/BrevmontCD/")),
+        ]
+        for label, windows, (used, media, used_on_disk, media_on_disk) in cases:
+            with self.subTest(label):
+                m = vista.Machine(self, machine_ini="[Machine]\r\nWindowsDir=%s\r\n" % windows)
+                os.makedirs(m.linux(fits))
+                inst = Installation(m)
+                inst.standard(pictures=("p.bmp",), sounds=())
+                # Started in a folder of the machine: whatever would go to the current drive or
+                # folder stays in the test's machine.
+                here = m.linux("C:\\HERE")
+                os.makedirs(here)
+                before = machine_files(m)
+                run = inst.run(AGREE, cwd=here)
+                self.assertEqual(messages(run), [])
+                self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"], [
+                    media + "p.bmp", used + "vistaloop.scr", used + "vistaloop.ini"])
+                self.assertEqual(sorted(set(machine_files(m)) - set(before)), sorted([
+                    media_on_disk + "p.bmp", used_on_disk + "vistaloop.scr",
+                    used_on_disk + "vistaloop.ini"]))
+                self.assertEqual(os.listdir(here), [])
 
 
 class RepeatedInstallation(unittest.TestCase):
