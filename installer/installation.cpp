@@ -23,8 +23,11 @@ bool DirectoryExists(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Found by a directory search and not a folder: a folder never counts as a file.
+// Found by a directory search and not a folder: a folder never counts as a file, and a
+// pattern, which the search would match against other names, never does either.
 bool FileExists(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  if (manifest::HasWildcard(cut == std::string::npos ? path : path.substr(cut + 1))) return false;
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(path.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return false;
@@ -72,8 +75,9 @@ void TForm1::InstallScreensaver() {
       const std::string value =
           manifest::TrimListValue(source.ReadString(section, config::SlotKey(slot), ""));
       if (value == config::kEmptySlot) break;
-      // A name that would leave its folder counts as a file the installation lacks.
-      if (!manifest::StaysInFolder(value) || !FileExists(InstallDir + value)) {
+      // A name that would leave its folder, or a pattern, counts as a file the installation
+      // lacks.
+      if (!manifest::IsUsableName(value) || !FileExists(InstallDir + value)) {
         ReportMissingFile();
         return;
       }
@@ -82,7 +86,7 @@ void TForm1::InstallScreensaver() {
     }
   }
 
-  if (!manifest::StaysInFolder(scrin) || !manifest::StaysInFolder(iniin) ||
+  if (!manifest::IsUsableName(scrin) || !manifest::IsUsableName(iniin) ||
       !FileExists(ProgramSource)) {
     ReportMissingFile();
     return;

@@ -380,6 +380,34 @@ class UnsafeNames(unittest.TestCase):
                 self.assertFalse(os.path.exists("/tmp/evil.ini"))
 
 
+class Wildcards(unittest.TestCase):
+    def test_a_name_with_a_wildcard_is_a_missing_file(self):
+        cases = [
+            ("picture pattern", {"pictures": ("*.jpg",)}),
+            ("picture pattern in a subfolder", {"pictures": ("sub\\*.jpg",)}),
+            ("picture with a question mark", {"pictures": ("a?jpg",)}),
+            ("pattern in a folder's name", {"pictures": ("s*b\\b.jpg",)}),
+            ("sound pattern", {"sounds": ("*.wav",)}),
+            ("program pattern", {"scrin": "*.scr"}),
+            ("configuration pattern", {"iniin": "*.ini"}),
+        ]
+        for label, manifest in cases:
+            with self.subTest(label):
+                m = vista.Machine(self)
+                inst = Installation(m)
+                # Files each pattern matches, and files named as the patterns themselves.
+                for name in ("a.jpg", "sub\\b.jpg", "s1.wav", "vistaloop.scr", "*.jpg", "*.scr",
+                             "s*b\\b.jpg"):
+                    inst.file(name)
+                m.write_windows_file("C:\\WINDOWS\\other.ini", b"[Options]\r\n")
+                inst.manifest(**manifest)
+                before = machine_files(m)
+                run = inst.run(AGREE + "answer message OK\n")
+                self.assertEqual(messages(run), [("information", MISSING_FILE)])
+                self.assertEqual(machine_files(m), before)
+                self.assertEqual(run.events("window", form="Frmcomplete", op="show"), [])
+
+
 class Failures(unittest.TestCase):
     def test_a_failed_copy_is_told_and_the_installation_goes_on(self):
         m = vista.Machine(self)
