@@ -35,6 +35,15 @@ bool FileExists(const std::string& path) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A file of the installation as the manifest names it: a usable name, an existing file, and
+// really inside the installation folder, so that a symbolic link there cannot bring in a file
+// from elsewhere (links that stay inside are followed).
+bool IsInstallationFile(const std::string& installDir, const std::string& name) {
+  const std::string path = installDir + name;
+  return manifest::IsUsableName(name) && FileExists(path) &&
+         platform::LiesWithinFolder(path, installDir);
+}
+
 }  // namespace
 
 std::string TForm1::GetWindowsDir() {
@@ -75,9 +84,8 @@ void TForm1::InstallScreensaver() {
       const std::string value =
           manifest::TrimListValue(source.ReadString(section, config::SlotKey(slot), ""));
       if (value == config::kEmptySlot) break;
-      // A name that would leave its folder, or a pattern, counts as a file the installation
-      // lacks.
-      if (!manifest::IsUsableName(value) || !FileExists(InstallDir + value)) {
+      // Anything else counts as a file the installation lacks.
+      if (!IsInstallationFile(InstallDir, value)) {
         ReportMissingFile();
         return;
       }
@@ -86,8 +94,7 @@ void TForm1::InstallScreensaver() {
     }
   }
 
-  if (!manifest::IsUsableName(scrin) || !manifest::IsUsableName(iniin) ||
-      !FileExists(ProgramSource)) {
+  if (!IsInstallationFile(InstallDir, scrin) || !manifest::IsUsableName(iniin)) {
     ReportMissingFile();
     return;
   }

@@ -408,6 +408,65 @@ class Wildcards(unittest.TestCase):
                 self.assertEqual(run.events("window", form="Frmcomplete", op="show"), [])
 
 
+class Links(unittest.TestCase):
+    """A symbolic link in the installation folder may point anywhere inside it; a source whose
+    real path lies outside the folder is a file the installation lacks."""
+
+    def installation(self, links):
+        m = vista.Machine(self)
+        inst = Installation(m)
+        for name in ("p1.bmp", "sub\\p2.bmp", "vistaloop.scr", "s1.wav"):
+            inst.file(name)
+        # Outside the installation: a folder of the machine's C: drive and one beyond it.
+        m.write_windows_file("C:\\OUTSIDE\\secret.bmp", b"secret")
+        beyond = os.path.join(m.root, "beyond")
+        os.makedirs(beyond)
+        with open(os.path.join(beyond, "secret.bmp"), "wb") as f:
+            f.write(b"secret")
+        for name, target in links:
+            os.symlink(target.replace("<beyond>", beyond), os.path.join(inst.dir, name))
+        return m, inst
+
+    def test_a_link_that_leaves_the_folder_is_a_missing_file(self):
+        # (label, link, manifest, media subfolder that would let the copy succeed)
+        cases = [
+            ("a folder link to another drive's folder", ("out", "<beyond>"),
+             {"pictures": ("out\\secret.bmp",)}, "out"),
+            ("a folder link to the host's /etc", ("etc", "/etc"),
+             {"pictures": ("etc\\passwd",)}, "etc"),
+            ("a folder link up to the drive", ("up", ".."),
+             {"pictures": ("up\\OUTSIDE\\secret.bmp",)}, "up\\OUTSIDE"),
+            ("a file link", ("link.bmp", "../OUTSIDE/secret.bmp"), {"pictures": ("link.bmp",)},
+             None),
+            ("a sound", ("link.wav", "<beyond>/secret.bmp"), {"sounds": ("link.wav",)}, None),
+            ("the program", ("prog.scr", "<beyond>/secret.bmp"), {"scrin": "prog.scr"}, None),
+        ]
+        for label, link, manifest, subfolder in cases:
+            with self.subTest(label):
+                m, inst = self.installation([link])
+                if subfolder:
+                    os.makedirs(m.linux(MEDIA + subfolder))
+                inst.manifest(**manifest)
+                before = machine_files(m)
+                run = inst.run(AGREE + "answer message OK\n")
+                self.assertEqual(messages(run), [("information", MISSING_FILE)])
+                self.assertEqual(machine_files(m), before)
+
+    def test_links_inside_the_folder_are_followed(self):
+        m, inst = self.installation([("again.bmp", "p1.bmp"), ("folder", "sub"),
+                                     ("prog.scr", "vistaloop.scr")])
+        inst.manifest(scrin="prog.scr", pictures=("again.bmp", "folder\\p2.bmp"))
+        os.makedirs(m.linux(MEDIA + "folder"))
+        run = inst.run(AGREE)
+        self.assertEqual(messages(run), [])
+        self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"], [
+            MEDIA + "again.bmp", MEDIA + "folder\\p2.bmp", "C:\\WINDOWS\\prog.scr",
+            "C:\\WINDOWS\\vistaloop.ini"])
+        with open(m.linux(MEDIA + "folder\\p2.bmp"), "rb") as f:
+            self.assertEqual(f.read(), b"bytes of sub\\p2.bmp")
+        self.assertFalse(os.path.islink(m.linux(MEDIA + "again.bmp")))
+
+
 class Failures(unittest.TestCase):
     def test_a_failed_copy_is_told_and_the_installation_goes_on(self):
         m = vista.Machine(self)
