@@ -48,6 +48,7 @@ struct SystemState {
   std::map<std::uintptr_t, std::string> modules;  // handle -> built-in library name
   std::uintptr_t nextModule = 0x10000000;
   std::mt19937 random{0u};
+  std::int64_t randomSeedTime = -1;  // the time of day the generator was seeded at, ms
 };
 
 class Machine {

@@ -9,7 +9,11 @@ namespace platform {
 
 void Randomize() {
   auto& machine = Machine::Get();
-  machine.State().random.seed(std::uint32_t(machine.GetBackend().TimeOfDayMs()));
+  auto& state = machine.State();
+  const std::int64_t now = machine.GetBackend().TimeOfDayMs();
+  if (now == state.randomSeedTime) return;
+  state.random.seed(std::uint32_t(now));
+  state.randomSeedTime = now;
 }
 
 int Random(int n) {
