@@ -16,6 +16,7 @@
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data) {
   size_t cut = path.find_last_of("\\/:");
   std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
   if (pattern.empty() || pattern == "." || pattern == "..") return INVALID_HANDLE_VALUE;
-  auto onDisk = platform::Machine::Get().ToLinuxPath(path);
+  auto onDisk = platform::CurrentRun().GetMachine().ToLinuxPath(path);
   if (!onDisk) return INVALID_HANDLE_VALUE;
 
   auto search = std::make_unique<Search>();
@@ -121,7 +122,7 @@ namespace {
 
 // The path with every link resolved; nullopt when it does not exist.
 std::optional<std::string> RealPath(const std::string& windowsPath) {
-  auto onDisk = Machine::Get().ToLinuxPath(windowsPath);
+  auto onDisk = CurrentRun().GetMachine().ToLinuxPath(windowsPath);
   if (!onDisk) return std::nullopt;
   char resolved[PATH_MAX];
   if (!::realpath(onDisk->c_str(), resolved)) return std::nullopt;

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "fresh_machine.h"
-#include "platform/backend/backend.h"
+#include "platform/forms/ports.h"
+#include "platform/run/run.h"
 
 namespace {
 
@@ -34,17 +35,18 @@ TEST_F(RandomChoice, EveryPositionIsEquallyLikely) {
 // Several draws while the clock stands still (one tick of the display) are the generator's
 // successive draws; once the clock has moved, the generator starts again from the new time.
 TEST_F(RandomChoice, ReseedsOnlyWhenTheTimeOfDayHasMoved) {
-  auto& backend = M().GetBackend();
+  auto& clock = Run().Clock();
+  auto& events = Run().Events();
   auto expected = [](std::mt19937& generator) {
     return std::uniform_int_distribution<int>(0, 999999)(generator);
   };
-  std::mt19937 reference(std::uint32_t(backend.TimeOfDayMs()));
+  std::mt19937 reference(std::uint32_t(clock.TimeOfDayMs()));
   for (int i = 0; i < 3; ++i) {
     platform::Randomize();
     EXPECT_EQ(platform::Random(1000000), expected(reference)) << i;
   }
-  backend.WaitForEvents(backend.NowMs() + 5);
-  reference.seed(std::uint32_t(backend.TimeOfDayMs()));
+  events.WaitForEvents(clock.NowMs() + 5);
+  reference.seed(std::uint32_t(clock.TimeOfDayMs()));
   platform::Randomize();
   EXPECT_EQ(platform::Random(1000000), expected(reference));
   platform::Randomize();
