@@ -1,6 +1,7 @@
 // The screensaver's configuration file: its place, its sections and keys.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace config {
@@ -10,6 +11,8 @@ inline constexpr char kPictures[] = "JpegConfig";
 inline constexpr char kSounds[] = "WavConfig";
 inline constexpr char kEmptySlot[] = "Null";
 inline constexpr int kSlotCount = 500;
+// The most characters a list slot reads back with (the profile reader's 1024-character buffer).
+inline constexpr std::size_t kMaxSlotText = 1023;
 
 inline constexpr char kSound[] = "Sound";
 inline constexpr char kSeq[] = "Seq";
