@@ -84,7 +84,7 @@ void TForm1::InstallScreensaver() {
       const std::string value =
           manifest::TrimListValue(source.ReadString(section, config::SlotKey(slot), ""));
       if (value == config::kEmptySlot) break;
-      // Anything else counts as a file the installation lacks.
+      // A name or a file the installation may not take counts as one it lacks.
       if (!IsInstallationFile(InstallDir, value)) {
         ReportMissingFile();
         return;
