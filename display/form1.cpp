@@ -1,6 +1,7 @@
 #include "display/form1.h"
 
 #include "common/config.h"
+#include "common/options.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
@@ -119,32 +120,12 @@ void TForm1::LoadDisplayConfig() {
   State.SoundOn = ini.ReadBool(config::kOptions, config::kSound, true);
   State.InOrder = ini.ReadBool(config::kOptions, config::kSeq, true);
 
-  int color = ini.ReadInteger(config::kOptions, config::kColor, -1);
-  State.ColorScheme = (color >= 1 && color <= 3) ? color : 4;
-
-  int picdis = ini.ReadInteger(config::kOptions, config::kPicdis, -1);
-  State.DisplayMode = (picdis >= 1 && picdis <= 6) ? picdis : 7;
-
-  switch (ini.ReadInteger(config::kOptions, config::kTime, -1)) {
-    case 1:
-      State.PictureInterval = 15000;
-      break;
-    case 2:
-      State.PictureInterval = 30000;
-      break;
-    case 3:
-      State.PictureInterval = 45000;
-      break;
-    case 4:
-      State.PictureInterval = 60000;
-      break;
-    case 8:
-      State.PictureInterval = 8000;
-      break;
-    default:
-      State.PictureInterval = 120000;
-      break;
-  }
+  State.ColorScheme =
+      options::ColorSchemeFromCode(ini.ReadInteger(config::kOptions, config::kColor, -1));
+  State.DisplayMode =
+      options::DisplayModeFromCode(ini.ReadInteger(config::kOptions, config::kPicdis, -1));
+  State.PictureInterval = options::Milliseconds(
+      options::DelayFromCode(ini.ReadInteger(config::kOptions, config::kTime, -1)));
 
   State.CustomHeight = ini.ReadInteger(config::kOptions, config::kHeight, -1);
   State.CustomWidth = ini.ReadInteger(config::kOptions, config::kWidth, -1);
@@ -187,8 +168,9 @@ bool TForm1::DumpState(platform::JsonWriter& w) const {
   w.Field("ConfigPath", s.ConfigPath);
   w.Field("SoundOn", s.SoundOn);
   w.Field("InOrder", s.InOrder);
-  w.Field("ColorScheme", s.ColorScheme);
-  w.Field("DisplayMode", s.DisplayMode);
+  // As the file stores them.
+  w.Field("ColorScheme", options::Code(s.ColorScheme));
+  w.Field("DisplayMode", options::Code(s.DisplayMode));
   w.Field("PictureInterval", s.PictureInterval);
   w.Field("CustomHeight", s.CustomHeight);
   w.Field("CustomWidth", s.CustomWidth);

@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "platform/backend/backend.h"
-#include "platform/backend/desktop/desktop.h"
 #include "platform/backend/headless/headless.h"
-#include "platform/backend/wayland/wayland.h"
 #include "platform/base/files.h"
+#include "platform/program/module.h"
+
+// The desktop and the Wayland back ends, kept in the program file (platform/program/module.h).
+extern "C" const unsigned char vista_desktop_module_begin[];
+extern "C" const unsigned char vista_desktop_module_end[];
+extern "C" const unsigned char vista_wayland_module_begin[];
+extern "C" const unsigned char vista_wayland_module_end[];
 
 namespace platform {
 
@@ -37,12 +42,33 @@ std::unique_ptr<Backend> OpenHeadless(const BackendChoice& choice, Machine& mach
   return std::make_unique<headless::HeadlessBackend>(machine, trace, std::move(script));
 }
 
-std::unique_ptr<Backend> OpenDesktop(const BackendChoice& choice, Machine& machine,
-                                     std::string* error) {
+// Both modules' entries: the back end on the display named, or nullptr with the reason.
+using OpenModuleBackend = Backend* (*)(Machine& machine, const std::string& display,
+                                       std::string* why);
+
+std::unique_ptr<Backend> OpenModule(const EmbeddedModule& module, const char* entry,
+                                    const std::string& display, Machine& machine,
+                                    std::string* error) {
+  auto open = reinterpret_cast<OpenModuleBackend>(OpenEmbeddedModule(module, entry, error));
+  if (!open) return nullptr;
   std::string why;
-  if (auto backend = desktop::DesktopBackend::Open(machine, choice.display, &why)) return backend;
-  *error = why;
-  return nullptr;
+  std::unique_ptr<Backend> backend(open(machine, display, &why));
+  if (!backend) *error = why;
+  return backend;
+}
+
+std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine& machine,
+                                            std::string* error) {
+  const EmbeddedModule module{"desktop back end", vista_desktop_module_begin,
+                              vista_desktop_module_end};
+  return OpenModule(module, "vista_open_desktop_backend", choice.display, machine, error);
+}
+
+std::unique_ptr<Backend> OpenWaylandBackend(const BackendChoice& choice, Machine& machine,
+                                            std::string* error) {
+  const EmbeddedModule module{"Wayland back end", vista_wayland_module_begin,
+                              vista_wayland_module_end};
+  return OpenModule(module, "vista_open_wayland_backend", choice.waylandDisplay, machine, error);
 }
 
 const char* ProgramName() {
@@ -60,8 +86,7 @@ std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machi
     // DISPLAY names.
     if (!choice.waylandDisplay.empty() && choice.displayOnly) {
       std::string why;
-      if (auto backend = wayland::WaylandBackend::Open(machine, choice.waylandDisplay, &why))
-        return backend;
+      if (auto backend = OpenWaylandBackend(choice, machine, &why)) return backend;
       if (choice.display.empty()) {
         *error = why + ", and DISPLAY names no X display (Xwayland) to run on instead";
         return nullptr;
@@ -80,7 +105,7 @@ std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machi
       *error = "VISTA_BACKEND is desktop but DISPLAY names no X display";
       return nullptr;
     }
-    return OpenDesktop(choice, machine, error);
+    return OpenDesktopBackend(choice, machine, error);
   }
   if (name == "wayland") {
     if (!choice.displayOnly) {
@@ -91,13 +116,9 @@ std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machi
             "display (Xwayland), and DISPLAY is not set";
         return nullptr;
       }
-      return OpenDesktop(choice, machine, error);
+      return OpenDesktopBackend(choice, machine, error);
     }
-    std::string why;
-    if (auto backend = wayland::WaylandBackend::Open(machine, choice.waylandDisplay, &why))
-      return backend;
-    *error = why;
-    return nullptr;
+    return OpenWaylandBackend(choice, machine, error);
   }
   if (name.empty()) {
     *error = choice.waylandDisplay.empty()

@@ -1,5 +1,6 @@
 #include "platform/program/program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -64,6 +65,11 @@ int RunProgram(const char* program, int argc, char** argv,
                const std::function<bool(const std::vector<std::string>&)>& displayOnly) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // A write past the file size limit, or into a pipe whose reader has gone (a trace piped to a
+  // program that quit), fails with EFBIG or EPIPE and is reported like any failed write,
+  // instead of ending the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   RunOptions options = RunOptions::FromEnvironment();
   options.backend.displayOnly = displayOnly && displayOnly(args);

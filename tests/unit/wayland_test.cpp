@@ -27,17 +27,38 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
     WPARAM vk;
   };
   const Case cases[] = {
-      {XKB_KEY_a, 'A'},           {XKB_KEY_z, 'Z'},          {XKB_KEY_Q, 'Q'},
-      {XKB_KEY_0, '0'},           {XKB_KEY_9, '9'},          {XKB_KEY_F1, 0x70},
-      {XKB_KEY_F10, 0x79},        {XKB_KEY_F24, 0x87},       {XKB_KEY_KP_0, 0x60},
-      {XKB_KEY_KP_9, 0x69},       {XKB_KEY_KP_Home, 0x67},   {XKB_KEY_KP_Insert, 0x60},
-      {XKB_KEY_KP_Add, 0x6B},     {XKB_KEY_KP_Enter, 0x0D},  {XKB_KEY_Return, 0x0D},
-      {XKB_KEY_Escape, 0x1B},     {XKB_KEY_space, 0x20},     {XKB_KEY_BackSpace, 0x08},
-      {XKB_KEY_Tab, 0x09},        {XKB_KEY_Left, 0x25},      {XKB_KEY_Down, 0x28},
-      {XKB_KEY_Prior, 0x21},      {XKB_KEY_Delete, 0x2E},    {XKB_KEY_Shift_L, 0x10},
-      {XKB_KEY_Control_R, 0x11},  {XKB_KEY_Alt_L, 0x12},     {XKB_KEY_Super_L, 0x5B},
-      {XKB_KEY_semicolon, 0xBA},  {XKB_KEY_apostrophe, 0xDE}, {XKB_KEY_bracketright, 0xDD},
-      {XKB_KEY_XF86AudioMute, wl::kUnknownVirtualKey},      {XKB_KEY_NoSymbol, wl::kUnknownVirtualKey},
+      {XKB_KEY_a, 'A'},
+      {XKB_KEY_z, 'Z'},
+      {XKB_KEY_Q, 'Q'},
+      {XKB_KEY_0, '0'},
+      {XKB_KEY_9, '9'},
+      {XKB_KEY_F1, 0x70},
+      {XKB_KEY_F10, 0x79},
+      {XKB_KEY_F24, 0x87},
+      {XKB_KEY_KP_0, 0x60},
+      {XKB_KEY_KP_9, 0x69},
+      {XKB_KEY_KP_Home, 0x67},
+      {XKB_KEY_KP_Insert, 0x60},
+      {XKB_KEY_KP_Add, 0x6B},
+      {XKB_KEY_KP_Enter, 0x0D},
+      {XKB_KEY_Return, 0x0D},
+      {XKB_KEY_Escape, 0x1B},
+      {XKB_KEY_space, 0x20},
+      {XKB_KEY_BackSpace, 0x08},
+      {XKB_KEY_Tab, 0x09},
+      {XKB_KEY_Left, 0x25},
+      {XKB_KEY_Down, 0x28},
+      {XKB_KEY_Prior, 0x21},
+      {XKB_KEY_Delete, 0x2E},
+      {XKB_KEY_Shift_L, 0x10},
+      {XKB_KEY_Control_R, 0x11},
+      {XKB_KEY_Alt_L, 0x12},
+      {XKB_KEY_Super_L, 0x5B},
+      {XKB_KEY_semicolon, 0xBA},
+      {XKB_KEY_apostrophe, 0xDE},
+      {XKB_KEY_bracketright, 0xDD},
+      {XKB_KEY_XF86AudioMute, wl::kUnknownVirtualKey},
+      {XKB_KEY_NoSymbol, wl::kUnknownVirtualKey},
   };
   for (const Case& c : cases)
     EXPECT_EQ(wl::VirtualKeyOfKeysym(c.keysym), c.vk) << std::hex << c.keysym;
@@ -207,8 +228,8 @@ TEST_F(WaylandDialogs, KeysAndClicksAnswerAsOnTheDesktop) {
       {"Shift+Tab to Cancel, Return is still OK",
        {Key(XKB_KEY_ISO_Left_Tab, "", true), Key(XKB_KEY_Return)},
        0},
-      {"Tab around back to the field, Space types", {Key(XKB_KEY_Tab), Key(XKB_KEY_Tab),
-                                                     Key(XKB_KEY_Tab), Key(XKB_KEY_space, " ")},
+      {"Tab around back to the field, Space types",
+       {Key(XKB_KEY_Tab), Key(XKB_KEY_Tab), Key(XKB_KEY_Tab), Key(XKB_KEY_space, " ")},
        -1},
   };
   for (const Case& c : cases) {
@@ -232,7 +253,8 @@ TEST_F(WaylandDialogs, KeysAndClicksAnswerAsOnTheDesktop) {
 }
 
 TEST_F(WaylandDialogs, AMessageBoxsEscapeIsItsCancelElseItsLastButton) {
-  platform::forms::MessageBoxRequest request{"confirmation", "Confirm", "Go on?", {"&OK", "Cancel"}};
+  platform::forms::MessageBoxRequest request{
+      "confirmation", "Confirm", "Go on?", {"&OK", "Cancel"}};
   auto ask = wl::DrawnDialog::MessageBox(text_, request, 1024, 768);
   ask->Key(Key(XKB_KEY_Escape));
   EXPECT_EQ(ask->Answer(), 1);

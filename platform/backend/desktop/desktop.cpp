@@ -359,8 +359,8 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
   // In a Wayland session a display may show on the compositor itself, where no X client sees
   // it: its lock file tells.
   if (!found)
-    return wayland::WindowLockHeld(
-               wayland::WindowLockFolder(JoinPath(machine_.Folder(), "run")), className, title)
+    return wayland::WindowLockHeld(wayland::WindowLockFolder(JoinPath(machine_.Folder(), "run")),
+                                   className, title)
                ? HWND(0xFFFF0001u)
                : 0;
   for (const auto& [handle, window] : windows_)

@@ -122,11 +122,11 @@ std::unique_ptr<DrawnDialog> DrawnDialog::MessageBox(TextRenderer& text,
   const int width = std::max(kMargin * 3 + kIcon + textWidth, row + 2 * kMargin);
   const int height = kMargin * 3 + std::max(kIcon, textHeight) + kButtonHeight;
 
-  std::unique_ptr<DrawnDialog> d(new DrawnDialog(text, Utf8FromAnsi(request.title), width,
-                                                 height, screenWidth, screenHeight));
+  std::unique_ptr<DrawnDialog> d(
+      new DrawnDialog(text, Utf8FromAnsi(request.title), width, height, screenWidth, screenHeight));
   const Rect& c = d->client_;
-  d->iconBounds_ = Rect{c.left + kMargin, c.top + kMargin, c.left + kMargin + kIcon,
-                        c.top + kMargin + kIcon};
+  d->iconBounds_ =
+      Rect{c.left + kMargin, c.top + kMargin, c.left + kMargin + kIcon, c.top + kMargin + kIcon};
   const std::string& kind = request.kind;
   if (kind == "warning") {
     d->icon_ = "!";
@@ -165,12 +165,12 @@ std::unique_ptr<DrawnDialog> DrawnDialog::MessageBox(TextRenderer& text,
 std::unique_ptr<DrawnDialog> DrawnDialog::Password(TextRenderer& text, int screenWidth,
                                                    int screenHeight) {
   constexpr int kWidth = 380, kHeight = 132;
-  std::unique_ptr<DrawnDialog> d(new DrawnDialog(text, dialog_text::kPasswordTitle, kWidth,
-                                                 kHeight, screenWidth, screenHeight));
+  std::unique_ptr<DrawnDialog> d(new DrawnDialog(text, dialog_text::kPasswordTitle, kWidth, kHeight,
+                                                 screenWidth, screenHeight));
   const Rect& c = d->client_;
   d->lines_.push_back(Line{dialog_text::kPasswordPrompt, c.left + kMargin, c.top + kMargin});
-  d->field_ = Rect{c.left + kMargin, c.top + kMargin + 24, c.right - kMargin,
-                   c.top + kMargin + 24 + 28};
+  d->field_ =
+      Rect{c.left + kMargin, c.top + kMargin + 24, c.right - kMargin, c.top + kMargin + 24 + 28};
   const int by = c.bottom - kMargin - kButtonHeight;
   const int okLeft = c.right - 2 * kMargin - 2 * kButtonWidth;
   const int cancelLeft = c.right - kMargin - kButtonWidth;
@@ -245,8 +245,7 @@ bool DrawnDialog::Press(int x, int y) {
     focus_ = button + (field_ ? 1 : 0);
     return true;
   }
-  if (field_ && x >= field_->left && x < field_->right && y >= field_->top &&
-      y < field_->bottom) {
+  if (field_ && x >= field_->left && x < field_->right && y >= field_->top && y < field_->bottom) {
     focus_ = 0;
     return true;
   }
@@ -296,8 +295,7 @@ void DrawnDialog::Draw(const PixelTarget& target, const Rect& clip) const {
     text_.Draw(t, icon_, iconBounds_.left + (iconBounds_.Width() - w) / 2,
                iconBounds_.top + (iconBounds_.Height() - h) / 2, kSign, true, kWhite, area);
   }
-  for (const Line& l : lines_)
-    text_.Draw(t, l.text, l.x, l.y, kFontSize, false, kTextColor, area);
+  for (const Line& l : lines_) text_.Draw(t, l.text, l.x, l.y, kFontSize, false, kTextColor, area);
   const int fieldSlots = field_ ? 1 : 0;
   if (field_) {
     const bool focused = focus_ == 0;

@@ -103,9 +103,9 @@ class DrawnDialog {
 
   TextRenderer& text_;
   std::string title_;
-  Rect bounds_;        // on the screen
-  Rect client_;        // below the title bar
-  std::string icon_;   // the kind's sign, empty for none
+  Rect bounds_;       // on the screen
+  Rect client_;       // below the title bar
+  std::string icon_;  // the kind's sign, empty for none
   std::uint32_t iconColor_ = 0;
   Rect iconBounds_;
   std::vector<Line> lines_;

@@ -6,8 +6,7 @@
 namespace platform::wayland {
 
 Rect FitScreen(int screenWidth, int screenHeight, int outputWidth, int outputHeight) {
-  if (screenWidth <= 0 || screenHeight <= 0 || outputWidth <= 0 || outputHeight <= 0)
-    return Rect{};
+  if (screenWidth <= 0 || screenHeight <= 0 || outputWidth <= 0 || outputHeight <= 0) return Rect{};
   if (screenWidth == outputWidth && screenHeight == outputHeight)
     return Rect{0, 0, outputWidth, outputHeight};
   const double scale =

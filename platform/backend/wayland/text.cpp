@@ -224,8 +224,7 @@ void TextRenderer::Draw(const PixelTarget& target, std::string_view utf8, int x,
   }
 }
 
-std::vector<std::string> TextRenderer::Wrap(std::string_view utf8, int width, int size,
-                                            bool bold) {
+std::vector<std::string> TextRenderer::Wrap(std::string_view utf8, int width, int size, bool bold) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= utf8.size()) {

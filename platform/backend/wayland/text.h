@@ -25,8 +25,7 @@ struct PixelTarget {
 // Fills `area` (clipped to the target) with one colour.
 void FillRect(const PixelTarget& target, const Rect& area, std::uint32_t xrgb);
 // A frame `thickness` pixels wide just inside `area`.
-void FrameRect(const PixelTarget& target, const Rect& area, std::uint32_t xrgb,
-               int thickness = 1);
+void FrameRect(const PixelTarget& target, const Rect& area, std::uint32_t xrgb, int thickness = 1);
 // A filled disc in the square `area`, its edge anti-aliased, over what is there.
 void FillDisc(const PixelTarget& target, const Rect& area, std::uint32_t xrgb, const Rect& clip);
 

@@ -111,7 +111,7 @@ struct InputEvent {
   std::uint32_t keysym = 0;
   std::string text;  // what the key types, UTF-8
   bool alt = false, shift = false, control = false;
-  int button = 0;  // 1 left, 2 middle, 3 right
+  int button = 0;    // 1 left, 2 middle, 3 right
   int x = 0, y = 0;  // screen coordinates
   int notches = 0;   // the wheel: away from the person positive
   unsigned buttons = 0;
@@ -288,8 +288,7 @@ void FrameDone(void* data, wl_callback* callback, std::uint32_t) {
 const wl_callback_listener kFrameListener = {FrameDone};
 
 void OutputGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
-                    std::int32_t, std::int32_t, const char*, const char*,
-                    std::int32_t transform) {
+                    std::int32_t, std::int32_t, const char*, const char*, std::int32_t transform) {
   auto* o = static_cast<Output*>(data);
   if (!o->logical) {
     o->x = x;
@@ -318,7 +317,7 @@ void OutputName(void* data, wl_output*, const char* name) {
   }
 }
 void OutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener = {OutputGeometry, OutputMode,  OutputDone,
+const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone,
                                             OutputScale,    OutputName, OutputDescription};
 
 void XdgPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
@@ -364,9 +363,9 @@ void KeyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t
   void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (text == MAP_FAILED) return;
-  xkb_keymap* keymap = xkb_keymap_new_from_string(impl->xkb, static_cast<const char*>(text),
-                                                  XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
+  xkb_keymap* keymap =
+      xkb_keymap_new_from_string(impl->xkb, static_cast<const char*>(text),
+                                 XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   munmap(text, size);
   if (!keymap) return;
   xkb_state* state = xkb_state_new(keymap);
@@ -419,8 +418,8 @@ const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter,  
                                                 KeyboardKey,    KeyboardModifiers, KeyboardRepeat};
 
 // The pointer.
-void PointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface,
-                  wl_fixed_t x, wl_fixed_t y) {
+void PointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                  wl_fixed_t y) {
   auto* impl = static_cast<Impl*>(data);
   impl->pointerOutput = impl->OutputOf(surface);
   impl->pointerSerial = serial;
@@ -491,8 +490,8 @@ void PointerAxisDiscrete(void* data, wl_pointer*, std::uint32_t axis, std::int32
   if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) static_cast<Impl*>(data)->pendingDiscrete = discrete;
 }
 const wl_pointer_listener kPointerListener = {
-    PointerEnter,      PointerLeave,    PointerMotion,       PointerButton, PointerAxis,
-    PointerFrame,      PointerAxisSource, PointerAxisStop, PointerAxisDiscrete, nullptr};
+    PointerEnter, PointerLeave,      PointerMotion,   PointerButton,       PointerAxis,
+    PointerFrame, PointerAxisSource, PointerAxisStop, PointerAxisDiscrete, nullptr};
 
 void SeatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
   auto* impl = static_cast<Impl*>(data);
@@ -538,8 +537,8 @@ void RegistryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
     impl->inhibitManager = static_cast<zwlr_input_inhibit_manager_v1*>(
         bind(&zwlr_input_inhibit_manager_v1_interface, 1));
   } else if (what == zwp_idle_inhibit_manager_v1_interface.name) {
-    impl->idleManager = static_cast<zwp_idle_inhibit_manager_v1*>(
-        bind(&zwp_idle_inhibit_manager_v1_interface, 1));
+    impl->idleManager =
+        static_cast<zwp_idle_inhibit_manager_v1*>(bind(&zwp_idle_inhibit_manager_v1_interface, 1));
   } else if (what == zxdg_output_manager_v1_interface.name) {
     impl->xdgOutputManager =
         static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
@@ -1009,11 +1008,9 @@ void WaylandBackend::Impl::Render(Output& o, ShmBuffer& b, const Rect& area) {
   // The bars beside the screen's content.
   if (inside != r) {
     FillRect(target, Rect{r.left, r.top, r.right, std::min(r.bottom, o.placement.top)}, kBlack);
-    FillRect(target, Rect{r.left, std::max(r.top, o.placement.bottom), r.right, r.bottom},
-             kBlack);
+    FillRect(target, Rect{r.left, std::max(r.top, o.placement.bottom), r.right, r.bottom}, kBlack);
     FillRect(target, Rect{r.left, r.top, std::min(r.right, o.placement.left), r.bottom}, kBlack);
-    FillRect(target, Rect{std::max(r.left, o.placement.right), r.top, r.right, r.bottom},
-             kBlack);
+    FillRect(target, Rect{std::max(r.left, o.placement.right), r.top, r.right, r.bottom}, kBlack);
   }
   if (inside.Empty()) return;
   if (o.placement.Width() == screenWidth && o.placement.Height() == screenHeight) {
@@ -1026,12 +1023,11 @@ void WaylandBackend::Impl::Render(Output& o, ShmBuffer& b, const Rect& area) {
   }
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, screenWidth, screenHeight,
                                                  content.data(), screenWidth * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, o.bufferWidth,
-                                                 o.bufferHeight, b.pixels, o.bufferWidth * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, o.bufferWidth, o.bufferHeight,
+                                                 b.pixels, o.bufferWidth * 4);
   pixman_transform_t t;
-  pixman_transform_init_scale(
-      &t, pixman_double_to_fixed(double(screenWidth) / o.placement.Width()),
-      pixman_double_to_fixed(double(screenHeight) / o.placement.Height()));
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(screenWidth) / o.placement.Width()),
+                              pixman_double_to_fixed(double(screenHeight) / o.placement.Height()));
   pixman_image_set_transform(src, &t);
   pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);

@@ -94,8 +94,7 @@ void WindowLock::Release() {
   fd_ = -1;
 }
 
-bool WindowLockHeld(const std::string& folder, std::string_view className,
-                    std::string_view title) {
+bool WindowLockHeld(const std::string& folder, std::string_view className, std::string_view title) {
   if (!className.empty() && !title.empty())
     return Locked(JoinPath(folder, WindowLockName(className, title)));
   DIR* dir = ::opendir(folder.c_str());

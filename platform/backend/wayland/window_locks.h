@@ -36,7 +36,6 @@ class WindowLock {
 
 // Whether a live process holds the lock of a window that matches: `className` and `title` as
 // FindWindowA takes them (empty: any).
-bool WindowLockHeld(const std::string& folder, std::string_view className,
-                    std::string_view title);
+bool WindowLockHeld(const std::string& folder, std::string_view className, std::string_view title);
 
 }  // namespace platform::wayland
