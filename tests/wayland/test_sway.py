@@ -3,6 +3,7 @@ slideshow covers both outputs and the bar, keys end it, the compositor's key bin
 fire while it runs, its idle timer is held off, the password dialog is drawn on our surface,
 and a second display refuses while one runs, also after the first was killed."""
 
+import array
 import os
 import signal
 import subprocess
@@ -116,6 +117,35 @@ class Input(SwayTest):
         self.sway.key("-k", "space")
         self.assertEqual(run.wait_exit(), 0)
         sway.wait_for(lambda: os.path.exists(mark), timeout=10, what="the idle timer after")
+
+
+class Sound(SwayTest):
+    def test_sound_plays_through_the_desktops_output_and_its_end_is_notified_once(self):
+        machine = demo_machine(self, dict(STRETCH, Sound=1))
+        machine.write_config(options=dict(STRETCH, Sound=1),
+                             pictures={1: "C:\\Media\\sunrise.jpg"},
+                             sounds={1: "C:\\Media\\chime.wav"})
+        raw = os.path.join(machine.root, "audio.raw")
+        run = sway.Display(self, self.sway, machine, SDL_AUDIODRIVER="disk",
+                           SDL_DISKAUDIOFILE=raw)
+        run.wait_record("the sound's end", lambda r: r["ev"] == "media" and r["op"] == "notify",
+                        timeout=15)
+        time.sleep(0.5)
+        self.sway.key("-k", "space")
+        self.assertEqual(run.wait_exit(), 0, run.stderr())
+        media = run.records("media")
+        play = next(r for r in media if r["op"] == "play")
+        notifies = [r for r in media if r["op"] == "notify"]
+        self.assertTrue(play["ok"])
+        self.assertEqual(len(notifies), 1, media)
+        # chime.wav plays 1500 ms.
+        self.assertGreaterEqual(notifies[0]["t"] - play["t"], 1450)
+        self.assertLess(notifies[0]["t"] - play["t"], 2500)
+        samples = array.array("h")
+        with open(raw, "rb") as f:
+            data = f.read()
+        samples.frombytes(data[:len(data) // 2 * 2])
+        self.assertGreater(max((abs(v) for v in samples), default=0), 1000, "silent")
 
 
 class Password(SwayTest):

@@ -391,6 +391,10 @@ std::unique_ptr<media::SoundDevice> DesktopBackend::CreateSoundDevice() {
   return audio_.CreateDevice();
 }
 
+void DesktopBackend::Awake(void (*fn)(void*), void* data) {
+  Fl::awake(fn, data);
+}
+
 void DesktopBackend::ApplyCursor(FormWindow& window) const {
   if (!window.shown()) return;
   window.cursor(cursorCount_ < 0 ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);

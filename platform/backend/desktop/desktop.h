@@ -26,7 +26,7 @@ namespace platform::desktop {
 
 class FormWindow;
 
-class DesktopBackend : public Backend {
+class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
  public:
   // Opens the X display `displayName`; nullptr (with the reason) when it cannot be opened.
   static std::unique_ptr<DesktopBackend> Open(Machine& machine, const std::string& displayName,
@@ -63,7 +63,7 @@ class DesktopBackend : public Backend {
 
   // For the windows, the dialogs and the sound.
   Presenter& GetPresenter() { return *presenter_; }
-  AudioOutput& Audio() { return audio_; }
+  AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
   // Hands what a person did to the dialogs' widgets to their models.
@@ -87,6 +87,8 @@ class DesktopBackend : public Backend {
   void ReleaseInput();
   void ApplyCursor(FormWindow& window) const;
   std::int64_t NowNs() const;
+  // The sound's wake-ups go through the toolkit's.
+  void Awake(void (*fn)(void*), void* data) override;
 
   Machine& machine_;
   timespec start_{};
@@ -99,7 +101,7 @@ class DesktopBackend : public Backend {
   bool screenSaverSuspended_ = false;
   std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
   std::set<int> keysDown_;         // pressed on our windows, for releases that belong to us
-  AudioOutput audio_;
+  AudioOutput audio_{*this};
 };
 
 }  // namespace platform::desktop

@@ -1,15 +1,14 @@
 #include "platform/backend/desktop/sound.h"
 
-#include <FL/Fl.H>
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 
-#include "platform/backend/desktop/desktop.h"
 #include "platform/base/files.h"
 #include "platform/media/soundfile.h"
 #include "platform/run/run.h"
@@ -37,8 +36,16 @@ bool Readable(const std::string& path) {
 // SDL's hooks carry no pointer of ours: the output is the one of the run's back end.
 AudioOutput* TheAudioOutput() {
   if (!HasCurrentRun()) return nullptr;
-  auto* backend = dynamic_cast<DesktopBackend*>(&CurrentRun().Sound());
-  return backend ? &backend->Audio() : nullptr;
+  auto* host = dynamic_cast<AudioHost*>(&CurrentRun().Sound());
+  return host ? &host->Audio() : nullptr;
+}
+
+// For the same reason the loop the hooks wake is kept here while the device is open: SDL's
+// audio thread reads it, the main thread sets and clears it.
+std::atomic<AudioLoop*> hookLoop{nullptr};
+
+void WakeMainThread(void (*fn)(void*), void* data) {
+  if (AudioLoop* loop = hookLoop.load()) loop->Awake(fn, data);
 }
 
 void MusicEndedOnMainThread(void*) {
@@ -61,10 +68,10 @@ void ChannelEndedOnMainThread(void* channel) {
 // These run on SDL's audio thread with the audio lock held: no Mix_ call, only a wake-up of
 // the main loop.
 void SDLCALL OnMusicFinished() {
-  Fl::awake(&MusicEndedOnMainThread, nullptr);
+  WakeMainThread(&MusicEndedOnMainThread, nullptr);
 }
 void SDLCALL OnChannelFinished(int channel) {
-  Fl::awake(&ChannelEndedOnMainThread, reinterpret_cast<void*>(std::intptr_t(channel)));
+  WakeMainThread(&ChannelEndedOnMainThread, reinterpret_cast<void*>(std::intptr_t(channel)));
 }
 
 // The audio thread is stopped before the process's files are closed (the disk driver writes
@@ -73,6 +80,7 @@ void CloseAudioAtExit() {
   if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
   Mix_HookMusicFinished(nullptr);
   Mix_ChannelFinished(nullptr);
+  hookLoop.store(nullptr);
   Mix_HaltMusic();
   Mix_HaltChannel(-1);
   Mix_CloseAudio();
@@ -202,6 +210,7 @@ bool AudioOutput::Ready(std::string* why) {
       break;
     }
   }
+  hookLoop.store(&loop_);
   Mix_HookMusicFinished(&OnMusicFinished);
   Mix_ChannelFinished(&OnChannelFinished);
   std::atexit(&CloseAudioAtExit);

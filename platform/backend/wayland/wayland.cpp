@@ -166,7 +166,7 @@ struct Output {
   }
 };
 
-struct WaylandBackend::Impl {
+struct WaylandBackend::Impl : desktop::AudioLoop {
   Machine& machine;
   std::int64_t startNs = MonotonicNs();
   std::string lockFolder;
@@ -222,8 +222,17 @@ struct WaylandBackend::Impl {
   std::vector<DrawnDialog*> dialogs;  // open, the latest last
   std::unique_ptr<TextRenderer> text;
 
-  explicit Impl(Machine& m) : machine(m) {}
-  ~Impl();
+  // The sound's wake-ups from its audio thread come through a pipe the loop watches.
+  int wakePipe[2] = {-1, -1};
+  std::unique_ptr<desktop::AudioOutput> audio;
+
+  explicit Impl(Machine& m) : machine(m) {
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+    audio = std::make_unique<desktop::AudioOutput>(*this);
+  }
+  ~Impl() override;
+  void Awake(void (*fn)(void*), void* data) override;
+  void RunWakeUps();
 
   // Connection.
   bool Connect(const std::string& displayName, std::string* why);
@@ -568,7 +577,10 @@ const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRe
 // The connection.
 
 WaylandBackend::Impl::~Impl() {
-  for (DrawnDialog* d : dialogs) (void)d;  // owned by their loops
+  // The audio thread stops before the pipe it writes to goes.
+  audio.reset();
+  for (int fd : wakePipe)
+    if (fd >= 0) close(fd);
   if (display) {
     ScreenDown();
     for (auto& o : outputs) {
@@ -600,6 +612,28 @@ WaylandBackend::Impl::~Impl() {
   if (keyState) xkb_state_unref(keyState);
   if (keymap) xkb_keymap_unref(keymap);
   if (xkb) xkb_context_unref(xkb);
+}
+
+namespace {
+
+struct WakeUp {
+  void (*fn)(void*);
+  void* data;
+};
+
+}  // namespace
+
+void WaylandBackend::Impl::Awake(void (*fn)(void*), void* data) {
+  // One write of less than PIPE_BUF bytes: whole, whichever thread writes.
+  const WakeUp w{fn, data};
+  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], &w, sizeof w);
+}
+
+void WaylandBackend::Impl::RunWakeUps() {
+  if (wakePipe[0] < 0) return;
+  WakeUp w{};
+  while (read(wakePipe[0], &w, sizeof w) == ssize_t(sizeof w))
+    if (w.fn) w.fn(w.data);
 }
 
 void WaylandBackend::Impl::AddOutput(std::uint32_t name, std::uint32_t version) {
@@ -757,7 +791,8 @@ bool WaylandBackend::Impl::Pump(std::int64_t untilNs) {
   }
   std::int64_t until = untilNs;
   if (repeatKey && (until < 0 || repeatDueNs < until)) until = repeatDueNs;
-  pollfd fds[1] = {{wl_display_get_fd(display), POLLIN, 0}};
+  pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  const nfds_t count = wakePipe[0] >= 0 ? 2 : 1;
   int ready = 0;
   for (;;) {
     timespec wait{};
@@ -768,7 +803,7 @@ bool WaylandBackend::Impl::Pump(std::int64_t untilNs) {
       wait.tv_nsec = long(left % 1000000000);
       timeout = &wait;
     }
-    ready = ppoll(fds, 1, timeout, nullptr);
+    ready = ppoll(fds, count, timeout, nullptr);
     if (ready >= 0 || errno != EINTR) break;
   }
   if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -788,6 +823,7 @@ bool WaylandBackend::Impl::Pump(std::int64_t untilNs) {
     CheckConnection();
     return false;
   }
+  RunWakeUps();
   if (repeatKey && MonotonicNs() >= repeatDueNs) {
     const std::uint32_t key = repeatKey;
     repeatDueNs += std::int64_t(1000000000) / std::max(1, repeatRate);
@@ -1418,7 +1454,11 @@ std::optional<std::string> WaylandBackend::ChooseFile(const std::string&, const 
 }
 
 std::unique_ptr<media::SoundDevice> WaylandBackend::CreateSoundDevice() {
-  return nullptr;
+  return impl_->audio->CreateDevice();
+}
+
+desktop::AudioOutput& WaylandBackend::Audio() {
+  return *impl_->audio;
 }
 
 std::vector<std::string> WaylandBackend::MemoDisplayLines(const TMemo& memo) {

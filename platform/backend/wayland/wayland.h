@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/desktop/sound.h"
 
 namespace platform {
 class Machine;
@@ -23,7 +24,9 @@ class Machine;
 
 namespace platform::wayland {
 
-class WaylandBackend : public Backend {
+// Sound is the desktop's SDL2_mixer output (platform/backend/desktop/sound.h), woken through
+// this back end's own loop.
+class WaylandBackend : public Backend, public desktop::AudioHost {
  public:
   // Connects to the Wayland display `displayName` (empty: the default) and checks that the
   // compositor offers what the display needs; nullptr with the reason (one line) otherwise.
@@ -62,6 +65,7 @@ class WaylandBackend : public Backend {
   bool PrintText(const std::vector<std::string>& lines, std::string* error) override;
   void CursorCountChanged(int count) override;
   void ScreenSaverRunningChanged(bool running) override;
+  desktop::AudioOutput& Audio() override;
 
   struct Impl;
 
