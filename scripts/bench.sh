@@ -23,6 +23,10 @@ if [ -x "$root/bench/desktop_cpu.sh" ]; then
   echo "== desktop CPU while waiting"
   "$root/bench/desktop_cpu.sh"
 fi
+if [ -x "$root/bench/wayland_cpu.sh" ]; then
+  echo "== Wayland CPU while waiting (headless sway)"
+  "$root/bench/wayland_cpu.sh"
+fi
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"
   VISTALOOP="$b/vistaloop" python3 "$root/bench/soak.py" 24

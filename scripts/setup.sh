@@ -11,6 +11,9 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont
   libcups2-dev cups
   xvfb xdotool x11-apps imagemagick sox
+  libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core
+  sway grim wtype swayidle
 )
 
 missing=()
