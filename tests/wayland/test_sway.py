@@ -233,6 +233,9 @@ class Xwayland(SwayTest):
         env.pop("VISTA_BACKEND")
         env["DISPLAY"] = desk.display()
         env["SDL_AUDIODRIVER"] = "dummy"
+        # Through Xwayland the desktop back end runs: its libraries' leaks are suppressed as in
+        # the desktop tests.
+        env["LSAN_OPTIONS"] = "suppressions=" + desk.LSAN_SUPPRESSIONS
         env.update(extra)
         return env
 

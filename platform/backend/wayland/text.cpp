@@ -22,14 +22,15 @@ std::uint32_t Blend(std::uint32_t under, std::uint32_t over, unsigned alpha) {
 }
 
 // The file of the face fontconfig gives for sans, regular or bold.
-std::string SansFile(bool bold) {
+std::string SansFile(FcConfig* config, bool bold) {
   std::string path;
+  if (!config) return path;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "sans:bold" : "sans"));
   if (!pattern) return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+  if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
       path = reinterpret_cast<const char*>(file);
@@ -124,8 +125,13 @@ struct TextRenderer::Library {
 TextRenderer::TextRenderer() : library_(std::make_unique<Library>()) {
   FT_Library library = library_->library;
   if (!library) return;
+  // A configuration of our own, gone once the files are known: fontconfig's default one would
+  // stay until the process ends.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  const std::string files[2] = {SansFile(config, false), SansFile(config, true)};
+  if (config) FcConfigDestroy(config);
   for (bool bold : {false, true}) {
-    const std::string file = SansFile(bold);
+    const std::string& file = files[bold ? 1 : 0];
     if (file.empty()) continue;
     auto face = std::make_unique<Face>();
     if (FT_New_Face(library, file.c_str(), 0, &face->face) != 0) {
@@ -137,7 +143,7 @@ TextRenderer::TextRenderer() : library_(std::make_unique<Library>()) {
   if (!bold_ && regular_) {
     // Without a bold face the regular one stands in.
     auto face = std::make_unique<Face>();
-    if (FT_New_Face(library, SansFile(false).c_str(), 0, &face->face) == 0)
+    if (FT_New_Face(library, files[0].c_str(), 0, &face->face) == 0)
       bold_ = std::move(face);
     else
       face->face = nullptr;
