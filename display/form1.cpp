@@ -2,6 +2,7 @@
 
 #include "common/config.h"
 #include "common/options.h"
+#include "common/system_files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
@@ -105,16 +106,6 @@ void TForm1::FormCreate(TComponent*) {
   }
 }
 
-namespace {
-
-// A file-existence test that is true for files only, not for folders.
-bool FileExists(const std::string& path) {
-  DWORD attrs = GetFileAttributesA(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
-
 void TForm1::LoadDisplayConfig() {
   TIniFile ini(State.ConfigPath);
   State.SoundOn = ini.ReadBool(config::kOptions, config::kSound, true);
@@ -138,7 +129,7 @@ void TForm1::LoadDisplayConfig() {
     std::string key = config::SlotKey(slot);
     std::string picture = ini.ReadString(config::kPictures, key, " ");
     if (picture != config::kEmptySlot) {
-      if (!FileExists(picture)) {
+      if (!system_files::FileExists(picture)) {
         lblinfo->SetCaption(display_text::MissingFile(picture));
         State.PictureCount = 0;
         State.PictureList.clear();
@@ -149,7 +140,7 @@ void TForm1::LoadDisplayConfig() {
     }
     std::string sound = ini.ReadString(config::kSounds, key, " ");
     if (sound != config::kEmptySlot) {
-      if (!FileExists(sound)) {
+      if (!system_files::FileExists(sound)) {
         State.SoundCount = 0;
         State.SoundList.clear();
         State.SoundOn = false;

@@ -1,5 +1,6 @@
 #include "settings/form2.h"
 
+#include "common/system_files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
@@ -106,11 +107,6 @@ TListBox* MakeListBox(TForm2* form, const char* name, int left, int top, int wid
 // The number a size label shows (always one this form put there).
 int LabelNumber(const TLabel* label) {
   return platform::ParseIntegerText(label->Caption()).value_or(25);
-}
-
-bool FileExists(const std::string& path) {
-  DWORD attrs = GetFileAttributesA(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -248,7 +244,7 @@ void TForm2::FormCreate(TComponent*) {
   ScrollBarW->SetMax(Application->ScreenWidth());
   ScrollBarH->SetMax(Application->ScreenHeight());
 
-  if (FileExists(ConfigPath)) {
+  if (system_files::FileExists(ConfigPath)) {
     LoadSettings();
   } else if (!ReportingWriteFailures([this] { CreateSettingsFile(); })) {
     return;  // the dialog opens as far as it got
