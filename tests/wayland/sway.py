@@ -95,6 +95,14 @@ class Sway:
             log = self.log()
             self.stop()
             raise unittest.SkipTest(f"{SKIP_LINE}: {log.strip().splitlines()[-1:]}") from None
+        # The seat has no keyboard of its own (no devices): a virtual one that stays for the
+        # whole run keeps it there, as a person's keyboard is, so that each wtype's keys reach
+        # the programs as key events rather than racing the keyboard's arrival.
+        self._keyboard = subprocess.Popen(["wtype", "-s", "86400000", "-k", "F13"],
+                                          env=dict(os.environ, **self.env()),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "keyboard" in (self.swaymsg("-t", "get_seats", "-r") or ""),
+                 what="the seat's keyboard")
 
     def _ready(self):
         if self.proc.poll() is not None:
@@ -159,6 +167,10 @@ class Sway:
             return f.read().decode("latin-1")
 
     def stop(self):
+        keyboard = getattr(self, "_keyboard", None)
+        if keyboard and keyboard.poll() is None:
+            keyboard.kill()
+            keyboard.wait()
         if self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGTERM)
             try:
@@ -255,6 +267,10 @@ class Display:
         test.addCleanup(self.stop)
 
     def stop(self):
+        keyboard = getattr(self, "_keyboard", None)
+        if keyboard and keyboard.poll() is None:
+            keyboard.kill()
+            keyboard.wait()
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
