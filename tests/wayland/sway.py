@@ -51,6 +51,10 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
         time.sleep(interval)
 
 
+class SwayEnded(Exception):
+    pass
+
+
 class Sway:
     """A headless sway with two outputs, as an unprivileged user."""
 
@@ -89,12 +93,19 @@ class Sway:
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(command, env=env, stdout=self._log, stderr=subprocess.STDOUT,
                                      start_new_session=True)
+        # Only a sway that ends by itself cannot start here: one that is slow (a loaded
+        # machine) is waited for, and one that never gets ready fails the tests.
         try:
-            wait_for(self._ready, timeout=20, what="sway's socket and outputs")
-        except AssertionError:
+            wait_for(self._ready, timeout=float(os.environ.get("SWAY_READY", "90")), interval=0.2, what="sway's outputs and bar")
+        except SwayEnded:
             log = self.log()
             self.stop()
             raise unittest.SkipTest(f"{SKIP_LINE}: {log.strip().splitlines()[-1:]}") from None
+        except AssertionError:
+            log = self.log()
+            self.stop()
+            raise RuntimeError(f"sway started but did not get ready ({self.state}): "
+                               f"{log[-2000:]}") from None
         # The seat has no keyboard of its own (no devices): a virtual one that stays for the
         # whole run keeps it there, as a person's keyboard is, so that each wtype's keys reach
         # the programs as key events rather than racing the keyboard's arrival.
@@ -106,12 +117,23 @@ class Sway:
 
     def _ready(self):
         if self.proc.poll() is not None:
-            raise AssertionError("sway ended")
+            raise SwayEnded()
+        self.state = "no socket"
         if not os.path.exists(os.path.join(self.runtime, "wayland-1")):
             return False
         outputs = self.outputs()
-        # The bar is up when its colour is on the screen.
-        return len(outputs) == 2 and self.bar_shows()
+        self.state = f"outputs {outputs}"
+        if len(outputs) != 2:
+            return False
+        # The bar is up when its colour is on the screen. On a loaded machine swaybar now and
+        # then misses the outputs as they come; reloading the configuration starts it anew.
+        self.state += ", no bar"
+        if self.bar_shows():
+            return True
+        self._bar_checks = getattr(self, "_bar_checks", 0) + 1
+        if self._bar_checks % 50 == 0:
+            self.swaymsg("reload")
+        return False
 
     def bar_shows(self):
         try:
