@@ -13,7 +13,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont
   libcups2-dev cups
   xvfb xdotool x11-apps imagemagick sox xscreensaver
-  man-db groff-base
+  man-db groff-base desktop-file-utils
 )
 
 installed() {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/backend/desktop/desktop.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/machine/machine.h"
 #include "platform/media/soundfile.h"
 
@@ -19,11 +21,13 @@ namespace platform::desktop {
 namespace {
 
 // General MIDI soundfonts, the small one first: FluidSynth reads the whole font at each load.
+// Each is looked for in the data folders (platform/base/install.h): the install prefix's
+// share/ first, then the user's and the system's.
 constexpr const char* kSoundFonts[] = {
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "sounds/sf2/TimGM6mb.sf2",
+    "sounds/sf3/default-GM.sf3",
+    "sounds/sf2/default-GM.sf2",
+    "sounds/sf2/FluidR3_GM.sf2",
 };
 
 // A wave file the stream decoder does not take (ADPCM) is converted whole into memory, at
@@ -193,12 +197,17 @@ bool AudioOutput::Ready(std::string* why) {
   }
   Mix_Init(MIX_INIT_MID | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_FLAC);
   // A soundfont that is not there would load "fine" and play silence.
-  for (const char* font : kSoundFonts) {
-    if (Readable(font)) {
-      soundFont_ = font;
-      Mix_SetSoundFonts(font);
-      break;
+  const std::vector<std::string> dataDirs = DataDirs();
+  for (const char* name : kSoundFonts) {
+    for (const std::string& dir : dataDirs) {
+      const std::string font = JoinPath(dir, name);
+      if (Readable(font)) {
+        soundFont_ = font;
+        Mix_SetSoundFonts(font.c_str());
+        break;
+      }
     }
+    if (!soundFont_.empty()) break;
   }
   Mix_HookMusicFinished(&OnMusicFinished);
   Mix_ChannelFinished(&OnChannelFinished);
