@@ -64,7 +64,9 @@ int RunProgram(const char* program, int argc, char** argv,
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::string error;
-  std::unique_ptr<ProgramRun> run = OpenRun(RunOptions::FromEnvironment(), &error);
+  const RunOptions options = RunOptions::FromEnvironment();
+  const bool machineExisted = PathExists(options.machineFolder);
+  std::unique_ptr<ProgramRun> run = OpenRun(options, &error);
   if (!run) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
@@ -96,7 +98,13 @@ int RunProgram(const char* program, int argc, char** argv,
   }
   // A run that the script or a stuck dialog ended has said its last record.
   if (!ended) trace.Record("exit", [&](JsonWriter& w) { w.Field("code", code); });
+  const bool discard = run->Unused() && !machineExisted;
+  const std::string folder = run->GetMachine().Folder();
   run.reset();
+  if (discard) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
   return code;
 }
 

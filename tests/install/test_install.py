@@ -118,6 +118,14 @@ class Install(unittest.TestCase):
         self.assertEqual(codes, [0, 0])
         installed.check_demo(self, out, len(pictures), len(sounds))
 
+        # --help names the installed docs, found by the program's own place.
+        for program in ("vistaloop", "vistasetup"):
+            proc = subprocess.run([os.path.join(moved, "bin", program), "--help"],
+                                  capture_output=True, text=True, cwd=out)
+            self.assertEqual(proc.returncode, 0)
+            self.assertIn(f"Documentation: man {program}, {moved}/share/doc/vistaloop\n",
+                          proc.stdout)
+
         # The installed make-installation takes the programs installed beside it.
         made = os.path.join(self.root, "made")
         proc = subprocess.run([os.path.join(moved, "bin/vistaloop-make-installation"), "-q", "-o",
