@@ -54,6 +54,11 @@ void ChangePassword() {
 
 }  // namespace
 
+int VistaloopHostedMain(const std::vector<std::string>&) {
+  Show();
+  return 0;
+}
+
 int VistaloopMain(const std::vector<std::string>& args) {
   // A refusal does nothing at all, and leaves no machine folder of its own behind.
   auto refuse = [] {

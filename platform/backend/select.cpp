@@ -53,7 +53,9 @@ std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machi
       return nullptr;
     }
     std::string why;
-    if (auto backend = desktop::DesktopBackend::Open(machine, choice.display, &why)) return backend;
+    auto backend = desktop::DesktopBackend::Open(machine, choice.display, &why);
+    if (backend && choice.hostWindow && !backend->HostIn(*choice.hostWindow, &why)) backend.reset();
+    if (backend) return backend;
     *error = why;
     return nullptr;
   }

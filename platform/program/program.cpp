@@ -61,10 +61,14 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
 
 int RunProgram(const char* program, int argc, char** argv,
                const std::function<int(const std::vector<std::string>&)>& body) {
+  return RunProgram(program, RunOptions::FromEnvironment(), argc, argv, body);
+}
+
+int RunProgram(const char* program, const RunOptions& options, int argc, char** argv,
+               const std::function<int(const std::vector<std::string>&)>& body) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::string error;
-  const RunOptions options = RunOptions::FromEnvironment();
   const bool machineExisted = PathExists(options.machineFolder);
   std::unique_ptr<ProgramRun> run = OpenRun(options, &error);
   if (!run) {
