@@ -15,6 +15,8 @@ import installed
 
 BUILD = os.environ.get("VISTA_BUILD_DIR", "")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
+# The desktop back end, which the programs carry inside and open at run time.
+DESKTOP_MODULE = os.environ.get("VISTA_DESKTOP_MODULE", "")
 VERSION = os.environ.get("VISTA_VERSION", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -107,7 +109,8 @@ class DebianPackage(unittest.TestCase):
         depends = [alternatives.strip() for alternatives in self.field("Depends").split(",")]
         names = [{re.sub(r"\s*\(.*\)", "", a).strip() for a in d.split("|")} for d in depends]
         self.assertIn({"timgm6mb-soundfont", "fluid-soundfont-gm"}, names)
-        # Every library the packaged programs link comes from a package the package depends on.
+        # Every library the packaged programs link, and the desktop back end inside them,
+        # comes from a package the package depends on.
         unpacked = os.path.join(self.root, "unpacked")
         subprocess.run(["dpkg-deb", "-x", self.deb, unpacked], check=True)
         programs = list(elf_files(unpacked))
@@ -115,7 +118,7 @@ class DebianPackage(unittest.TestCase):
                          ["usr/bin/vistaloop", "usr/bin/vistasetup",
                           "usr/share/vistaloop/demo/vistaloop.scr",
                           "usr/share/vistaloop/demo/vistasetup"])
-        sonames = set().union(*(needed_libraries(p) for p in programs))
+        sonames = set().union(*(needed_libraries(p) for p in programs + [DESKTOP_MODULE]))
         self.assertIn("libfltk.so.1.3", sonames)
         for soname in sorted(sonames):
             with self.subTest(library=soname):
