@@ -22,8 +22,7 @@ DESKTOP_MODULE = os.environ.get("VISTA_DESKTOP_MODULE", "")
 VERSION = os.environ.get("VISTA_VERSION", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Runs inside the scratch root, as root there: apt-get installs the package, then the installed
-# programs run. Everything they leave is under /tmp/check, which is the overlay's upper layer
+# Runs inside the scratch root: apt-get installs the package, then the installed programs run. Everything they leave is under /tmp/check, which is the overlay's upper layer
 # seen from outside.
 IN_ROOT = """
 set -e
@@ -32,7 +31,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y --no-install-recommends -o APT::Sandbox::User=root \\
   -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
 /usr/bin/vistaloop --version >version.txt 2>version.stderr || echo $? >version.rc
-PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo("/usr/bin/vistaloop", "/usr/share/vistaloop/demo", "/tmp/check/run"))' >codes.txt
+PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo(
+  "/usr/bin/vistaloop", "/usr/share/vistaloop/demo", "/tmp/check/run"))' >codes.txt
 """
 
 # Makes the scratch root and runs IN_ROOT in it.
