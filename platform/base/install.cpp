@@ -46,6 +46,8 @@ std::vector<std::string> DataDirs() {
     add(list.substr(start, colon - start));
     start = colon + 1;
   }
+  // Where the system's packages put their data, whatever the list says.
+  add("/usr/share");
   return dirs;
 }
 

@@ -16,7 +16,8 @@ std::string OwnExecutable();
 std::string InstalledDataDir();
 
 // The folders to look in for shared data, each once, most specific first: the install
-// prefix's, $XDG_DATA_HOME (~/.local/share), then $XDG_DATA_DIRS (/usr/local/share:/usr/share).
+// prefix's, $XDG_DATA_HOME (~/.local/share), $XDG_DATA_DIRS (/usr/local/share:/usr/share), and
+// /usr/share in any case.
 std::vector<std::string> DataDirs();
 
 }  // namespace platform

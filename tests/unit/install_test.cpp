@@ -44,6 +44,8 @@ TEST(DataDirs, FollowTheXdgVariablesInOrderEachOnce) {
       {nullptr, nullptr, "/home/me", {"/home/me/.local/share", "/usr/local/share", "/usr/share"}},
       {"", "", "/home/me", {"/home/me/.local/share", "/usr/local/share", "/usr/share"}},
       {"/data/me", "/opt/share:/usr/share", "/home/me", {"/data/me", "/opt/share", "/usr/share"}},
+      // The system's data folder comes last even when the list leaves it out.
+      {nullptr, "/opt/share", "/home/me", {"/home/me/.local/share", "/opt/share", "/usr/share"}},
       // Relative entries are invalid and dropped; a repeated folder is searched once.
       {"rel", "/usr/share::share:/usr/share:/x", nullptr, {"/usr/share", "/x"}},
   };
