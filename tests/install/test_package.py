@@ -28,22 +28,30 @@ IN_ROOT = """
 set -e
 cd /tmp/check
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends -o APT::Sandbox::User=root \\
-  -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
+apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
+cp /usr/share/vistaloop/demo/Quillora.ini .
 /usr/bin/vistaloop --version >version.txt 2>version.stderr || echo $? >version.rc
 PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo(
   "/usr/bin/vistaloop", "/usr/share/vistaloop/demo", "/tmp/check/run"))' >codes.txt
 """
 
-# Makes the scratch root and runs IN_ROOT in it.
+# Makes the scratch root and runs IN_ROOT in it. The overlay's writable layer is a tmpfs (an
+# overlay cannot write onto another, as a container's root may be); what IN_ROOT left in
+# /tmp/check is copied out to $2 before the namespace, and with it the tmpfs, goes.
 MOUNT = """
 set -e
 scratch=$1
+mount -t tmpfs tmpfs "$scratch"
+mkdir -p "$scratch/upper/tmp" "$scratch/work" "$scratch/root"
+cp -a "$2" "$scratch/upper/tmp/check"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \\
   "$scratch/root"
 mount -t proc proc "$scratch/root/proc"
 mount --rbind /dev "$scratch/root/dev"
-exec chroot "$scratch/root" /bin/sh /tmp/check/in-root.sh
+status=0
+chroot "$scratch/root" /bin/sh /tmp/check/in-root.sh || status=$?
+cp -a "$scratch/upper/tmp/check/." "$2/"
+exit $status
 """
 
 
@@ -133,15 +141,15 @@ class DebianPackage(unittest.TestCase):
             self.check_unpacked_without_root()
             return
         scratch = os.path.join(self.root, "scratch")
-        check = os.path.join(scratch, "upper", "tmp", "check")
-        for folder in ("work", "root", "upper/tmp/check"):
-            os.makedirs(os.path.join(scratch, folder))
+        check = os.path.join(self.root, "check")
+        os.makedirs(scratch)
+        os.makedirs(check)
         shutil.copy(self.deb, check)
         with open(os.path.join(check, "in-root.sh"), "w") as f:
             f.write(IN_ROOT.format(deb=os.path.basename(self.deb)))
         shutil.copy(os.path.join(HERE, "installed.py"), check)
         before = host_knows_vistaloop()
-        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch],
+        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch, check],
                               capture_output=True, text=True, timeout=600)
         apt_log = os.path.join(check, "apt.log")
         log = ""
@@ -151,12 +159,12 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log)
         self.assertIn("Setting up vistaloop", log)
         self.assertEqual(host_knows_vistaloop(), before, "the install reached this machine")
+        self.assertFalse(os.listdir(scratch), "the scratch root outlived its namespace")
         with open(os.path.join(check, "version.txt")) as f:
             self.assertEqual(f.read(), f"vistaloop {VERSION}\n")
         with open(os.path.join(check, "codes.txt")) as f:
             self.assertEqual(f.read().strip(), "[0, 0]")
-        demo = os.path.join(scratch, "upper/usr/share/vistaloop/demo")
-        pictures, sounds = demo_lists(demo)
+        pictures, sounds = demo_lists(check)
         installed.check_demo(self, os.path.join(check, "run"), len(pictures), len(sounds))
 
     def check_unpacked_without_root(self):
