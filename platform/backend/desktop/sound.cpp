@@ -34,12 +34,19 @@ constexpr int kBufferFrames = 1024;
 // 44.1 kHz stereo 16-bit: up to this long.
 constexpr std::int64_t kMaxConvertedMs = std::int64_t(25) * 60 * 1000;
 
-// SDL_mixer turns the music volume v into the synthesiser's gain v / MIX_MAX_VOLUME, so its
-// default volume is a gain of 1.0, five times FluidSynth's own default of 0.2, and ordinary
-// General MIDI files clip. MIDI plays at FluidSynth's own level; everything else at the
-// file's own.
+// MIDI plays at FluidSynth's own level (its default gain, as `fluidsynth -F` renders), and
+// everything else at the file's own. SDL_mixer turns the music volume v into the synthesiser's
+// gain v * 1.2 / MIX_MAX_VOLUME (v / MIX_MAX_VOLUME from 2.8 on), so its default volume is a
+// gain of 1.2, six times FluidSynth's, and ordinary General MIDI files clip.
 constexpr double kSynthGain = 0.2;
-constexpr int kMidiVolume = int(kSynthGain * MIX_MAX_VOLUME + 0.5);
+
+int MidiVolume() {
+  const SDL_version* linked = Mix_Linked_Version();
+  const double fullGain =
+      SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) < SDL_VERSIONNUM(2, 8, 0) ? 1.2
+                                                                                            : 1.0;
+  return int(kSynthGain / fullGain * MIX_MAX_VOLUME + 0.5);
+}
 
 // After the last event of a MIDI sequence its notes still sound as they are released; they
 // fade out over this long (FluidSynth alone would let some instruments ring for seconds).
@@ -168,7 +175,7 @@ class SdlSoundDevice : public media::SoundDevice {
     }
     output_.HaltAll();
     if (music_) {
-      Mix_VolumeMusic(kind_ == media::SoundKind::Midi ? kMidiVolume : MIX_MAX_VOLUME);
+      Mix_VolumeMusic(kind_ == media::SoundKind::Midi ? MidiVolume() : MIX_MAX_VOLUME);
       if (Mix_PlayMusic(music_, 0) != 0) {
         output_.SleepSoon();
         return false;
