@@ -41,10 +41,9 @@ constexpr std::int64_t kMaxConvertedMs = std::int64_t(25) * 60 * 1000;
 constexpr double kSynthGain = 0.2;
 
 int MidiVolume() {
-  const SDL_version* linked = Mix_Linked_Version();
-  const double fullGain =
-      SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) < SDL_VERSIONNUM(2, 8, 0) ? 1.2
-                                                                                            : 1.0;
+  const SDL_version* v = Mix_Linked_Version();
+  const bool before28 = SDL_VERSIONNUM(v->major, v->minor, v->patch) < SDL_VERSIONNUM(2, 8, 0);
+  const double fullGain = before28 ? 1.2 : 1.0;
   return int(kSynthGain / fullGain * MIX_MAX_VOLUME + 0.5);
 }
 
@@ -150,6 +149,7 @@ class SdlSoundDevice : public media::SoundDevice {
     if (!output_.Ready(why)) return false;
     if (kind == media::SoundKind::Midi && output_.SoundFont().empty()) {
       if (why) *why = "no General MIDI soundfont is installed";
+      output_.SleepSoon();
       return false;
     }
     kind_ = kind;
