@@ -35,10 +35,10 @@ import desk  # noqa: E402
 
 desk.VISTALOOP = vista.VISTALOOP
 # The desktop sound test's own files and measures.
-_spec = importlib.util.spec_from_file_location(
+_found = importlib.util.spec_from_file_location(
     "desktop_sound_test", os.path.join(HERE, "..", "tests", "desktop", "test_sound.py"))
-sound = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(sound)
+sound = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(sound)
 
 FULL_SCALE_DB = 20 * math.log10(32768)
 
