@@ -143,15 +143,9 @@ class SdlSoundDevice : public media::SoundDevice {
     Close();
     // Wave and MIDI files are checked as every back end checks them, so a file that is not
     // what its name says fails here too; other kinds are left to the decoders.
-    auto kind = media::SoundKindForExtension(linuxPath);
-    std::optional<media::SoundInfo> info;
-    if (kind) {
-      info = media::ProbeSoundFile(linuxPath, *kind, why);
-      if (!info) return false;
-    } else if (!Readable(linuxPath)) {
-      if (why) *why = "file not found";
-      return false;
-    }
+    auto checked = media::CheckSoundFile(linuxPath, /*otherKinds=*/true, why);
+    if (!checked) return false;
+    const auto kind = checked->kind;
     if (!output_.Ready(why)) return false;
     if (kind == media::SoundKind::Midi && output_.SoundFont().empty()) {
       if (why) *why = "no General MIDI soundfont is installed";
@@ -159,7 +153,7 @@ class SdlSoundDevice : public media::SoundDevice {
       return false;
     }
     kind_ = kind;
-    lengthMs_ = info ? info->lengthMs : -1;
+    lengthMs_ = checked->lengthMs;
     if (!Load(linuxPath, why)) {
       kind_.reset();
       output_.SleepSoon();
