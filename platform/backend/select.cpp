@@ -42,33 +42,36 @@ std::unique_ptr<Backend> OpenHeadless(const BackendChoice& choice, Machine& mach
   return std::make_unique<headless::HeadlessBackend>(machine, trace, std::move(script));
 }
 
-// Both modules' entries: the back end on the display named, or nullptr with the reason.
-using OpenModuleBackend = Backend* (*)(Machine& machine, const std::string& display,
-                                       std::string* why);
-
-std::unique_ptr<Backend> OpenModule(const EmbeddedModule& module, const char* entry,
-                                    const std::string& display, Machine& machine,
-                                    std::string* error) {
-  auto open = reinterpret_cast<OpenModuleBackend>(OpenEmbeddedModule(module, entry, error));
-  if (!open) return nullptr;
-  std::string why;
-  std::unique_ptr<Backend> backend(open(machine, display, &why));
-  if (!backend) *error = why;
-  return backend;
-}
+// `host`: the window to draw the display into (BackendChoice::hostWindow), nullptr for none.
+using OpenDesktop = Backend* (*)(Machine& machine, const std::string& display,
+                                 const unsigned long* host, std::string* why);
+using OpenWayland = Backend* (*)(Machine& machine, const std::string& display, std::string* why);
 
 std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine& machine,
                                             std::string* error) {
   const EmbeddedModule module{"desktop back end", vista_desktop_module_begin,
                               vista_desktop_module_end};
-  return OpenModule(module, "vista_open_desktop_backend", choice.display, machine, error);
+  auto open = reinterpret_cast<OpenDesktop>(
+      OpenEmbeddedModule(module, "vista_open_desktop_backend", error));
+  if (!open) return nullptr;
+  std::string why;
+  const unsigned long* host = choice.hostWindow ? &*choice.hostWindow : nullptr;
+  std::unique_ptr<Backend> backend(open(machine, choice.display, host, &why));
+  if (!backend) *error = why;
+  return backend;
 }
 
 std::unique_ptr<Backend> OpenWaylandBackend(const BackendChoice& choice, Machine& machine,
                                             std::string* error) {
   const EmbeddedModule module{"Wayland back end", vista_wayland_module_begin,
                               vista_wayland_module_end};
-  return OpenModule(module, "vista_open_wayland_backend", choice.waylandDisplay, machine, error);
+  auto open = reinterpret_cast<OpenWayland>(
+      OpenEmbeddedModule(module, "vista_open_wayland_backend", error));
+  if (!open) return nullptr;
+  std::string why;
+  std::unique_ptr<Backend> backend(open(machine, choice.waylandDisplay, &why));
+  if (!backend) *error = why;
+  return backend;
 }
 
 const char* ProgramName() {

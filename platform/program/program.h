@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct BackendChoice {
   std::string scriptPath;
   std::string scriptText;
   bool hasScript = false;
+  // Desktop: the display window goes into this X window of a screensaver daemon's, at its
+  // size (0: the root window), without grabs, cursor changes or dialogs on the screen.
+  std::optional<unsigned long> hostWindow;
   // The run shows only a full-screen display (a screensaver's /S), which a back end that shows
   // nothing else (Wayland's) can serve; every other run needs windows and dialogs of every
   // kind, which run on X11 (through Xwayland in a Wayland session).
@@ -45,10 +49,10 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
 // Runs `body` with the command-line arguments (without the program name) in a run opened from
 // the environment, and returns the exit code: the body's, the script's end (0), 3 for a
 // dialog without an answer, 2 when no run can be opened (the reason on stderr).
-// `displayOnly`, when given, tells from the arguments whether the run shows only a full-screen
-// display (BackendChoice::displayOnly).
 int RunProgram(const char* program, int argc, char** argv,
-               const std::function<int(const std::vector<std::string>&)>& body,
-               const std::function<bool(const std::vector<std::string>&)>& displayOnly = {});
+               const std::function<int(const std::vector<std::string>&)>& body);
+// The same in a run opened with `options`.
+int RunProgram(const char* program, const RunOptions& options, int argc, char** argv,
+               const std::function<int(const std::vector<std::string>&)>& body);
 
 }  // namespace platform

@@ -232,7 +232,15 @@ struct WaylandBackend::Impl : desktop::AudioLoop {
   }
   ~Impl() override;
   void Awake(void (*fn)(void*), void* data) override;
+  void After(double seconds, void (*fn)(void*), void* data) override;
+  void Cancel(void (*fn)(void*), void* data) override;
   void RunWakeUps();
+  struct Delayed {
+    std::int64_t dueNs;
+    void (*fn)(void*);
+    void* data;
+  };
+  std::vector<Delayed> delayed;  // the sound's, on the main thread
 
   // Connection.
   bool Connect(const std::string& displayName, std::string* why);
@@ -629,11 +637,34 @@ void WaylandBackend::Impl::Awake(void (*fn)(void*), void* data) {
   if (wakePipe[1] >= 0) (void)!write(wakePipe[1], &w, sizeof w);
 }
 
+void WaylandBackend::Impl::After(double seconds, void (*fn)(void*), void* data) {
+  delayed.push_back(Delayed{MonotonicNs() + std::int64_t(seconds * 1e9), fn, data});
+}
+
+void WaylandBackend::Impl::Cancel(void (*fn)(void*), void* data) {
+  delayed.erase(std::remove_if(delayed.begin(), delayed.end(),
+                               [&](const Delayed& d) { return d.fn == fn && d.data == data; }),
+                delayed.end());
+}
+
 void WaylandBackend::Impl::RunWakeUps() {
-  if (wakePipe[0] < 0) return;
-  WakeUp w{};
-  while (read(wakePipe[0], &w, sizeof w) == ssize_t(sizeof w))
-    if (w.fn) w.fn(w.data);
+  if (wakePipe[0] >= 0) {
+    WakeUp w{};
+    while (read(wakePipe[0], &w, sizeof w) == ssize_t(sizeof w))
+      if (w.fn) w.fn(w.data);
+  }
+  // What is due of the delays, each once; one may ask for another meanwhile.
+  const std::int64_t now = MonotonicNs();
+  std::vector<Delayed> due;
+  for (auto it = delayed.begin(); it != delayed.end();) {
+    if (it->dueNs <= now) {
+      due.push_back(*it);
+      it = delayed.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const Delayed& d : due) d.fn(d.data);
 }
 
 void WaylandBackend::Impl::AddOutput(std::uint32_t name, std::uint32_t version) {
@@ -791,6 +822,8 @@ bool WaylandBackend::Impl::Pump(std::int64_t untilNs) {
   }
   std::int64_t until = untilNs;
   if (repeatKey && (until < 0 || repeatDueNs < until)) until = repeatDueNs;
+  for (const Delayed& d : delayed)
+    if (until < 0 || d.dueNs < until) until = d.dueNs;
   pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
   const nfds_t count = wakePipe[0] >= 0 ? 2 : 1;
   int ready = 0;
