@@ -5,6 +5,7 @@
 
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
+#include "platform/graphics/surface.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -23,7 +24,16 @@ int RunProgram(const char* program, int argc, char** argv,
   });
   int code = 0;
   try {
-    code = body(args);
+    // Windows are drawn into memory of their own; a screen that memory cannot hold would fail
+    // at every paint, so the program ends here instead.
+    const int width = Application->ScreenWidth(), height = Application->ScreenHeight();
+    if (!Surface::CanHold(width, height)) {
+      std::fprintf(stderr, "%s: the screen (%d x %d) is too large for the memory available\n",
+                   program, width, height);
+      code = kScreenTooLarge;
+    } else {
+      code = body(args);
+    }
   } catch (const std::exception& e) {
     // Nothing should get here; if it does, say so rather than vanish.
     std::fprintf(stderr, "%s: %s\n", program, e.what());

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// The exit code of a program that cannot run because its screen does not fit in memory.
+inline constexpr int kScreenTooLarge = 4;
+
 // Runs `body` with the command-line arguments (without the program name) and returns the
 // exit code.
 int RunProgram(const char* program, int argc, char** argv,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,7 +22,11 @@
 namespace platform::graphics {
 namespace {
 
-const std::string kCorpus = std::string(VISTA_SOURCE_DIR) + "/../shared/corpus/";
+// The shared test pictures lie beside the checkout; VISTA_CORPUS names them elsewhere.
+const std::string kCorpus =
+    (std::getenv("VISTA_CORPUS") ? std::string(std::getenv("VISTA_CORPUS"))
+                                 : std::string(VISTA_SOURCE_DIR) + "/../shared/corpus") +
+    "/";
 const std::string kSuite = kCorpus + "bmpsuite/";
 
 std::string Slurp(const std::string& path) {

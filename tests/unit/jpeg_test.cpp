@@ -20,8 +20,12 @@
 namespace platform::graphics {
 namespace {
 
+// The shared test pictures lie beside the checkout; VISTA_CORPUS names them elsewhere.
 std::string CorpusFile(const std::string& name) {
-  const std::string path = std::string(VISTA_SOURCE_DIR) + "/../shared/corpus/jpeg/" + name;
+  const char* corpus = std::getenv("VISTA_CORPUS");
+  const std::string path =
+      (corpus ? std::string(corpus) : std::string(VISTA_SOURCE_DIR) + "/../shared/corpus") +
+      "/jpeg/" + name;
   auto bytes = ReadWholeFile(path, std::size_t(1) << 24);
   if (!bytes) ADD_FAILURE() << "cannot read " << path;
   return bytes.value_or("");
