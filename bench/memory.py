@@ -26,6 +26,9 @@ def main():
         def addCleanup(self, *a):
             pass
 
+        def id(self):
+            return "bench"
+
     m = vista.Machine(Holder())
     try:
         folder = m.linux("C:\\photos")

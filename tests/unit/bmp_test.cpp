@@ -174,12 +174,6 @@ const std::map<std::string, std::string> kRefused = {
     {"b/badbitcount.bmp", "bits per pixel"},
     {"b/badheadersize.bmp", "header size"},
     {"b/badplanes.bmp", "plane"},
-    {"b/badrle.bmp", "outside"},
-    {"b/badrle4.bmp", "outside"},
-    {"b/badrle4bis.bmp", "outside"},
-    {"b/badrle4ter.bmp", "outside"},
-    {"b/badrlebis.bmp", "outside"},
-    {"b/badrleter.bmp", "outside"},
     {"b/badwidth.bmp", "width"},
     {"b/reallybig.bmp", "budget"},
     {"b/rletopdown.bmp", "top-down"},
@@ -293,15 +287,37 @@ PixelImage Image(int width, int height, std::vector<std::uint32_t> pixels) {
   return image;
 }
 
-TEST(Budget, SidesAndPixelBytesAreBounded) {
+TEST(Budget, BitmapsOverTheBudgetKeepEveryKthRowAndColumn) {
   const struct {
     std::int64_t width, height;
-    bool within;
-  } kCases[] = {{1, 1, true},         {16384, 8192, true}, {8192, 16384, true},
-                {16384, 8193, false}, {16385, 1, false},   {1, 16385, false},
-                {0, 10, false},       {10, -1, false},     {3000000, 2000000, false}};
-  for (const auto& c : kCases)
-    EXPECT_EQ(WithinBudget(c.width, c.height), c.within) << c.width << " x " << c.height;
+    bool whole;     // within the budget as it is
+    int reduction;  // the factor that brings it within; 0: absurd
+  } kCases[] = {
+      {1, 1, true, 1},
+      {8160, 6120, true, 1},     // a 50-megapixel photograph
+      {16385, 300, true, 1},     // a panorama longer than 16384
+      {65535, 700, true, 1},     // the longest side there is
+      {16384, 8192, false, 2},   // 512 MB whole
+      {12000, 12000, false, 2},  // 576 MB whole, 144 MB at a half
+      {30000, 5000, false, 2},
+      {65535, 65535, false, 0},  // 268 MB even at an eighth
+      {65536, 1, false, 0},
+      {1, 65536, false, 0},
+      {0, 10, false, 0},
+      {10, -1, false, 0},
+      {3000000, 2000000, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(WithinBudget(c.width, c.height), c.whole);
+    EXPECT_EQ(BitmapReduction(c.width, c.height), c.reduction);
+    if (c.reduction > 0) {
+      EXPECT_LE(PixelBytes(ReducedSide(c.width, c.reduction), ReducedSide(c.height, c.reduction)),
+                kPictureBudgetBytes);
+    }
+  }
+  // Five pictures, the most the display holds at once, stay within about a gigabyte.
+  EXPECT_LE(5 * kPictureBudgetBytes, std::uint64_t(1) << 30);
 }
 
 TEST(Bmp, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeDecoding) {
@@ -310,9 +326,10 @@ TEST(Bmp, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeDecoding) {
     int bpp;
     const char* reason;
   } kCases[] = {
-      {16384, 16384, 1, "budget"},       // tiny pixel data, but 1 GB decoded
+      {16384, 16384, 1, "truncated"},    // over the budget: reduced, but the rows are not there
       {10000, -10000, 24, "truncated"},  // within the budget, far more than the file has
-      {16385, 1, 8, "budget"},
+      {65536, 1, 8, "budget"},           // longer than any picture
+      {65535, 65535, 1, "budget"},       // too large even at the smallest scale
   };
   for (const auto& c : kCases) {
     std::string why;

@@ -243,8 +243,9 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
       {"progressive cut in half", Truncated(progressive, progressive.size() / 2), "Premature end"},
       {"stray marker in the data", restart, "Corrupt JPEG data"},
       {"380 scans", Transcode(orig, true, false, ScanPerCoefficient(true)), "too many scans"},
-      {"far too large", WithSize(20000, 20000), "too large (20000 x 20000)"},
-      {"sides fit, pixels do not", WithSize(16384, 16384), "too large"},
+      {"too large even at an eighth", WithSize(65500, 65500), "too large (65500 x 65500)"},
+      {"too large at an eighth by a little", WithSize(65500, 60000), "too large"},
+      {"reduced, with data for a sliver", WithSize(30000, 30000), "Corrupt JPEG data"},
       {"no height", WithSize(227, 0), "Empty JPEG image"},
       // Within the budget, with data for a sliver of it: refused like any cut file.
       {"large, little data", WithSize(16000, 8000), "Corrupt JPEG data"},
