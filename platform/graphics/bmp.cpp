@@ -212,7 +212,8 @@ bool ParseDib(std::string_view b, size_t at, bool icon, Dib& d, std::string* why
   if (d.topDown && d.coding != Coding::kRgb && d.coding != Coding::kBitFields)
     return Fail(why, "a compressed bitmap cannot be top-down");
   // Icons are small and their masks follow their pixels: they are decoded whole or not at all.
-  d.reduction = icon ? (WithinBudget(d.width, d.height) ? 1 : 0) : BitmapReduction(d.width, d.height);
+  d.reduction =
+      icon ? (WithinBudget(d.width, d.height) ? 1 : 0) : BitmapReduction(d.width, d.height);
   if (d.reduction == 0) {
     return Fail(why, "bitmap size " + std::to_string(d.width) + " x " + std::to_string(d.height) +
                          " is over the picture budget");

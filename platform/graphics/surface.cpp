@@ -137,10 +137,14 @@ void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
 
 namespace {
 
-pixman_image_t* WrapImage(const PixelImage& image) {
+// The `part` of the pixels as a pixman image of its own, so that filtering at its edges repeats
+// its own edge pixels rather than reading the neighbours outside it.
+pixman_image_t* WrapImage(const PixelImage& image, const Rect& part) {
   // pixman only reads the source; the pixels stay immutable.
-  return pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
-                                  const_cast<std::uint32_t*>(image.pixels.data()), image.width * 4);
+  auto* first = const_cast<std::uint32_t*>(image.pixels.data()) +
+                size_t(part.top) * size_t(image.width) + size_t(part.left);
+  return pixman_image_create_bits(PIXMAN_x8r8g8b8, part.Width(), part.Height(), first,
+                                  image.width * 4);
 }
 
 // pixman's 16.16 coordinates reach 32767; beyond that we scale ourselves.
@@ -166,24 +170,18 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect
   std::int64_t offX = std::int64_t(area.left) - dest.left;
   std::int64_t offY = std::int64_t(area.top) - dest.top;
   if (dest.Width() < kPixmanLimit && dest.Height() < kPixmanLimit && offX < kPixmanLimit &&
-      offY < kPixmanLimit && image.width < kPixmanLimit && image.height < kPixmanLimit) {
-    pixman_image_t* src = WrapImage(image);
-    if (!src) throw std::bad_alloc();
-    // Destination pixel centres map onto the source rectangle.
-    const double sx = double(source.Width()) / dest.Width();
-    const double sy = double(source.Height()) / dest.Height();
+      offY < kPixmanLimit && src.Width() < kPixmanLimit && src.Height() < kPixmanLimit) {
+    pixman_image_t* part = WrapImage(image, src);
+    if (!part) throw std::bad_alloc();
     pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = pixman_double_to_fixed(sx);
-    t.matrix[1][1] = pixman_double_to_fixed(sy);
-    t.matrix[0][2] = pixman_int_to_fixed(source.left);
-    t.matrix[1][2] = pixman_int_to_fixed(source.top);
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, native_->image, int(offX), int(offY), 0,
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(src.Width()) / dest.Width()),
+                                pixman_double_to_fixed(double(src.Height()) / dest.Height()));
+    pixman_image_set_transform(part, &t);
+    pixman_image_set_filter(part, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(part, PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, part, nullptr, native_->image, int(offX), int(offY), 0,
                              0, area.left, area.top, area.Width(), area.Height());
-    pixman_image_unref(src);
+    pixman_image_unref(part);
     return;
   }
   // Very large pictures or destinations: nearest pixel, only where the destination is visible.
@@ -230,8 +228,10 @@ std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const Pixel
   if (!image || width <= 0 || height <= 0) return image;
   // Whole factors that leave at most twice the size drawn: bilinear alone is good down to
   // one half.
-  const int fx = int((std::int64_t(image->width) + 2 * std::int64_t(width) - 1) / (2 * std::int64_t(width)));
-  const int fy = int((std::int64_t(image->height) + 2 * std::int64_t(height) - 1) / (2 * std::int64_t(height)));
+  const int fx = int((2 * std::int64_t(image->width) + 3 * std::int64_t(width) - 1) /
+                     (3 * std::int64_t(width)));
+  const int fy = int((2 * std::int64_t(image->height) + 3 * std::int64_t(height) - 1) /
+                     (3 * std::int64_t(height)));
   if (fx <= 1 && fy <= 1) return image;
   int w = image->width / fx, h = image->height / fy;
   auto out = std::make_shared<PixelImage>();

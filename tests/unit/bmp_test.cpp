@@ -293,19 +293,14 @@ TEST(Budget, BitmapsOverTheBudgetKeepEveryKthRowAndColumn) {
     bool whole;     // within the budget as it is
     int reduction;  // the factor that brings it within; 0: absurd
   } kCases[] = {
-      {1, 1, true, 1},
-      {8160, 6120, true, 1},     // a 50-megapixel photograph
-      {16385, 300, true, 1},     // a panorama longer than 16384
-      {65535, 700, true, 1},     // the longest side there is
-      {16384, 8192, false, 2},   // 512 MB whole
-      {12000, 12000, false, 2},  // 576 MB whole, 144 MB at a half
-      {30000, 5000, false, 2},
-      {65535, 65535, false, 0},  // 268 MB even at an eighth
-      {65536, 1, false, 0},
-      {1, 65536, false, 0},
-      {0, 10, false, 0},
-      {10, -1, false, 0},
-      {3000000, 2000000, false, 0},
+      {1, 1, true, 1},          {8160, 6120, true, 1},     // a 50-megapixel photograph
+      {16385, 300, true, 1},                               // a panorama longer than 16384
+      {65535, 700, true, 1},                               // the longest side there is
+      {16384, 8192, false, 2},                             // 512 MB whole
+      {12000, 12000, false, 2},                            // 576 MB whole, 144 MB at a half
+      {30000, 5000, false, 2},  {65535, 65535, false, 0},  // 268 MB even at an eighth
+      {65536, 1, false, 0},     {1, 65536, false, 0},         {0, 10, false, 0},
+      {10, -1, false, 0},       {3000000, 2000000, false, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -408,6 +403,115 @@ TEST(Bmp, AlphaIsBlendedOverBlackUnlessItIsZeroEverywhere) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{c.out[0], c.out[1]}))
         << std::hex << c.in[0];
+  }
+}
+
+// ---- RLE data as writers make it, and bitmaps over the budget ----
+
+// Palette entry i is the pixel value i, so that pixels read as the indices drawn.
+const std::string kRlePalette = Le(0, 4) + Le(1, 4) + Le(2, 4) + Le(3, 4);
+
+// An RLE8 (bpp 8) or RLE4 (bpp 4) bitmap of `width` x `height` with the given codes.
+std::string RleFile(int width, int height, int bpp, const std::string& codes) {
+  return BitmapFile(InfoHeader(width, height, bpp, bpp == 8 ? 1 : 2, 4) + kRlePalette, codes);
+}
+
+// Rows top to bottom, one character a pixel: a palette index, or '.' for black.
+std::vector<std::uint32_t> Rows(std::initializer_list<const char*> rows) {
+  std::vector<std::uint32_t> out;
+  for (const char* row : rows)
+    for (const char* c = row; *c; ++c) out.push_back(*c == '.' ? 0u : std::uint32_t(*c - '0'));
+  return out;
+}
+
+TEST(BmpRle, RunsPastTheEndOfTheirRowAreCutThere) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    int bpp;
+    std::string codes;  // bottom row first
+    std::vector<std::uint32_t> pixels;
+  } kCases[] = {
+      {"the row's padding as a run past its end (ImageMagick)", 8,
+       "\x05\x01\x03\x00\x00\x00"s
+       "\x05\x02\x03\x00\x00\x00"s
+       "\x05\x03\x03\x00\x00\x01"s,
+       Rows({"33333", "22222", "11111"})},
+      {"a run longer than the row does not go on in the next", 8,
+       "\x09\x01\x00\x00"s
+       "\x02\x02\x00\x01"s,
+       Rows({".....", "22...", "11111"})},
+      {"literal values past the row's end", 8,
+       "\x00\x07\x01\x02\x01\x02\x01\x02\x01\x00\x00\x00"s
+       "\x01\x03\x00\x01"s,
+       Rows({".....", "3....", "12121"})},
+      {"a delta past the row's end, then a run", 8,
+       "\x02\x01\x00\x02\x07\x00\x02\x03\x00\x00"s
+       "\x01\x02\x00\x01"s,
+       Rows({".....", "2....", "11..."})},
+      {"a run above the last row ends the bitmap", 8,
+       "\x05\x01\x00\x00"s
+       "\x05\x02\x00\x00"s
+       "\x05\x03\x00\x00"s
+       "\x05\x01\x00\x01"s,
+       Rows({"33333", "22222", "11111"})},
+      {"RLE4: two alternating values, cut at the row's end", 4,
+       "\x08\x12\x00\x00"s
+       "\x00\x07\x31\x23\x12\x30\x00\x00"s
+       "\x03\x33\x00\x01"s,
+       Rows({"333..", "31231", "12121"})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto image = DecodeBmp(RleFile(5, 3, c.bpp, c.codes), &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->pixels, c.pixels);
+  }
+}
+
+TEST(BmpReduced, OverTheBudgetEveryKthRowAndColumnIsKept) {
+  // RLE8 declaring 16384 x 8192 (512 MB whole): every second row and column. Its bottom row
+  // (own row 8191, odd) is left out; the row above it (8190) is the last row kept.
+  {
+    std::string why;
+    auto image = DecodeBmp(
+        RleFile(16384, 8192, 8, std::string("\xFF\x01\x2D\x02\x00\x00\x0A\x03\x00\x01", 10)), &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->width, 8192);
+    EXPECT_EQ(image->height, 4096);
+    EXPECT_EQ(image->PictureWidth(), 16384);
+    EXPECT_EQ(image->PictureHeight(), 8192);
+    const std::uint32_t* last = &image->pixels[size_t(4095) * 8192];
+    EXPECT_EQ(std::vector<std::uint32_t>(last, last + 6),
+              (std::vector<std::uint32_t>{3, 3, 3, 3, 3, 0}));
+    EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 0u), 8192 * 4096 - 5);
+  }
+  // An uncompressed 1-bit bitmap of 30000 x 7000 (840 MB whole) keeps every third: pixel
+  // (i, j) is the file's own pixel (3i, 3j).
+  {
+    const int w = 30000, h = 7000;
+    const size_t stride = (w + 31) / 32 * 4;
+    auto bit = [](int x, int y) { return ((x / 7) + (y / 5)) & 1; };
+    std::string rows(stride * h, '\0');
+    for (int y = 0; y < h; ++y) {
+      char* row = &rows[stride * size_t(h - 1 - y)];  // bottom-up
+      for (int x = 0; x < w; ++x)
+        if (bit(x, y)) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+    }
+    const std::string palette = Le(0x000000, 4) + Le(0xFFFFFF, 4);
+    std::string why;
+    auto image = DecodeBmp(BitmapFile(InfoHeader(w, h, 1, 0, 2) + palette, rows), &why);
+    ASSERT_TRUE(image) << why;
+    ASSERT_EQ(image->width, 10000);
+    ASSERT_EQ(image->height, 2334);
+    EXPECT_TRUE(image->Reduced());
+    size_t wrong = 0;
+    for (int j = 0; j < image->height; ++j)
+      for (int i = 0; i < image->width; ++i)
+        wrong +=
+            image->pixels[size_t(j) * 10000 + size_t(i)] != (bit(3 * i, 3 * j) ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
