@@ -1,65 +1,24 @@
 // The display's own costs beside their floors, measured in the same run:
 //  - LoadNextPicture of a 4000 x 3000 JPEG against libjpeg-turbo decoding the same file;
-//  - a Stretch tick (load, stretch to 1920 x 1080, composite) against that decode;
+//  - a Stretch tick (load at the scale drawn, stretch to 1920 x 1080, composite) against
+//    that decode and against the bare decode from memory, with the 1/8-scale decode beside
+//    them (the entropy decoding that no scale removes);
 //  - a Slide step of a 640 x 480 picture on a 1024 x 768 and on a 3840 x 2160 surface.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "display/form1.h"
+#include "bench/display_fixture.h"
 #include "platform/base/files.h"
-#include "platform/forms/application.h"
 #include "platform/machine/machine.h"
 // After our headers: jpeglib.h defines TRUE and FALSE as macros.
 #include "bench/picture_fixture.h"
 
 namespace {
 
-// A machine folder of its own with one picture listed, the display window created on it.
-class DisplayFixture {
- public:
-  DisplayFixture(int screenWidth, int screenHeight, int mode, const std::string& jpeg) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vista_bench.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    std::string machine = root_ + "/machine";
-    ::setenv("VISTA_MACHINE", machine.c_str(), 1);
-    ::setenv("VISTA_BACKEND", "headless", 1);
-    ::unsetenv("VISTA_TRACE");
-    ::unsetenv("VISTA_SCRIPT");
-    Application->ResetForTests();
-    platform::Machine::ResetForTests();
-    platform::Machine::Get();
-    platform::ReplaceFileAtomically(machine + "/machine.ini",
-                                    "[Screen]\r\nWidth=" + std::to_string(screenWidth) +
-                                        "\r\nHeight=" + std::to_string(screenHeight) + "\r\n");
-    platform::Machine::ResetForTests();
-    platform::MakeDirectories(machine + "/drive_c/pics");
-    platform::ReplaceFileAtomically(machine + "/drive_c/pics/big.jpg", jpeg);
-    std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(mode) +
-                      "\r\nTime=8\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
-    for (int i = 2; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
-    ini += "[WavConfig]\r\n";
-    for (int i = 1; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
-    platform::ReplaceFileAtomically(machine + "/drive_c/WINDOWS/bench_display.ini", ini);
-    Application->Initialize();
-    form = Application->CreateForm<TForm1>();
-    Application->ProcessMessages();  // the first paint
-  }
-  ~DisplayFixture() {
-    Application->ResetForTests();
-    platform::Machine::ResetForTests();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TForm1* form = nullptr;
-
- private:
-  std::string root_;
-};
+using bench::DisplayFixture;
 
 const std::string& BigJpeg() {
   static const std::string bytes = bench::MakeJpeg();
@@ -75,6 +34,27 @@ void BM_DecodeFloor(benchmark::State& state) {
     // Fresh memory for every picture, as a load must take.
     auto pixels = bench::FreshPixels(std::size_t(bench::kWidth) * bench::kHeight);
     bench::BareDecode(*bytes, pixels.get());
+    benchmark::DoNotOptimize(pixels.get());
+  }
+}
+
+void BM_DecodeFloorWarm(benchmark::State& state) {
+  // libjpeg-turbo alone from memory into memory it used before: the bare decode.
+  std::unique_ptr<std::uint32_t[]> pixels(
+      new std::uint32_t[std::size_t(bench::kWidth) * bench::kHeight]());
+  for (auto _ : state) {
+    bench::BareDecode(BigJpeg(), pixels.get());
+    benchmark::DoNotOptimize(pixels.get());
+  }
+}
+
+void BM_DecodeEighth(benchmark::State& state) {
+  // The same at 1/8 scale: little more than reading the entropy-coded data, which every scale
+  // must do whole; no decode for a draw size can cost less.
+  std::unique_ptr<std::uint32_t[]> pixels(
+      new std::uint32_t[std::size_t(bench::kWidth) * bench::kHeight / 64 + bench::kWidth]());
+  for (auto _ : state) {
+    bench::BareDecode(BigJpeg(), pixels.get(), 1);
     benchmark::DoNotOptimize(pixels.get());
   }
 }
@@ -116,6 +96,8 @@ void BM_SlideStep(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFloorWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEighth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNextPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideStep)->Args({1024, 768})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);

@@ -58,8 +58,8 @@ inline std::string MakeJpeg(int width = kWidth, int height = kHeight) {
   return bytes;
 }
 
-// libjpeg-turbo alone, with its default settings, into `out`.
-inline void BareDecode(const std::string& bytes, std::uint32_t* out) {
+// libjpeg-turbo alone, with its default settings, into `out`, at `scale`/8.
+inline void BareDecode(const std::string& bytes, std::uint32_t* out, int scale = 8) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -67,6 +67,8 @@ inline void BareDecode(const std::string& bytes, std::uint32_t* out) {
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_EXT_BGRX;
+  cinfo.scale_num = unsigned(scale);
+  cinfo.scale_denom = 8;
   jpeg_start_decompress(&cinfo);
   JSAMPROW rows[16];
   while (cinfo.output_scanline < cinfo.output_height) {
