@@ -2,8 +2,6 @@
 // decoding of it, the floor that our picture loading is measured against.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -82,16 +80,10 @@ inline void BareDecode(const std::string& bytes, std::uint32_t* out, int scale =
   jpeg_destroy_decompress(&cinfo);
 }
 
-// Memory newly taken for one picture, with the huge-page hint the decoder gives too: what the
-// kernel charges for fresh memory is part of the floor.
+// Memory newly taken for one picture, as a plain program takes it: what the kernel charges for
+// fresh memory is part of the floor.
 inline std::unique_ptr<std::uint32_t[]> FreshPixels(std::size_t count) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[count]);
-  const auto at = reinterpret_cast<std::uintptr_t>(pixels.get());
-  const auto begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (at + count * sizeof(std::uint32_t)) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  return pixels;
+  return std::unique_ptr<std::uint32_t[]>(new std::uint32_t[count]);
 }
 
 }  // namespace bench

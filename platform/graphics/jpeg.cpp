@@ -1,7 +1,5 @@
 #include "platform/graphics/jpeg.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -24,26 +22,15 @@ namespace platform::graphics {
 
 namespace {
 
-// Rows handed to libjpeg per call: the pixel vector grows by this much just before libjpeg
-// fills it, so the growth's zeroing stays in cache and a file that fails early never touches
-// the memory for the rows it did not reach.
+// Rows handed to libjpeg per call: the pixel vector grows by this much (uninitialised) just
+// before libjpeg fills it, so a file that fails early never touches the memory for the rows it
+// did not reach.
 constexpr int kBandRows = 16;
 
 // libjpeg's own working memory: the coefficient store of progressive and multi-scan files,
 // which is kept at the full scale whatever scale the pixels come out at (2 bytes a sample, so
 // 450 MB for a 30000 x 5000 progressive panorama). It lives only while the file is decoded.
 constexpr long kMaxWorkingBytes = long(512) << 20;
-
-// A large picture's memory comes fresh from the kernel, and faulting it in 4 KiB at a time costs
-// more than half as much again as the decoding itself; huge pages cut most of that (a hint only).
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-void PreferHugePages(void* data, std::size_t bytes) {
-  if (bytes < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // Everything libjpeg touches, as one plain struct: libjpeg reports failures by longjmp back into
 // ReadHeader or ReadPixels, which must not skip any destructor on the way.
@@ -205,7 +192,7 @@ void FinishRows(std::uint32_t* p, std::size_t count, const Header& header) {
 }
 
 // `pixels` has room reserved for the whole picture and grows band by band.
-bool ReadPixels(Decoder* d, const Header& header, std::vector<std::uint32_t>* pixels) {
+bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels) {
   if (setjmp(d->jump)) return false;
   j_decompress_ptr cinfo = &d->cinfo;
   jpeg_start_decompress(cinfo);
@@ -265,7 +252,6 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, D
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }
-  PreferHugePages(image.pixels.data(), image.pixels.capacity() * sizeof(std::uint32_t));
   if (!ReadPixels(&d, header, &image.pixels)) return refuse(d.message);
   return image;
 }

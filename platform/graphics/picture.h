@@ -8,9 +8,34 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+// Allocates like std::allocator, but a resize leaves new elements uninitialised: decoders write
+// every pixel they make room for, and zeroing fresh memory first would cost a pass over it.
+// resize(n, value) and assign(n, value) still fill.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PixelVector = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
 
 // Decoded pixels, 32 bits each as 0x00RRGGBB (x8r8g8b8), rows top to bottom, no padding.
 // A picture too large for memory, or decoded for being drawn smaller, has fewer pixels than
@@ -19,7 +44,7 @@ namespace platform {
 struct PixelImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;
+  PixelVector pixels;
   int fullWidth = 0;  // 0: the pixels are the whole picture
   int fullHeight = 0;
 

@@ -279,11 +279,11 @@ std::string BitmapFile(const std::string& dib, const std::string& pixels) {
          pixels;
 }
 
-PixelImage Image(int width, int height, std::vector<std::uint32_t> pixels) {
+PixelImage Image(int width, int height, const std::vector<std::uint32_t>& pixels) {
   PixelImage image;
   image.width = width;
   image.height = height;
-  image.pixels = std::move(pixels);
+  image.pixels.assign(pixels.begin(), pixels.end());
   return image;
 }
 
@@ -381,7 +381,7 @@ TEST(Bmp, IndicesPastAShortPaletteAreBlack) {
     auto image = DecodeBmp(
         BitmapFile(InfoHeader(4, 1, c.bpp, 0, 2) + palette, std::string(c.row.data(), 4)));
     ASSERT_TRUE(image) << c.bpp;
-    EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0x112233, 0x445566, 0, 0})) << c.bpp;
+    EXPECT_EQ(image->pixels, (PixelVector{0x112233, 0x445566, 0, 0})) << c.bpp;
   }
 }
 
@@ -401,8 +401,7 @@ TEST(Bmp, AlphaIsBlendedOverBlackUnlessItIsZeroEverywhere) {
   for (const auto& c : kCases) {
     auto image = DecodeBmp(BitmapFile(dib, Le(c.in[0], 4) + Le(c.in[1], 4)));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{c.out[0], c.out[1]}))
-        << std::hex << c.in[0];
+    EXPECT_EQ(image->pixels, (PixelVector{c.out[0], c.out[1]})) << std::hex << c.in[0];
   }
 }
 
@@ -417,8 +416,8 @@ std::string RleFile(int width, int height, int bpp, const std::string& codes) {
 }
 
 // Rows top to bottom, one character a pixel: a palette index, or '.' for black.
-std::vector<std::uint32_t> Rows(std::initializer_list<const char*> rows) {
-  std::vector<std::uint32_t> out;
+PixelVector Rows(std::initializer_list<const char*> rows) {
+  PixelVector out;
   for (const char* row : rows)
     for (const char* c = row; *c; ++c) out.push_back(*c == '.' ? 0u : std::uint32_t(*c - '0'));
   return out;
@@ -430,7 +429,7 @@ TEST(BmpRle, RunsPastTheEndOfTheirRowAreCutThere) {
     const char* name;
     int bpp;
     std::string codes;  // bottom row first
-    std::vector<std::uint32_t> pixels;
+    PixelVector pixels;
   } kCases[] = {
       {"the row's padding as a run past its end (ImageMagick)", 8,
        "\x05\x01\x03\x00\x00\x00"s
@@ -483,8 +482,7 @@ TEST(BmpReduced, OverTheBudgetEveryKthRowAndColumnIsKept) {
     EXPECT_EQ(image->PictureWidth(), 16384);
     EXPECT_EQ(image->PictureHeight(), 8192);
     const std::uint32_t* last = &image->pixels[size_t(4095) * 8192];
-    EXPECT_EQ(std::vector<std::uint32_t>(last, last + 6),
-              (std::vector<std::uint32_t>{3, 3, 3, 3, 3, 0}));
+    EXPECT_EQ(PixelVector(last, last + 6), (PixelVector{3, 3, 3, 3, 3, 0}));
     EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 0u), 8192 * 4096 - 5);
   }
   // An uncompressed 1-bit bitmap of 30000 x 7000 (840 MB whole) keeps every third: pixel
@@ -563,9 +561,9 @@ TEST(Ico, TheLargestThenDeepestImageIsShownWithItsMaskAsBlack) {
   ASSERT_TRUE(image) << why;
   ASSERT_EQ(image->width, 3);
   ASSERT_EQ(image->height, 3);
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0x000000, 0x200000, 0x300000,  //
-                                                       0x400000, 0x500000, 0x600000,  //
-                                                       0x700000, 0x800000, 0x900000}));
+  EXPECT_EQ(image->pixels, (PixelVector{0x000000, 0x200000, 0x300000,  //
+                                        0x400000, 0x500000, 0x600000,  //
+                                        0x700000, 0x800000, 0x900000}));
 }
 
 TEST(Ico, ThirtyTwoBitImagesBlendTheirAlphaOverBlack) {
@@ -573,7 +571,7 @@ TEST(Ico, ThirtyTwoBitImagesBlendTheirAlphaOverBlack) {
   const std::string dib = IconDib(2, 1, 32, "", rows, Le(0, 4));
   auto image = DecodeIco(IconFile({dib}));
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0x204060, 0x000000}));
+  EXPECT_EQ(image->pixels, (PixelVector{0x204060, 0x000000}));
 }
 
 TEST(Ico, PngImagesDecode) {
