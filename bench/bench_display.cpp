@@ -13,6 +13,7 @@
 #include "bench/display_fixture.h"
 #include "platform/base/files.h"
 #include "platform/machine/machine.h"
+#include "platform/program/program.h"
 // After our headers: jpeglib.h defines TRUE and FALSE as macros.
 #include "bench/picture_fixture.h"
 
@@ -27,8 +28,8 @@ const std::string& BigJpeg() {
 
 void BM_DecodeFloor(benchmark::State& state) {
   // libjpeg-turbo reading the file from disk into fresh memory, as a load must.
-  DisplayFixture fixture(1024, 768, 2, BigJpeg());
-  auto path = platform::Machine::Get().ToLinuxPath("C:\\pics\\big.jpg");
+  DisplayFixture fixture(1024, 768, options::DisplayMode::DefaultSize, BigJpeg());
+  auto path = fixture.Machine().ToLinuxPath("C:\\pics\\big.jpg");
   for (auto _ : state) {
     auto bytes = platform::ReadWholeFile(*path);
     // Fresh memory for every picture, as a load must take.
@@ -60,7 +61,7 @@ void BM_DecodeEighth(benchmark::State& state) {
 }
 
 void BM_LoadNextPicture(benchmark::State& state) {
-  DisplayFixture fixture(1024, 768, 2, BigJpeg());
+  DisplayFixture fixture(1024, 768, options::DisplayMode::DefaultSize, BigJpeg());
   for (auto _ : state) {
     fixture.form->LoadNextPicture();
     benchmark::DoNotOptimize(fixture.form->Image5->Picture().Graphic().get());
@@ -69,7 +70,7 @@ void BM_LoadNextPicture(benchmark::State& state) {
 }
 
 void BM_StretchTick(benchmark::State& state) {
-  DisplayFixture fixture(1920, 1080, 1, BigJpeg());
+  DisplayFixture fixture(1920, 1080, options::DisplayMode::Stretch, BigJpeg());
   for (auto _ : state) {
     fixture.form->Timer1Timer(fixture.form->Timer1);
     fixture.form->Paint();  // the composite that the loop's WM_PAINT makes
@@ -79,7 +80,7 @@ void BM_StretchTick(benchmark::State& state) {
 void BM_SlideStep(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   static const std::string picture = bench::MakeJpeg(640, 480);
-  DisplayFixture fixture(width, height, 7, picture);
+  DisplayFixture fixture(width, height, options::DisplayMode::Slide, picture);
   fixture.form->LoadNextPicture();
   TBitmapCanvas bitmap;
   bitmap.Assign(fixture.form->Image5->Picture().Graphic());

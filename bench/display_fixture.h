@@ -6,37 +6,42 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "common/options.h"
 #include "display/form1.h"
 #include "platform/base/files.h"
 #include "platform/forms/application.h"
 #include "platform/machine/machine.h"
+#include "platform/program/program.h"
 
 namespace bench {
 
 class DisplayFixture {
  public:
-  DisplayFixture(int screenWidth, int screenHeight, int mode, const std::string& jpeg) {
+  DisplayFixture(int screenWidth, int screenHeight, options::DisplayMode mode,
+                 const std::string& jpeg) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vista_bench.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
     std::string machine = root_ + "/machine";
-    ::setenv("VISTA_MACHINE", machine.c_str(), 1);
-    ::setenv("VISTA_BACKEND", "headless", 1);
-    ::unsetenv("VISTA_TRACE");
-    ::unsetenv("VISTA_SCRIPT");
     Application->ResetForTests();
-    platform::Machine::ResetForTests();
-    platform::Machine::Get();
+    platform::RunOptions options;
+    options.machineFolder = machine;
+    options.backend.name = "headless";
+    run_ = platform::OpenRun(options, nullptr);  // creates the machine's defaults
     platform::ReplaceFileAtomically(machine + "/machine.ini",
                                     "[Screen]\r\nWidth=" + std::to_string(screenWidth) +
                                         "\r\nHeight=" + std::to_string(screenHeight) + "\r\n");
-    platform::Machine::ResetForTests();
+    run_.reset();
+    run_ = platform::OpenRun(options, nullptr);
+    if (!run_) std::abort();
     platform::MakeDirectories(machine + "/drive_c/pics");
     platform::ReplaceFileAtomically(machine + "/drive_c/pics/big.jpg", jpeg);
-    std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(mode) +
-                      "\r\nTime=8\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
+    std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(options::Code(mode)) +
+                      "\r\nTime=" + std::to_string(options::Code(options::Delay::Seconds8)) +
+                      "\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
     for (int i = 2; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
     ini += "[WavConfig]\r\n";
     for (int i = 1; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
@@ -49,7 +54,7 @@ class DisplayFixture {
   }
   ~DisplayFixture() {
     Application->ResetForTests();
-    platform::Machine::ResetForTests();
+    run_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -57,9 +62,10 @@ class DisplayFixture {
   DisplayFixture& operator=(const DisplayFixture&) = delete;
 
   TForm1* form = nullptr;
-  std::string PicturePath() const { return root_ + "/machine/drive_c/pics/big.jpg"; }
+  platform::Machine& Machine() const { return run_->GetMachine(); }
 
  private:
+  std::unique_ptr<platform::ProgramRun> run_;
   std::string root_;
 };
 

@@ -4,8 +4,8 @@
 //
 //    first_picture [runs]          runs each way, interleaved; medians of CPU and wall time
 //
-// A run is this program again with one of: ours <mode> <file>, bare <file>; with "flat" after
-// them the run is made without transparent huge pages, as on a kernel that has them off.
+// A run is this program again with one of: ours default|stretch <file>, bare <file>; with "flat"
+// after them the run is made without transparent huge pages, as on a kernel that has them off.
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,10 +55,13 @@ int Measure(Work work) {
   return 0;
 }
 
-int Ours(int mode, const std::string& file) {
+int Ours(const std::string& mode, const std::string& file) {
   auto bytes = platform::ReadWholeFile(file);
   if (!bytes) return 1;
-  bench::DisplayFixture fixture(1920, 1080, mode, *bytes);
+  bench::DisplayFixture fixture(
+      1920, 1080,
+      mode == "stretch" ? options::DisplayMode::Stretch : options::DisplayMode::DefaultSize,
+      *bytes);
   return Measure([&] {
     fixture.form->LoadNextPicture();
     if (fixture.form->Image5->Picture().Graphic()->Source() == "fallback") std::abort();
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     args.pop_back();
   }
-  if (args.size() == 3 && args[0] == "ours") return Ours(std::atoi(args[1].c_str()), args[2]);
+  if (args.size() == 3 && args[0] == "ours") return Ours(args[1], args[2]);
   if (args.size() == 2 && args[0] == "bare") return Bare(args[1]);
   const int runs = args.empty() ? 15 : std::max(1, std::atoi(args[0].c_str()));
 
@@ -126,8 +129,8 @@ int main(int argc, char** argv) {
     std::vector<Cost> ours, stretch, bare;
     for (int i = 0; i < runs; ++i) {
       bare.push_back(RunChild({"bare", file, pages}));
-      ours.push_back(RunChild({"ours", "2", file, pages}));
-      stretch.push_back(RunChild({"ours", "1", file, pages}));
+      ours.push_back(RunChild({"ours", "default", file, pages}));
+      stretch.push_back(RunChild({"ours", "stretch", file, pages}));
     }
     const Cost b = Median(bare), o = Median(ours), s = Median(stretch);
     std::printf("%s\n",

@@ -16,11 +16,15 @@ echo "== pictures (repetitions interleaved, so that a busy machine weighs on eac
 "$b/bench_jpeg" "${args[@]}" --benchmark_enable_random_interleaving=true
 "$b/bench_display" "${args[@]}" --benchmark_enable_random_interleaving=true
 "$b/first_picture" 15
+echo "== start-up: libraries and resident memory"
+VISTALOOP="$b/vistaloop" "$root/bench/startup.sh"
 echo "== memory"
 VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/memory.py"
 if [ -x "$root/bench/desktop_cpu.sh" ]; then
   echo "== desktop CPU while waiting"
   "$root/bench/desktop_cpu.sh"
+  echo "== desktop sound beside fluidsynth"
+  VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/desktop_sound.py"
 fi
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"

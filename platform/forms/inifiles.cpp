@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/profile_api.h"
 
@@ -76,7 +77,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   constexpr size_t kMaxValue = 1023;
   try {
     if (linuxPath_) {
-      if (auto doc = platform::Machine::Get().Profiles().Load(*linuxPath_)) {
+      if (auto doc = platform::CurrentRun().GetMachine().Profiles().Load(*linuxPath_)) {
         if (auto value = doc->Find(section, ident)) {
           std::string_view v = value->substr(0, std::min(value->size(), kMaxValue));
           size_t nul = v.find('\0');
@@ -102,7 +103,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
   bool ok = false;
   try {
-    ok = linuxPath_ && platform::Machine::Get().Profiles().Update(
+    ok = linuxPath_ && platform::CurrentRun().GetMachine().Profiles().Update(
                            *linuxPath_, [&](platform::profile::Document& doc) {
                              doc.Set(section, ident, value);
                            });

@@ -1,18 +1,22 @@
 #include "platform/win32/findfile.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace {
 
@@ -81,7 +85,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data) {
   size_t cut = path.find_last_of("\\/:");
   std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
   if (pattern.empty() || pattern == "." || pattern == "..") return INVALID_HANDLE_VALUE;
-  auto onDisk = platform::Machine::Get().ToLinuxPath(path);
+  auto onDisk = platform::CurrentRun().GetMachine().ToLinuxPath(path);
   if (!onDisk) return INVALID_HANDLE_VALUE;
 
   auto search = std::make_unique<Search>();
@@ -111,3 +115,28 @@ BOOL FindClose(HANDLE handle) {
   delete static_cast<Search*>(handle);
   return TRUE;
 }
+
+namespace platform {
+
+namespace {
+
+// The path with every link resolved; nullopt when it does not exist.
+std::optional<std::string> RealPath(const std::string& windowsPath) {
+  auto onDisk = CurrentRun().GetMachine().ToLinuxPath(windowsPath);
+  if (!onDisk) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (!::realpath(onDisk->c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+}  // namespace
+
+bool LiesWithinFolder(const std::string& path, const std::string& folder) {
+  const auto inner = RealPath(path), outer = RealPath(folder);
+  if (!inner || !outer) return false;
+  if (*outer == "/") return true;
+  return inner->size() > outer->size() && inner->compare(0, outer->size(), *outer) == 0 &&
+         (*inner)[outer->size()] == '/';
+}
+
+}  // namespace platform

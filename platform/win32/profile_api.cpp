@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 #include "platform/win32/profile.h"
 
 namespace {
@@ -63,7 +64,7 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
 
 namespace platform {
 std::optional<std::string> ProfileLinuxPath(LPCSTR file) {
-  return ProfilePath(Machine::Get(), file);
+  return ProfilePath(platform::CurrentRun().GetMachine(), file);
 }
 }  // namespace platform
 
@@ -71,7 +72,7 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
                                LPCSTR file) {
   if (buf == nullptr || size == 0) return 0;
   try {
-    Machine& machine = Machine::Get();
+    Machine& machine = platform::CurrentRun().GetMachine();
     std::shared_ptr<const Document> doc;
     if (std::optional<std::string> path = ProfilePath(machine, file))
       doc = machine.Profiles().Load(*path);
@@ -94,7 +95,7 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
   // All three NULL asks to flush a cache; every write here is on disk already.
   if (app == nullptr) return (key == nullptr && value == nullptr) ? TRUE : FALSE;
   try {
-    Machine& machine = Machine::Get();
+    Machine& machine = platform::CurrentRun().GetMachine();
     std::optional<std::string> path = ProfilePath(machine, file);
     if (!path) {
       errno = ENOENT;
