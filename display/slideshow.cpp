@@ -266,6 +266,7 @@ void TForm1::ShowSlide() {
   TBitmapCanvas* interrupted = runningSlide_;
   try {
     TBitmapCanvas bitmap;
+    // This tick's bitmap is the running slide until the tick ends, however it ends.
     struct Running {
       TBitmapCanvas*& slot;
       TBitmapCanvas* outer;
