@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct BackendChoice {
   std::string scriptPath;
   std::string scriptText;
   bool hasScript = false;
+  // Desktop: the display window goes into this X window of a screensaver daemon's, at its
+  // size (0: the root window), without grabs, cursor changes or dialogs on the screen.
+  std::optional<unsigned long> hostWindow;
 };
 
 struct RunOptions {
@@ -46,6 +50,9 @@ inline constexpr int kScreenTooLarge = 4;
 // dialog without an answer, 2 when no run can be opened, 4 when the screen is too large for
 // memory (the reason on stderr for these two).
 int RunProgram(const char* program, int argc, char** argv,
+               const std::function<int(const std::vector<std::string>&)>& body);
+// The same in a run opened with `options`.
+int RunProgram(const char* program, const RunOptions& options, int argc, char** argv,
                const std::function<int(const std::vector<std::string>&)>& body);
 
 }  // namespace platform
