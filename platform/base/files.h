@@ -1,13 +1,47 @@
-// File helpers on Linux paths. Every file this project writes goes through
-// ReplaceFileAtomically: a new file in the same folder, then a rename over the old one, so a
-// crash, a kill or a full disk never leaves a truncated file behind.
+// File helpers on Linux paths. Every file this project writes goes through PendingFile: a new
+// file in the same folder, then a rename onto the target's name, so a crash, a kill or a full
+// disk never leaves a truncated file behind.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// A file written whole under a temporary name in its target's folder and then given the
+// target's name. Until Commit succeeds the target is untouched; the temporary file is removed
+// whatever happens, unless it became the target.
+class PendingFile {
+ public:
+  // Creates the temporary file; ok() tells whether that worked (errno set when not).
+  explicit PendingFile(std::string target);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  bool Write(std::string_view data);
+  bool SetMode(mode_t mode);
+  // Flushes the data to the disk.
+  bool Flush();
+  // Closes the temporary file early, to see an error of the close on its own.
+  bool Close();
+
+  enum class Replace { kReplace, kNoReplace };
+  // Closes the file (unless Close did) and renames it to the target: over a file of that name,
+  // or with kNoReplace failing (EEXIST) when one exists by then. False with errno set.
+  bool Commit(Replace how);
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool closed_ = false;
+};
 
 // Writes `data` to `path` atomically. On failure the old file (if any) is untouched, no
 // temporary is left behind, and errno describes the failure. The new file keeps the mode of
@@ -17,6 +51,14 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data);
 // Reads a whole file; nullopt when it cannot be opened or read. Refuses files larger than
 // `limit` bytes (nullopt, errno EFBIG) so that hostile input cannot exhaust memory.
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit = size_t(256) << 20);
+
+// Reads a whole regular file, opened without blocking so that a FIFO or a device put in a
+// file's place cannot stall the reader. nullopt with errno set when there is no such file,
+// when it is a folder (EISDIR) or anything else that is not a regular file (EINVAL), when it is
+// larger than `limit` bytes (EFBIG, also for a file that grows past it while being read), or
+// when reading fails. `st`, when given, receives the identity of the file that was read.
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit,
+                                           struct stat* st = nullptr);
 
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);
