@@ -15,7 +15,7 @@
 #include "platform/base/files.h"
 #include "platform/forms/inifiles.h"
 #include "platform/machine/machine.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
 
 namespace {
 

@@ -1,26 +1,15 @@
 #include "platform/forms/inifiles.h"
 
-#include <algorithm>
-#include <new>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "platform/base/strings.h"
 #include "platform/machine/machine.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
 #include "platform/win32/profile_api.h"
 
 namespace platform {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
   bool negative = false;
@@ -43,7 +32,7 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
     std::uint32_t value = 0;
     int significant = 0;
     for (char c : rest) {
-      const int digit = HexDigit(c);
+      const int digit = HexDigitValue(c);
       if (digit < 0) return std::nullopt;
       if (significant > 0 || digit != 0) ++significant;
       if (significant > 8) return std::nullopt;
@@ -71,23 +60,13 @@ TIniFile::TIniFile(std::string fileName)
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& def) const {
-  // What GetPrivateProfileStringA gives into a buffer of 1024 characters, without mapping
-  // the file name again for each key.
-  constexpr size_t kMaxValue = 1023;
-  try {
-    if (linuxPath_) {
-      if (auto doc = platform::Machine::Get().Profiles().Load(*linuxPath_)) {
-        if (auto value = doc->Find(section, ident)) {
-          std::string_view v = value->substr(0, std::min(value->size(), kMaxValue));
-          size_t nul = v.find('\0');
-          return std::string(nul == std::string_view::npos ? v : v.substr(0, nul));
-        }
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    // As for a missing file: the default.
-  }
-  return def.substr(0, kMaxValue);
+  // GetPrivateProfileStringA's read into a buffer of 1024 characters, without mapping the file
+  // name again for each key.
+  char buffer[1024];
+  const size_t n = platform::profile::ReadValue(
+      &platform::Machine::Get().Profiles(), linuxPath_ ? &*linuxPath_ : nullptr, section.c_str(),
+      ident.c_str(), def.c_str(), buffer, sizeof buffer);
+  return std::string(buffer, strnlen(buffer, n));
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
@@ -100,18 +79,10 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  bool ok = false;
-  try {
-    ok = linuxPath_ && platform::Machine::Get().Profiles().Update(
-                           *linuxPath_, [&](platform::profile::Document& doc) {
-                             doc.Set(section, ident, value);
-                           });
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  if (!ok) {
+  if (!platform::profile::WriteValue(platform::Machine::Get().Profiles(),
+                                     linuxPath_ ? &*linuxPath_ : nullptr, section.c_str(),
+                                     ident.c_str(), value.c_str()))
     throw EIniFileException("Unable to write to " + fileName_);
-  }
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {

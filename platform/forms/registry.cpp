@@ -1,7 +1,7 @@
 #include "platform/forms/registry.h"
 
 #include "platform/machine/machine.h"
-#include "platform/machine/regfile.h"
+#include "platform/storage/registry_file.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
-#include "platform/machine/regfile.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
+#include "platform/storage/registry_file.h"
 
 namespace platform {
 
@@ -126,7 +126,8 @@ std::optional<std::string> FactValue(const profile::Document& doc, std::string_v
   auto v = doc.Get(section, key);
   if (!v) return v;
   size_t semi = v->find(';');
-  if (semi != std::string::npos) *v = std::string(TrimBlanks(std::string_view(*v).substr(0, semi)));
+  if (semi != std::string::npos)
+    *v = std::string(TrimSpaceTab(std::string_view(*v).substr(0, semi)));
   return v;
 }
 

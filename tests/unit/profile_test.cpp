@@ -1,6 +1,6 @@
 // profile::Document (the reading and writing rules of INI files) and profile::FileCache (the
 // parsed files of the process, kept in step with the disk), on Linux paths.
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "fresh_machine.h"
 #include "platform/base/files.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/regfile.h"
+#include "platform/storage/registry_file.h"
 
 namespace platform::registry {
 namespace {

@@ -1,0 +1,67 @@
+// The profile files of the process (owned by platform::Machine), and the one way a key of
+// them is read and written: the private-profile functions and TIniFile both go through
+// ReadValue and WriteValue.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/storage/profile_document.h"
+#include "platform/storage/text_file.h"
+
+namespace platform::profile {
+
+// The parsed profile files of the process, kept in step with the disk (storage::TextFileCache).
+// Calls are serialized by a mutex; the `change` function of Update and Modify runs under it
+// and must not call back into the cache.
+class FileCache {
+ public:
+  // Files larger than this are refused as unreadable (reads give defaults, writes fail), so a
+  // stray huge file cannot exhaust memory.
+  static constexpr size_t kMaxFileSize = size_t(8) << 20;
+
+  explicit FileCache(size_t capacity = 8);
+  FileCache(const FileCache&) = delete;
+  FileCache& operator=(const FileCache&) = delete;
+
+  // nullptr (errno set) when there is no readable regular file at the path.
+  std::shared_ptr<const Document> Load(const std::string& linuxPath);
+
+  // Serializes and replaces the file atomically. False with errno set on failure, the old file
+  // untouched.
+  bool Store(const std::string& linuxPath, const Document& doc);
+
+  // Load (an empty document when the file does not exist), change, Store. False, with nothing
+  // written, when the file exists but cannot be read, or when the store fails.
+  bool Update(const std::string& linuxPath, const std::function<void(Document&)>& change);
+
+  // Like Update, but `change` tells whether it changed anything; when it did not, nothing is
+  // written (and a missing file stays missing).
+  bool Modify(const std::string& linuxPath, const std::function<bool(Document&)>& change);
+
+  void Clear();
+
+ private:
+  std::mutex mutex_;
+  storage::TextFileCache files_;
+};
+
+// What GetPrivateProfileStringA copies for one key into a buffer of `size` (at least 1)
+// characters: the key's value, or `def` (NULL: "") as given when the file, the section or the
+// key is missing, cut to size - 1 characters and ended by a NUL. Returns the number of
+// characters copied. `files` or `linuxPath` NULL (no machine, a file on no drive): the file is
+// missing.
+size_t ReadValue(FileCache* files, const std::string* linuxPath, const char* section,
+                 const char* key, const char* def, char* buf, size_t size);
+
+// What WritePrivateProfileStringA does to a file: sets the key to `value` (creating the file
+// on its first write); `value` NULL removes the key, `key` NULL removes the section, and
+// removing what is not there writes nothing. False (errno set, the file as it was) when the
+// file cannot be read or written; `linuxPath` NULL is a file on no drive.
+bool WriteValue(FileCache& files, const std::string* linuxPath, const char* section,
+                const char* key, const char* value);
+
+}  // namespace platform::profile
