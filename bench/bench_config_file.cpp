@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/base/files.h"
 #include "platform/forms/inifiles.h"
 #include "platform/machine/machine.h"
+#include "platform/program/program.h"
 #include "platform/storage/profile_files.h"
 
 namespace {
@@ -47,24 +49,27 @@ class BenchMachine {
     std::string pattern = (std::filesystem::temp_directory_path() / "bench_config.XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
-    ::setenv("VISTA_MACHINE", folder_.c_str(), 1);
-    ::setenv("VISTA_BACKEND", "headless", 1);
-    ::unsetenv("VISTA_TRACE");
-    platform::Machine::ResetForTests();
-    platform::Machine& machine = platform::Machine::Get();
+    platform::RunOptions options;
+    options.machineFolder = folder_;
+    options.backend.name = "headless";
+    run_ = platform::OpenRun(options, nullptr);
+    if (!run_) std::abort();
+    platform::Machine& machine = run_->GetMachine();
     windowsPath_ = machine.Facts().windowsDir + "\\vistaloop.ini";
     linuxPath_ = machine.ToLinuxPath(windowsPath_).value();
     platform::MakeDirectories(platform::DirName(linuxPath_));
   }
   ~BenchMachine() {
-    platform::Machine::ResetForTests();
+    run_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
   const std::string& WindowsPath() const { return windowsPath_; }
   const std::string& LinuxPath() const { return linuxPath_; }
+  platform::Machine& Machine() const { return run_->GetMachine(); }
 
  private:
+  std::unique_ptr<platform::ProgramRun> run_;
   std::string folder_;
   std::string windowsPath_;
   std::string linuxPath_;
@@ -192,7 +197,7 @@ BENCHMARK(BM_Read1000Slots_StatOnly)->Unit(benchmark::kMicrosecond);
 void BM_Read1000Slots_PathMappingOnly(benchmark::State& state) {
   BenchMachine machine;
   platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
-  platform::Machine& m = platform::Machine::Get();
+  platform::Machine& m = machine.Machine();
   for (auto _ : state) {
     for (int i = 0; i < 1007; ++i) benchmark::DoNotOptimize(m.ToLinuxPath(machine.WindowsPath()));
   }

@@ -13,6 +13,7 @@
 #include "platform/base/files.h"
 #include "platform/forms/application.h"
 #include "platform/machine/machine.h"
+#include "platform/program/program.h"
 // After our headers: jpeglib.h defines TRUE and FALSE as macros.
 #include "bench/picture_fixture.h"
 
@@ -26,17 +27,17 @@ class DisplayFixture {
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
     std::string machine = root_ + "/machine";
-    ::setenv("VISTA_MACHINE", machine.c_str(), 1);
-    ::setenv("VISTA_BACKEND", "headless", 1);
-    ::unsetenv("VISTA_TRACE");
-    ::unsetenv("VISTA_SCRIPT");
     Application->ResetForTests();
-    platform::Machine::ResetForTests();
-    platform::Machine::Get();
+    platform::RunOptions options;
+    options.machineFolder = machine;
+    options.backend.name = "headless";
+    run_ = platform::OpenRun(options, nullptr);  // creates the machine's defaults
     platform::ReplaceFileAtomically(machine + "/machine.ini",
                                     "[Screen]\r\nWidth=" + std::to_string(screenWidth) +
                                         "\r\nHeight=" + std::to_string(screenHeight) + "\r\n");
-    platform::Machine::ResetForTests();
+    run_.reset();
+    run_ = platform::OpenRun(options, nullptr);
+    if (!run_) std::abort();
     platform::MakeDirectories(machine + "/drive_c/pics");
     platform::ReplaceFileAtomically(machine + "/drive_c/pics/big.jpg", jpeg);
     std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(mode) +
@@ -51,13 +52,15 @@ class DisplayFixture {
   }
   ~DisplayFixture() {
     Application->ResetForTests();
-    platform::Machine::ResetForTests();
+    run_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
   TForm1* form = nullptr;
+  platform::Machine& Machine() const { return run_->GetMachine(); }
 
  private:
+  std::unique_ptr<platform::ProgramRun> run_;
   std::string root_;
 };
 
@@ -69,7 +72,7 @@ const std::string& BigJpeg() {
 void BM_DecodeFloor(benchmark::State& state) {
   // libjpeg-turbo reading the file from disk into fresh memory, as a load must.
   DisplayFixture fixture(1024, 768, 2, BigJpeg());
-  auto path = platform::Machine::Get().ToLinuxPath("C:\\pics\\big.jpg");
+  auto path = fixture.Machine().ToLinuxPath("C:\\pics\\big.jpg");
   for (auto _ : state) {
     auto bytes = platform::ReadWholeFile(*path);
     // Fresh memory for every picture, as a load must take.

@@ -1,5 +1,5 @@
 #include "display/entry.h"
-#include "platform/forms/program.h"
+#include "platform/program/program.h"
 
 int main(int argc, char** argv) {
   return platform::RunProgram("vistaloop", argc, argv, VistaloopMain);

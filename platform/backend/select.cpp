@@ -1,7 +1,4 @@
-#include <errno.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/backend/backend.h"
@@ -11,37 +8,67 @@
 
 namespace platform {
 
-std::unique_ptr<Backend> CreateBackend(Machine& machine) {
-  const char* wanted = std::getenv("VISTA_BACKEND");
-  if (wanted && *wanted && std::strcmp(wanted, "headless") != 0 &&
-      std::strcmp(wanted, "desktop") != 0) {
-    std::fprintf(stderr, "VISTA_BACKEND must be headless or desktop, not '%s'\n", wanted);
-    std::exit(2);
-  }
-  const char* display = std::getenv("DISPLAY");
-  bool desktop = wanted && *wanted ? std::strcmp(wanted, "desktop") == 0 : display && *display;
-  if (desktop) {
-    std::string why;
-    if (auto backend = desktop::DesktopBackend::Open(machine, &why)) return backend;
-    // One line, then the run goes on without a screen.
-    std::fprintf(stderr, "%s: %s; running headless\n", program_invocation_short_name, why.c_str());
-  }
+namespace {
+
+std::unique_ptr<Backend> OpenHeadless(const BackendChoice& choice, Machine& machine, Trace& trace,
+                                      std::string* error) {
   headless::Script script;
-  if (const char* path = std::getenv("VISTA_SCRIPT"); path && *path) {
-    auto text = ReadWholeFile(path, size_t(16) << 20);
-    if (!text) {
-      std::fprintf(stderr, "cannot read the script %s: %s\n", path, std::strerror(errno));
-      std::exit(2);
+  if (choice.hasScript) {
+    std::string text = choice.scriptText;
+    if (text.empty() && !choice.scriptPath.empty()) {
+      auto bytes = ReadWholeFile(choice.scriptPath, size_t(16) << 20);
+      if (!bytes) {
+        *error = "cannot read the script " + choice.scriptPath + ": " + std::strerror(errno);
+        return nullptr;
+      }
+      text = std::move(*bytes);
     }
-    std::string error;
-    auto parsed = headless::ParseScript(*text, &error);
+    std::string why;
+    auto parsed = headless::ParseScript(text, &why);
     if (!parsed) {
-      std::fprintf(stderr, "script %s: %s\n", path, error.c_str());
-      std::exit(2);
+      *error = "script " + choice.scriptPath + ": " + why;
+      return nullptr;
     }
     script = std::move(*parsed);
   }
-  return std::make_unique<headless::HeadlessBackend>(machine, std::move(script));
+  return std::make_unique<headless::HeadlessBackend>(machine, trace, std::move(script));
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machine, Trace& trace,
+                                     std::string* error) {
+  std::string name = choice.name;
+  if (name.empty()) {
+    // A Wayland session runs X programs through Xwayland, which DISPLAY names.
+    if (!choice.display.empty())
+      name = "desktop";
+    else if (choice.hasScript)
+      name = "headless";
+  }
+  if (name == "headless") return OpenHeadless(choice, machine, trace, error);
+  if (name == "desktop") {
+    if (choice.display.empty()) {
+      *error = "VISTA_BACKEND is desktop but DISPLAY names no X display";
+      return nullptr;
+    }
+    std::string why;
+    if (auto backend = desktop::DesktopBackend::Open(machine, choice.display, &why)) return backend;
+    *error = why;
+    return nullptr;
+  }
+  if (name == "wayland") {
+    *error = "VISTA_BACKEND is wayland, but this build has no Wayland back end";
+    return nullptr;
+  }
+  if (name.empty()) {
+    *error =
+        "no display: DISPLAY and WAYLAND_DISPLAY are not set (VISTA_BACKEND=headless runs "
+        "without one)";
+    return nullptr;
+  }
+  *error = "VISTA_BACKEND must be headless, desktop or wayland, not '" + name + "'";
+  return nullptr;
 }
 
 }  // namespace platform

@@ -28,4 +28,9 @@ void Trace::Flush() {
   if (file_) std::fflush(file_);
 }
 
+void Trace::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
 }  // namespace platform

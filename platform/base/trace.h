@@ -27,6 +27,8 @@ class Trace {
   // Writes {"t":..,"ev":ev, <fields>}. `fields` adds keys with JsonWriter::Field/Key.
   void Record(std::string_view ev, const std::function<void(JsonWriter&)>& fields = {});
   void Flush();
+  // Writes nothing more: the run has said its last record.
+  void Close();
 
  private:
   std::FILE* file_ = nullptr;

@@ -5,14 +5,21 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/backend/backend.h"
 #include "platform/base/trace.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/ports.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace {
+
 TApplication theApplication;
+
+std::int64_t Now() {
+  return platform::CurrentRun().Clock().NowMs();
 }
+
+}  // namespace
 
 TApplication* const Application = &theApplication;
 
@@ -21,10 +28,6 @@ TApplication::TApplication() = default;
 TApplication::~TApplication() {
   // Forms go before the handles they hold are meaningless.
   while (!forms_.empty()) forms_.pop_back();
-}
-
-platform::Backend& TApplication::Backend() const {
-  return platform::Machine::Get().GetBackend();
 }
 
 void TApplication::Initialize() {
@@ -40,17 +43,17 @@ void TApplication::Initialize() {
 }
 
 int TApplication::ScreenWidth() const {
-  return Backend().ScreenWidth();
+  return platform::CurrentRun().Windows().ScreenWidth();
 }
 int TApplication::ScreenHeight() const {
-  return Backend().ScreenHeight();
+  return platform::CurrentRun().Windows().ScreenHeight();
 }
 
 std::string TApplication::ExeName() const {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  return platform::Machine::Get().ToWindowsPath(std::string(buf, size_t(n)));
+  return platform::CurrentRun().GetMachine().ToWindowsPath(std::string(buf, size_t(n)));
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form) {
@@ -115,7 +118,7 @@ void TApplication::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   m.message = message;
   m.wParam = wParam;
   m.lParam = lParam;
-  m.time = DWORD(Backend().NowMs());
+  m.time = DWORD(Now());
   queue_.push_back(m);
 }
 
@@ -132,7 +135,7 @@ void TApplication::PostCallback(HWND hwnd, std::function<void()> callback) {
 void TApplication::StartTimer(HWND handle, unsigned intervalMs) {
   TimerState t;
   t.interval = std::max(1u, intervalMs);
-  t.due = Backend().NowMs() + t.interval;
+  t.due = Now() + t.interval;
   timers_[handle] = t;
 }
 
@@ -148,7 +151,7 @@ std::int64_t TApplication::NextTimerDue() const {
 }
 
 bool TApplication::PeekMessage(MSG& msg) {
-  Backend().PollEvents();
+  platform::CurrentRun().Events().PollEvents();
   while (!queue_.empty()) {
     msg = queue_.front();
     queue_.pop_front();
@@ -160,13 +163,13 @@ bool TApplication::PeekMessage(MSG& msg) {
       msg = MSG{};
       msg.hwnd = f->Handle();
       msg.message = WM_PAINT;
-      msg.time = DWORD(Backend().NowMs());
+      msg.time = DWORD(Now());
       return true;
     }
   }
   // A timer message is made only when nothing else waits, and never more than one per timer:
   // the next one is due a whole interval later, missed periods are dropped.
-  std::int64_t now = Backend().NowMs();
+  std::int64_t now = Now();
   HWND due = 0;
   std::int64_t dueAt = 0;
   for (const auto& [h, t] : timers_) {
@@ -217,7 +220,7 @@ void TApplication::HandleMessage() {
     return;
   }
   if (terminated_) return;
-  Backend().WaitForEvents(NextTimerDue());
+  platform::CurrentRun().Events().WaitForEvents(NextTimerDue());
 }
 
 void TApplication::ProcessMessages() {
@@ -242,7 +245,7 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::string& message) {
-  platform::MessageBoxRequest req;
+  platform::forms::MessageBoxRequest req;
   req.kind = "exception";
   req.title = Title;
   // The standard error box ends a message with a full stop when it has none.

@@ -14,10 +14,6 @@
 #include "platform/forms/controls.h"
 #include "platform/win32/types.h"
 
-namespace platform {
-class Backend;
-}
-
 using TMessageEvent = std::function<void(MSG& msg, bool& handled)>;
 
 class TApplication {
@@ -90,7 +86,6 @@ class TApplication {
   void Shutdown();
   void ResetForTests() { Shutdown(); }
 
-  platform::Backend& Backend() const;
   // The pixel size of the screen that a maximised window covers.
   int ScreenWidth() const;
   int ScreenHeight() const;

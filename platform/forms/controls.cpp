@@ -2,18 +2,22 @@
 
 #include <algorithm>
 
-#include "platform/backend/backend.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
-#include "platform/machine/machine.h"
+#include "platform/forms/ports.h"
+#include "platform/run/run.h"
 
 using platform::JsonWriter;
 
 namespace {
 
 platform::Trace& TheTrace() {
-  return platform::Machine::Get().GetTrace();
+  return platform::CurrentRun().GetTrace();
+}
+
+platform::forms::WindowHost& Windows() {
+  return platform::CurrentRun().Windows();
 }
 
 void WriteColor(JsonWriter& w, TColor c) {
@@ -345,9 +349,8 @@ TForm::~TForm() {
 }
 
 void TForm::FinishCreation() {
-  auto& machine = platform::Machine::Get();
-  machine.GetBackend().WindowCreated(*this);
-  machine.GetTrace().Record("window", [&](JsonWriter& w) {
+  Windows().WindowCreated(*this);
+  TheTrace().Record("window", [&](JsonWriter& w) {
     w.Field("form", Name());
     w.Field("class", className_);
     w.Field("title", caption_);
@@ -382,7 +385,6 @@ void TForm::SetVisible(bool v) {
     return;
   }
   // The window record stands for the change; no control record for the form itself.
-  auto& machine = platform::Machine::Get();
   loading_ = true;
   if (v && Position == poScreenCenter) {
     SetBounds((Application->ScreenWidth() - Width()) / 2,
@@ -392,12 +394,12 @@ void TForm::SetVisible(bool v) {
   loading_ = false;
   if (v) {
     InvalidateRect(platform::Rect{0, 0, Width(), Height()});
-    machine.GetBackend().WindowShown(*this);
+    Windows().WindowShown(*this);
     Application->FormShown(*this);
   } else {
-    machine.GetBackend().WindowHidden(*this);
+    Windows().WindowHidden(*this);
   }
-  machine.GetTrace().Record("window", [&](JsonWriter& w) {
+  TheTrace().Record("window", [&](JsonWriter& w) {
     w.Field("form", Name());
     w.Field("class", className_);
     w.Field("title", caption_);
@@ -422,9 +424,8 @@ void TForm::Close() {
     return;
   }
   closing_ = true;
-  auto& machine = platform::Machine::Get();
-  machine.GetBackend().WindowDestroyed(*this);
-  machine.GetTrace().Record("window", [&](JsonWriter& w) {
+  Windows().WindowDestroyed(*this);
+  TheTrace().Record("window", [&](JsonWriter& w) {
     w.Field("form", Name());
     w.Field("class", className_);
     w.Field("title", caption_);
@@ -516,8 +517,7 @@ void TForm::Paint() {
 
 void TForm::SurfaceDrawn(const platform::Rect& area) {
   if (area.Empty() || loading_) return;
-  platform::Machine::Get().GetBackend().WindowInvalidated(*this, area.left, area.top, area.right,
-                                                          area.bottom);
+  Windows().WindowInvalidated(*this, area.left, area.top, area.right, area.bottom);
 }
 
 void TForm::DumpProperties(JsonWriter& w) const {
@@ -579,8 +579,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
       surface.DrawScaled(part, dst, clip);
     }
   }
-  auto& machine = platform::Machine::Get();
-  machine.GetTrace().Record("copyrect", [&](JsonWriter& w) {
+  TheTrace().Record("copyrect", [&](JsonWriter& w) {
     w.Field("form", form_->Name());
     w.Key("src").BeginArray().Int(src.left).Int(src.top).Int(src.right).Int(src.bottom).EndArray();
     w.Key("dst").BeginArray().Int(dst.left).Int(dst.top).Int(dst.right).Int(dst.bottom).EndArray();
@@ -591,5 +590,5 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
     w.EndObject();
   });
   form_->SurfaceDrawn(dst.Intersect(clip));
-  machine.GetBackend().CanvasDrawn(*form_);
+  Windows().CanvasDrawn(*form_);
 }

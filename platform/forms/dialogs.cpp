@@ -1,7 +1,7 @@
 #include "platform/forms/dialogs.h"
 
 #include "platform/base/trace.h"
-#include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ ButtonInfo Info(TMsgDlgBtn b) {
 
 namespace platform {
 
-int ShowMessageBoxTraced(const MessageBoxRequest& request) {
-  auto& machine = Machine::Get();
-  int index = machine.GetBackend().ShowMessageBox(request);
-  machine.GetTrace().Record("message", [&](JsonWriter& w) {
+int ShowMessageBoxTraced(const forms::MessageBoxRequest& request) {
+  auto& run = CurrentRun();
+  int index = run.MessageBoxes().ShowMessageBox(request);
+  run.GetTrace().Record("message", [&](JsonWriter& w) {
     w.Field("kind", request.kind);
     w.Field("title", request.title);
     w.Field("text", request.text);
@@ -65,7 +65,7 @@ int ShowMessageBoxTraced(const MessageBoxRequest& request) {
 
 int MessageDlg(const std::string& text, TMsgDlgType type, const TMsgDlgButtons& buttons,
                int /*helpContext*/) {
-  platform::MessageBoxRequest req;
+  platform::forms::MessageBoxRequest req;
   switch (type) {
     case mtWarning:
       req.kind = "warning";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/backend.h"
+#include "platform/forms/ports.h"
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn {
@@ -44,5 +44,5 @@ int MessageDlg(const std::string& text, TMsgDlgType type, const TMsgDlgButtons& 
 namespace platform {
 // Shows the box through the back end and writes its "message" record; returns the index of
 // the pressed button.
-int ShowMessageBoxTraced(const MessageBoxRequest& request);
+int ShowMessageBoxTraced(const forms::MessageBoxRequest& request);
 }  // namespace platform

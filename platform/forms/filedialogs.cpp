@@ -1,9 +1,9 @@
 #include "platform/forms/filedialogs.h"
 
-#include "platform/backend/backend.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
-#include "platform/machine/machine.h"
+#include "platform/forms/ports.h"
+#include "platform/run/run.h"
 
 using platform::JsonWriter;
 
@@ -31,9 +31,9 @@ std::vector<TFileFilterChoice> ParseFileFilter(const std::string& filter) {
 }
 
 bool TOpenDialog::Execute() {
-  auto& machine = platform::Machine::Get();
-  auto chosen = machine.GetBackend().ChooseFile(Title.empty() ? "Open" : Title, Filter);
-  machine.GetTrace().Record("filechooser", [&](JsonWriter& w) {
+  auto& run = platform::CurrentRun();
+  auto chosen = run.FileChooser().ChooseFile(Title.empty() ? "Open" : Title, Filter);
+  run.GetTrace().Record("filechooser", [&](JsonWriter& w) {
     w.Field("name", Name());
     w.Field("kind", Kind());
     w.Field("filter", Filter);

@@ -6,6 +6,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 #include "platform/storage/profile_files.h"
 #include "platform/win32/profile_api.h"
 
@@ -64,8 +65,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   // name again for each key.
   char buffer[1024];
   const size_t n = platform::profile::ReadValue(
-      &platform::Machine::Get().Profiles(), linuxPath_ ? &*linuxPath_ : nullptr, section.c_str(),
-      ident.c_str(), def.c_str(), buffer, sizeof buffer);
+      &platform::CurrentRun().GetMachine().Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+      section.c_str(), ident.c_str(), def.c_str(), buffer, sizeof buffer);
   return std::string(buffer, strnlen(buffer, n));
 }
 
@@ -79,7 +80,7 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  if (!platform::profile::WriteValue(platform::Machine::Get().Profiles(),
+  if (!platform::profile::WriteValue(platform::CurrentRun().GetMachine().Profiles(),
                                      linuxPath_ ? &*linuxPath_ : nullptr, section.c_str(),
                                      ident.c_str(), value.c_str()))
     throw EIniFileException("Unable to write to " + fileName_);

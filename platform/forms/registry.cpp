@@ -1,6 +1,7 @@
 #include "platform/forms/registry.h"
 
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 #include "platform/storage/registry_file.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char* RootName(HKEY root) {
 }
 
 Store& MachineRegistry() {
-  return platform::Machine::Get().Registry();
+  return platform::CurrentRun().GetMachine().Registry();
 }
 
 std::string Quoted(const char* what, const std::string& name) {

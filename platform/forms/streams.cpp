@@ -12,6 +12,7 @@
 
 #include "platform/base/files.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -52,7 +53,7 @@ void MkDir(const std::string& windowsPath) {
 namespace platform {
 
 void CopyFileToNew(const std::string& source, const std::string& target) {
-  auto& machine = Machine::Get();
+  auto& machine = platform::CurrentRun().GetMachine();
   const std::optional<std::string> from = machine.ToLinuxPath(source);
   const std::optional<std::string> to = machine.ToLinuxPath(target);
   if (!from) throw EFOpenError("Cannot open file " + Quoted(source) + ": " + Reason(0) + ".");

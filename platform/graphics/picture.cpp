@@ -8,6 +8,7 @@
 #include "platform/graphics/bmp.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace platform {
 
@@ -53,7 +54,7 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
 }  // namespace platform
 
 void TPicture::LoadFromFile(const std::string& windowsPath) {
-  auto path = platform::Machine::Get().ToLinuxPath(windowsPath);
+  auto path = platform::CurrentRun().GetMachine().ToLinuxPath(windowsPath);
   if (!path) throw EInvalidGraphic(windowsPath + ": no such file");
   auto bytes = platform::ReadWholeFile(*path, platform::kMaxPictureFileBytes_);
   if (!bytes) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));

@@ -9,18 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/backend/backend.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
-#include "platform/base/trace.h"
 #include "platform/storage/profile_files.h"
 #include "platform/storage/registry_file.h"
 
 namespace platform {
 
 namespace {
-
-Machine* theMachine = nullptr;
 
 const char kDefaultMachineIni[] =
     "; The machine's facts. A missing key takes the default shown here.\r\n"
@@ -143,38 +139,19 @@ int FactInt(const profile::Document& doc, std::string_view section, std::string_
 
 }  // namespace
 
-Machine& Machine::Get() {
-  if (!theMachine) {
-    std::string folder;
-    if (const char* env = std::getenv("VISTA_MACHINE"); env && *env) {
-      folder = env;
-    } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-      folder = JoinPath(xdg, "vistaloop");
-    } else {
-      const char* home = std::getenv("HOME");
-      folder = JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vistaloop");
-    }
-    // Reachable for the life of the process; never destroyed, so nothing that runs late in
-    // shutdown can find it gone.
-    theMachine = new Machine(Absolute(folder));
-  }
-  return *theMachine;
+std::string DefaultMachineFolder() {
+  if (const char* env = std::getenv("VISTA_MACHINE"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return JoinPath(xdg, "vistaloop");
+  const char* home = std::getenv("HOME");
+  return JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vistaloop");
 }
 
-void Machine::ResetForTests() {
-  delete theMachine;
-  theMachine = nullptr;
-}
-
-Machine::Machine(std::string folder) : folder_(Normalize(folder)) {
+Machine::Machine(std::string folder) : folder_(Normalize(Absolute(std::move(folder)))) {
   if (!IsDirectory(folder_) || FolderIsEmpty(folder_)) CreateDefaults();
   ReadFacts();
   profiles_ = std::make_unique<profile::FileCache>();
   registry_ = std::make_unique<registry::Store>(RegistryPath());
-  const char* tracePath = std::getenv("VISTA_TRACE");
-  trace_ = std::make_unique<Trace>(tracePath ? tracePath : "");
-  backend_ = CreateBackend(*this);
-  trace_->SetClock([this] { return backend_->NowMs(); });
 }
 
 Machine::~Machine() {
@@ -232,12 +209,6 @@ profile::FileCache& Machine::Profiles() {
 }
 registry::Store& Machine::Registry() {
   return *registry_;
-}
-Trace& Machine::GetTrace() {
-  return *trace_;
-}
-Backend& Machine::GetBackend() {
-  return *backend_;
 }
 
 std::optional<std::string> Machine::ToLinuxPath(std::string_view windowsPath) const {
@@ -327,14 +298,6 @@ void Machine::RemoveWindowEntries() {
     if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) mine.push_back(e->d_name);
   ::closedir(d);
   for (const auto& name : mine) ::unlink(JoinPath(folder, name).c_str());
-}
-
-void Machine::Terminate(int code) {
-  RemoveWindowEntries();
-  if (trace_) trace_->Flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_exit(code);
 }
 
 }  // namespace platform

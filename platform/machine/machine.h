@@ -1,21 +1,17 @@
 // The emulated machine: one folder that holds the Windows drives, the machine's facts
-// (machine.ini), the registry (user.reg) and the list of open windows (run/windows/).
-// It is one of the two owners of process-wide state (the other is Application).
+// (machine.ini), the registry (user.reg) and the list of open windows (run/windows/), with the
+// mapping between Windows and Linux paths. A program's run (platform/run/run.h) owns it.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-class Backend;
-class Trace;
 namespace profile {
 class FileCache;
 }
@@ -40,26 +36,10 @@ struct MachineFacts {
   bool defaultPrinter = true;
 };
 
-// What the running system keeps for this process: the cursor's display counter, the
-// screensaver-running switch, the loaded system libraries, the random generator.
-struct SystemState {
-  int cursorCount = 0;
-  bool screenSaverRunning = false;
-  std::map<std::uintptr_t, std::string> modules;  // handle -> built-in library name
-  std::uintptr_t nextModule = 0x10000000;
-  std::mt19937 random{0u};
-};
-
 class Machine {
  public:
-  // The machine of this process: $VISTA_MACHINE, else $XDG_DATA_HOME/vistaloop, else
-  // ~/.local/share/vistaloop. Opened (and created with defaults when missing) on first use.
-  static Machine& Get();
-
-  // For tests: drops the machine of this process so the next Get() opens it again (after the
-  // environment changed). Nothing may hold references into the old one.
-  static void ResetForTests();
-
+  // The machine in `folder` (absolute, or relative to the current folder), created with its
+  // defaults when the folder is missing or empty.
   explicit Machine(std::string folder);
   ~Machine();
   Machine(const Machine&) = delete;
@@ -83,14 +63,7 @@ class Machine {
   std::string RegistryPath() const;
   std::string WindowListFolder() const;
 
-  Trace& GetTrace();
-  Backend& GetBackend();
-  SystemState& State() { return state_; }
-
-  // Ends the process at once with `code` (the headless run's end or a stuck dialog): the
-  // trace is flushed and this process's window list entries are removed.
-  [[noreturn]] void Terminate(int code);
-  // Removes this process's window list entries (normal exit).
+  // Removes this process's window list entries (the end of a run).
   void RemoveWindowEntries();
 
  private:
@@ -101,9 +74,10 @@ class Machine {
   MachineFacts facts_;
   std::unique_ptr<profile::FileCache> profiles_;
   std::unique_ptr<registry::Store> registry_;
-  std::unique_ptr<Trace> trace_;
-  std::unique_ptr<Backend> backend_;
-  SystemState state_;
 };
+
+// The machine folder a program uses when nothing else is said: $VISTA_MACHINE, else
+// $XDG_DATA_HOME/vistaloop, else ~/.local/share/vistaloop.
+std::string DefaultMachineFolder();
 
 }  // namespace platform

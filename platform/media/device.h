@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::media {
@@ -24,6 +25,13 @@ class SoundDevice {
   virtual void Stop() = 0;
   virtual void Close() = 0;
   virtual DeviceMode Mode() const = 0;
+};
+
+// What the media player needs from the desktop (a back end): a device for each file it opens.
+class SoundDeviceFactory {
+ public:
+  virtual ~SoundDeviceFactory() = default;
+  virtual std::unique_ptr<SoundDevice> CreateSoundDevice() = 0;
 };
 
 }  // namespace platform::media

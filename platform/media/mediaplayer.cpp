@@ -1,9 +1,9 @@
 #include "platform/media/mediaplayer.h"
 
-#include "platform/backend/backend.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 TMediaPlayer::TMediaPlayer(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {
   handle_ = Application->AllocateHandle(this);
@@ -18,7 +18,7 @@ TMediaPlayer::~TMediaPlayer() {
 }
 
 void TMediaPlayer::Record(const char* op, bool ok) {
-  platform::Machine::Get().GetTrace().Record("media", [&](platform::JsonWriter& w) {
+  platform::CurrentRun().GetTrace().Record("media", [&](platform::JsonWriter& w) {
     w.Field("op", op);
     w.Field("file", openFile_.empty() ? FileName : openFile_);
     w.Field("ok", ok);
@@ -29,9 +29,9 @@ void TMediaPlayer::Open() {
   if (device_) Close();
   openFile_ = FileName;
   std::string why = "file not found";
-  auto& machine = platform::Machine::Get();
-  auto linuxPath = machine.ToLinuxPath(FileName);
-  auto device = machine.GetBackend().CreateSoundDevice();
+  auto& run = platform::CurrentRun();
+  auto linuxPath = run.GetMachine().ToLinuxPath(FileName);
+  auto device = run.Sound().CreateSoundDevice();
   bool ok = linuxPath && device && device->Open(*linuxPath, &why);
   Record("open", ok);
   if (!ok) {

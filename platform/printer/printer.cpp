@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/backend/backend.h"
 #include "platform/forms/stdctrls.h"
-#include "platform/machine/machine.h"
+#include "platform/printer/ports.h"
+#include "platform/run/run.h"
 
 void AssignPrn(TPrinterTextFile& file) {
   file.lines_.clear();
@@ -40,13 +40,18 @@ void CloseFile(TPrinterTextFile& file) {
   file.lines_.clear();
   file.state_ = TPrinterTextFile::State::Assigned;
   std::string error;
-  if (!platform::Machine::Get().GetBackend().PrintText(lines, &error)) throw EPrinter(error);
+  if (!platform::CurrentRun().Printer().PrintText(lines, &error)) throw EPrinter(error);
 }
 
 namespace platform::printer {
 
 std::vector<std::string> MemoDisplayLines(const TMemo& memo) {
-  return Machine::Get().GetBackend().MemoDisplayLines(memo);
+  return CurrentRun().Printer().MemoDisplayLines(memo);
+}
+
+std::vector<std::string> MemoLinesByColumns(const TMemo& memo) {
+  if (!memo.WordWrap) return memo.Lines();
+  return WrapToColumns(memo.Lines(), MemoColumns(memo));
 }
 
 int MemoColumns(const TMemo& memo) {

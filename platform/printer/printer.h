@@ -53,6 +53,8 @@ inline constexpr char kNoDefaultPrinter[] = "There is no default printer current
 // as the back end lays them out (the desktop: the toolkit's own wrap; headless: the fixed
 // rule of WrapToColumns with MemoColumns).
 std::vector<std::string> MemoDisplayLines(const TMemo& memo);
+// The same by the fixed rule alone: WrapToColumns with MemoColumns when WordWrap is on.
+std::vector<std::string> MemoLinesByColumns(const TMemo& memo);
 
 // How many characters of a memo's font fit on one of its lines without a toolkit to measure
 // them: the text area is the memo's width less 24 pixels (a 2-pixel border and a 2-pixel

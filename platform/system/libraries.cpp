@@ -1,6 +1,5 @@
 #include "platform/system/libraries.h"
 
-#include "platform/backend/backend.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
@@ -8,6 +7,7 @@
 #include "platform/machine/machine.h"
 #include "platform/storage/registry_file.h"
 #include "platform/system/password_hash.h"
+#include "platform/system/ports.h"
 
 namespace platform::system {
 
@@ -23,12 +23,13 @@ constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorCannotSave = 1009;
 
 DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD reserved2) {
-  auto& machine = Machine::Get();
+  ProgramRun& run = CurrentRun();
+  Machine& machine = run.GetMachine();
   std::string name = provider ? provider : "";
   DWORD result = 0;
   if (!AsciiIEquals(name, "SCRSAVE")) {
     result = kErrorInvalidParameter;  // only the screensaver's password is kept here
-  } else if (auto password = machine.GetBackend().AskNewPassword(); !password) {
+  } else if (auto password = run.Passwords().AskNewPassword(); !password) {
     result = kErrorCancelled;
   } else {
     std::optional<std::string> hash;
@@ -44,7 +45,7 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
     });
     if (!ok) {
       result = kErrorCannotSave;
-      MessageBoxRequest box;
+      forms::MessageBoxRequest box;
       box.kind = "error";
       box.title = "Change Password";
       box.text = "The new password could not be saved. The old password is still in effect.";
@@ -52,7 +53,7 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
       ShowMessageBoxTraced(box);
     }
   }
-  machine.GetTrace().Record("call", [&](JsonWriter& w) {
+  run.GetTrace().Record("call", [&](JsonWriter& w) {
     w.Field("fn", "PwdChangePasswordA");
     w.Key("args")
         .BeginArray()
@@ -67,12 +68,13 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
 }
 
 BOOL VerifyScreenSavePwd(HWND owner) {
-  auto& machine = Machine::Get();
+  ProgramRun& run = CurrentRun();
+  Machine& machine = run.GetMachine();
   bool right = false;
   // The dialog has the keyboard: what is waiting (the release of the key that opened it, a
   // timer tick) is dispatched by the dialog's own loop, past the application's hook.
   Application->DispatchWaitingWithoutHook();
-  if (auto password = machine.GetBackend().AskPassword()) {
+  if (auto password = run.Passwords().AskPassword()) {
     auto doc = machine.Registry().Read();
     auto stored = doc ? doc->GetValue(kDesktopKey, kPasswordHash) : std::nullopt;
     if (!stored || stored->type != registry::Value::Type::String || stored->text.empty())
@@ -80,7 +82,7 @@ BOOL VerifyScreenSavePwd(HWND owner) {
     else
       right = VerifyPassword(password->View(), stored->text);
   }
-  machine.GetTrace().Record("call", [&](JsonWriter& w) {
+  run.GetTrace().Record("call", [&](JsonWriter& w) {
     w.Field("fn", "VerifyScreenSavePwd");
     w.Key("args").BeginArray().Int(std::int64_t(owner)).EndArray();
     w.Field("result", right);
@@ -90,19 +92,15 @@ BOOL VerifyScreenSavePwd(HWND owner) {
 
 }  // namespace
 
-std::optional<std::string> BuiltInLibraryFor(const std::string& fileName) {
-  if (AsciiIEquals(fileName, "MPR.DLL")) return std::string("MPR.DLL");
-  if (AsciiIEquals(fileName, "PASSWORD.CPL")) return std::string("PASSWORD.CPL");
-  return std::nullopt;
-}
-
-FARPROC BuiltInExport(const std::string& library, const std::string& procName) {
-  // Exported names are matched exactly, as the system does.
-  if (library == "MPR.DLL" && procName == "PwdChangePasswordA")
-    return reinterpret_cast<FARPROC>(&PwdChangePasswordA);
-  if (library == "PASSWORD.CPL" && procName == "VerifyScreenSavePwd")
-    return reinterpret_cast<FARPROC>(&VerifyScreenSavePwd);
-  return nullptr;
+void RegisterSystemLibraries(SystemState& state) {
+  BuiltInLibrary mpr;
+  mpr.fileName = "MPR.DLL";
+  mpr.exports["PwdChangePasswordA"] = reinterpret_cast<FARPROC>(&PwdChangePasswordA);
+  state.builtInLibraries.push_back(std::move(mpr));
+  BuiltInLibrary password;
+  password.fileName = "PASSWORD.CPL";
+  password.exports["VerifyScreenSavePwd"] = reinterpret_cast<FARPROC>(&VerifyScreenSavePwd);
+  state.builtInLibraries.push_back(std::move(password));
 }
 
 }  // namespace platform::system

@@ -1,18 +1,14 @@
-// The system libraries of the emulated machine that programs load at run time. A load
-// succeeds when a file of that name exists; the exports are built into the platform.
+// The system libraries of the emulated machine that programs load at run time: MPR.DLL and
+// PASSWORD.CPL. A load succeeds when a file of that name exists; the exports are built into the
+// platform and registered with LoadLibraryA when a program's run is put together.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "platform/run/run.h"
 #include "platform/win32/types.h"
 
 namespace platform::system {
 
-// The built-in library a file name stands for ("MPR.DLL", "PASSWORD.CPL"), if any.
-std::optional<std::string> BuiltInLibraryFor(const std::string& fileName);
-// An export of a built-in library; nullptr when it has none of that name.
-FARPROC BuiltInExport(const std::string& library, const std::string& procName);
+void RegisterSystemLibraries(SystemState& state);
 
 }  // namespace platform::system
 

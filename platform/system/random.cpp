@@ -2,20 +2,20 @@
 
 #include <random>
 
-#include "platform/backend/backend.h"
-#include "platform/machine/machine.h"
+#include "platform/forms/ports.h"
+#include "platform/run/run.h"
 
 namespace platform {
 
 void Randomize() {
-  auto& machine = Machine::Get();
-  machine.State().random.seed(std::uint32_t(machine.GetBackend().TimeOfDayMs()));
+  auto& run = CurrentRun();
+  run.State().random.seed(std::uint32_t(run.Clock().TimeOfDayMs()));
 }
 
 int Random(int n) {
   if (n <= 0) return 0;
   std::uniform_int_distribution<int> pick(0, n - 1);
-  return pick(Machine::Get().State().random);
+  return pick(CurrentRun().State().random);
 }
 
 }  // namespace platform

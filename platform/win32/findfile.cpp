@@ -13,6 +13,7 @@
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data) {
   size_t cut = path.find_last_of("\\/:");
   std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
   if (pattern.empty() || pattern == "." || pattern == "..") return INVALID_HANDLE_VALUE;
-  auto onDisk = platform::Machine::Get().ToLinuxPath(path);
+  auto onDisk = platform::CurrentRun().GetMachine().ToLinuxPath(path);
   if (!onDisk) return INVALID_HANDLE_VALUE;
 
   auto search = std::make_unique<Search>();

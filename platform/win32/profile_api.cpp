@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 #include "platform/storage/profile_files.h"
 
 namespace {
@@ -50,7 +51,7 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
 
 namespace platform {
 std::optional<std::string> ProfileLinuxPath(LPCSTR file) {
-  return ProfilePath(Machine::Get(), file);
+  return ProfilePath(platform::CurrentRun().GetMachine(), file);
 }
 }  // namespace platform
 
@@ -59,7 +60,7 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
   if (buf == nullptr || size == 0) return 0;
   std::optional<std::string> path;
   try {
-    Machine& machine = Machine::Get();
+    Machine& machine = platform::CurrentRun().GetMachine();
     path = ProfilePath(machine, file);
     if (app != nullptr && key != nullptr)
       return DWORD(platform::profile::ReadValue(&machine.Profiles(), path ? &*path : nullptr, app,
@@ -80,7 +81,7 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
   // All three NULL asks to flush a cache; every write here is on disk already.
   if (app == nullptr) return (key == nullptr && value == nullptr) ? TRUE : FALSE;
   try {
-    Machine& machine = Machine::Get();
+    Machine& machine = platform::CurrentRun().GetMachine();
     std::optional<std::string> path = ProfilePath(machine, file);
     return platform::profile::WriteValue(machine.Profiles(), path ? &*path : nullptr, app, key,
                                          value)

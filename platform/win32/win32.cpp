@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/backend/backend.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
 #include "platform/machine/machine.h"
-#include "platform/system/libraries.h"
+#include "platform/run/run.h"
+#include "platform/win32/ports.h"
 
+using platform::CurrentRun;
 using platform::JsonWriter;
 using platform::Machine;
 
@@ -30,16 +31,16 @@ UINT CopyDirectory(const std::string& dir, LPSTR buffer, UINT size) {
 }  // namespace
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  return CopyDirectory(Machine::Get().Facts().windowsDir, buffer, size);
+  return CopyDirectory(CurrentRun().GetMachine().Facts().windowsDir, buffer, size);
 }
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
-  return CopyDirectory(Machine::Get().Facts().systemDir, buffer, size);
+  return CopyDirectory(CurrentRun().GetMachine().Facts().systemDir, buffer, size);
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return FALSE;
-  int platformId = Machine::Get().Facts().platformId;
+  int platformId = CurrentRun().GetMachine().Facts().platformId;
   info->dwPlatformId = DWORD(platformId);
   switch (platformId) {
     case 0:
@@ -63,38 +64,40 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
-  return Machine::Get().GetBackend().FindWindow(className ? className : "",
+  return CurrentRun().WindowFinder().FindWindow(className ? className : "",
                                                 windowName ? windowName : "");
 }
 
 BOOL SystemParametersInfoA(UINT action, UINT param, PVOID pvParam, UINT /*winIni*/) {
-  auto& machine = Machine::Get();
-  machine.GetTrace().Record("spi", [&](JsonWriter& w) {
+  auto& run = CurrentRun();
+  run.GetTrace().Record("spi", [&](JsonWriter& w) {
     w.Field("action", action);
     w.Field("param", param);
   });
   if (action != SPI_SETSCREENSAVERRUNNING) return FALSE;
-  auto& state = machine.State();
+  auto& state = run.State();
   if (pvParam) *static_cast<BOOL*>(pvParam) = state.screenSaverRunning ? TRUE : FALSE;
   state.screenSaverRunning = param != 0;
-  machine.GetBackend().ScreenSaverRunningChanged(state.screenSaverRunning);
+  run.ScreenSaver().ScreenSaverRunningChanged(state.screenSaverRunning);
   return TRUE;
 }
 
 int ShowCursor(BOOL show) {
-  auto& machine = Machine::Get();
-  int& count = machine.State().cursorCount;
+  auto& run = CurrentRun();
+  int& count = run.State().cursorCount;
   count += show ? 1 : -1;
-  machine.GetTrace().Record("cursor", [&](JsonWriter& w) {
+  run.GetTrace().Record("cursor", [&](JsonWriter& w) {
     w.Field("show", show != FALSE);
     w.Field("count", count);
   });
-  machine.GetBackend().CursorCountChanged(count);
+  run.Cursor().CursorCountChanged(count);
   return count;
 }
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
-  auto& machine = Machine::Get();
+  auto& run = CurrentRun();
+  auto& machine = run.GetMachine();
+  auto& state = run.State();
   std::string name = fileName ? fileName : "";
   HMODULE handle = 0;
   // A bare name is searched for as the system does: the program's folder, the system
@@ -115,13 +118,17 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
   }
   for (const auto& path : candidates) {
     if (!platform::IsRegularFile(path)) continue;
-    if (auto builtIn = platform::system::BuiltInLibraryFor(platform::BaseName(path))) {
-      handle = machine.State().nextModule++;
-      machine.State().modules[handle] = *builtIn;
+    const std::string file = platform::BaseName(path);
+    for (size_t i = 0; i < state.builtInLibraries.size(); ++i) {
+      if (platform::AsciiIEquals(file, state.builtInLibraries[i].fileName)) {
+        handle = state.nextModule++;
+        state.modules[handle] = i;
+        break;
+      }
     }
     break;
   }
-  machine.GetTrace().Record("library", [&](JsonWriter& w) {
+  run.GetTrace().Record("library", [&](JsonWriter& w) {
     w.Field("op", "load");
     w.Field("path", name);
     w.Field("ok", handle != 0);
@@ -130,12 +137,15 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-  auto& machine = Machine::Get();
+  auto& run = CurrentRun();
+  auto& state = run.State();
   std::string proc = procName ? procName : "";
   FARPROC fn = nullptr;
-  auto it = machine.State().modules.find(module);
-  if (it != machine.State().modules.end()) fn = platform::system::BuiltInExport(it->second, proc);
-  machine.GetTrace().Record("library", [&](JsonWriter& w) {
+  if (auto it = state.modules.find(module); it != state.modules.end()) {
+    const auto& exports = state.builtInLibraries[it->second].exports;
+    if (auto e = exports.find(proc); e != exports.end()) fn = e->second;
+  }
+  run.GetTrace().Record("library", [&](JsonWriter& w) {
     w.Field("op", "proc");
     w.Field("name", proc);
     w.Field("ok", fn != nullptr);
@@ -144,12 +154,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-  auto& machine = Machine::Get();
-  auto it = machine.State().modules.find(module);
-  bool ok = it != machine.State().modules.end();
-  std::string name = ok ? it->second : "";
-  if (ok) machine.State().modules.erase(it);
-  machine.GetTrace().Record("library", [&](JsonWriter& w) {
+  auto& run = CurrentRun();
+  auto& state = run.State();
+  auto it = state.modules.find(module);
+  bool ok = it != state.modules.end();
+  std::string name = ok ? state.builtInLibraries[it->second].fileName : "";
+  if (ok) state.modules.erase(it);
+  run.GetTrace().Record("library", [&](JsonWriter& w) {
     w.Field("op", "free");
     w.Field("name", name);
     w.Field("ok", ok);
@@ -159,7 +170,7 @@ BOOL FreeLibrary(HMODULE module) {
 
 DWORD GetFileAttributesA(LPCSTR fileName) {
   if (!fileName) return INVALID_FILE_ATTRIBUTES;
-  auto path = Machine::Get().ToLinuxPath(fileName);
+  auto path = CurrentRun().GetMachine().ToLinuxPath(fileName);
   struct stat st {};
   if (!path || ::stat(path->c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
@@ -170,7 +181,7 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
 
 BOOL CreateDirectoryA(LPCSTR pathName, void* /*securityAttributes*/) {
   if (!pathName) return FALSE;
-  auto path = Machine::Get().ToLinuxPath(pathName);
+  auto path = CurrentRun().GetMachine().ToLinuxPath(pathName);
   if (!path) return FALSE;
   return ::mkdir(path->c_str(), 0777) == 0 ? TRUE : FALSE;
 }

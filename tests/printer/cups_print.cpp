@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/printer/cups_job.h"
+#include "platform/backend/desktop/cups_job.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
   std::string error;
-  if (!platform::printer::PrintThroughCups(lines, argc > 1 ? argv[1] : "cups_print", &error)) {
+  if (!platform::desktop::PrintThroughCups(lines, argc > 1 ? argv[1] : "cups_print", &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

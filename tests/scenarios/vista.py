@@ -18,7 +18,7 @@ class Machine:
     def __init__(self, test, machine_ini=None):
         self.root = tempfile.mkdtemp(prefix="vista-machine-")
         test.addCleanup(shutil.rmtree, self.root, True)
-        self.test_id = test.id()
+        self.test_id = test.id() if hasattr(test, "id") else "run"
         self.runs = 0
         self.folder = os.path.join(self.root, "machine")
         # A run without arguments does nothing but open (and so create) the machine.

@@ -4,6 +4,7 @@
 #include "fresh_machine.h"
 #include "platform/backend/backend.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/ports.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ class TestForm : public TForm {
     Timer->SetEnabled(false);
     Timer->SetInterval(100);
     Timer->OnTimer = [this](TComponent*) {
-      ticks.push_back(Application->Backend().NowMs());
+      ticks.push_back(platform::CurrentRun().Clock().NowMs());
       if (onTick) onTick();
     };
   }
@@ -31,7 +32,7 @@ class MessageLoop : public FreshMachine {
   }
   // Runs the loop until virtual time passes `ms`.
   void RunUntil(std::int64_t ms) {
-    while (Application->Backend().NowMs() < ms && !Application->Terminated())
+    while (platform::CurrentRun().Clock().NowMs() < ms && !Application->Terminated())
       Application->HandleMessage();
   }
 };
@@ -52,7 +53,7 @@ TEST_F(MessageLoop, ALongTickDelaysTheNextAndQueuesNoSecond) {
   f->onTick = [f] {
     // 130 canvas draws of 2 ms: the tick at 100 ends at 360, past two due times.
     if (f->ticks.size() == 1)
-      for (int i = 0; i < 130; ++i) Application->Backend().CanvasDrawn(*f);
+      for (int i = 0; i < 130; ++i) platform::CurrentRun().Windows().CanvasDrawn(*f);
   };
   RunUntil(701);
   EXPECT_EQ(f->ticks, (std::vector<std::int64_t>{100, 360, 400, 500, 600, 700}));
@@ -83,7 +84,7 @@ TEST_F(MessageLoop, QueuedMessagesComeBeforeADueTimer) {
   std::vector<UINT> order;
   Application->OnMessage = [&](MSG& msg, bool&) { order.push_back(msg.message); };
   Application->HandleMessage();  // nothing waits: the clock moves to the timer's due time
-  ASSERT_EQ(Application->Backend().NowMs(), 100);
+  ASSERT_EQ(platform::CurrentRun().Clock().NowMs(), 100);
   ASSERT_TRUE(order.empty());
   Application->PostMessage(f->Handle(), WM_MOUSEMOVE, 0, 0);
   Application->HandleMessage();

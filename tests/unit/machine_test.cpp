@@ -32,10 +32,8 @@ TEST_F(MachineFolder, NewFolderGetsItsDefaults) {
 }
 
 TEST_F(MachineFolder, AnExistingFolderIsNotRefilled) {
-  M();
   ASSERT_EQ(::unlink(Linux("drive_c/WINDOWS/SYSTEM/MPR.DLL").c_str()), 0);
-  platform::Machine::ResetForTests();
-  M();
+  Reopen();
   EXPECT_FALSE(platform::PathExists(Linux("drive_c/WINDOWS/SYSTEM/MPR.DLL")));
 }
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fresh_machine.h"
+#include "platform/base/codepage.h"
 #include "platform/base/files.h"
 #include "platform/base/trace.h"
 #include "platform/forms/stdctrls.h"
-#include "platform/printer/cups_job.h"
 
 namespace {
 
@@ -68,13 +68,12 @@ TEST_F(MemoLines, ColumnsFollowTheWidthTheScrollBarAndTheFont) {
 class TextDevice : public FreshMachine {
  protected:
   std::string Traced() {
-    M().GetTrace().Flush();
+    Run().GetTrace().Flush();
     return platform::ReadWholeFile(tracePath_).value_or("");
   }
   void StartTrace() {
     tracePath_ = platform::JoinPath(root_, "trace.jsonl");
-    ::setenv("VISTA_TRACE", tracePath_.c_str(), 1);
-    platform::Machine::ResetForTests();
+    Reopen(tracePath_);
   }
   std::string tracePath_;
 };
@@ -126,10 +125,19 @@ TEST_F(TextDevice, NoDefaultPrinterRaisesWithTheReason) {
 }
 
 TEST(AnsiText, WindowsCodePageBecomesUtf8) {
-  EXPECT_EQ(platform::printer::AnsiToUtf8("plain"), "plain");
-  EXPECT_EQ(platform::printer::AnsiToUtf8("caf\xE9"), "caf\xC3\xA9");
-  EXPECT_EQ(platform::printer::AnsiToUtf8("\x80\x93\x9F"), "\xE2\x82\xAC\xE2\x80\x9C\xC5\xB8");
-  EXPECT_EQ(platform::printer::AnsiToUtf8("\x81"), "\xEF\xBF\xBD");  // undefined in the page
+  // Text that only goes out (a print job) marks the bytes the page leaves undefined; text
+  // shown on the desktop keeps them, so that it comes back as it went.
+  auto Out = [](std::string_view ansi) {
+    return platform::Utf8FromAnsi(ansi, platform::UndefinedAnsi::kReplacement);
+  };
+  EXPECT_EQ(Out("plain"), "plain");
+  EXPECT_EQ(Out("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(Out("\x80\x93\x9F"), "\xE2\x82\xAC\xE2\x80\x9C\xC5\xB8");
+  EXPECT_EQ(Out("\x81"), "\xEF\xBF\xBD");  // undefined in the page
+  EXPECT_EQ(platform::Utf8FromAnsi("\x81\x9F"), "\xC2\x81\xC5\xB8");
+  std::string back;
+  platform::AnsiFromUtf8(platform::Utf8FromAnsi("caf\xE9 \x81\x80"), back);
+  EXPECT_EQ(back, "caf\xE9 \x81\x80");
 }
 
 }  // namespace

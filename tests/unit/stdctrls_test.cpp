@@ -11,6 +11,7 @@
 #include "platform/base/trace.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/filedialogs.h"
+#include "platform/forms/ports.h"
 
 namespace {
 
@@ -357,19 +358,15 @@ TEST(FileFilter, ReadsChoicesAndPatterns) {
 class ScriptedControls : public StdControls {
  protected:
   void StartWithScript(const std::string& script) {
-    const std::string path = platform::JoinPath(root_, "script.txt");
-    ASSERT_TRUE(platform::ReplaceFileAtomically(path, script));
-    ::setenv("VISTA_SCRIPT", path.c_str(), 1);
     tracePath_ = platform::JoinPath(root_, "trace.jsonl");
-    ::setenv("VISTA_TRACE", tracePath_.c_str(), 1);
-    platform::Machine::ResetForTests();
+    Reopen(tracePath_, script);
   }
   // Runs the loop until `done`; the script must keep something due until then.
   void RunUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 1000 && !done(); ++i) Application->HandleMessage();
   }
   Strings ScriptErrors() {
-    M().GetTrace().Flush();
+    Run().GetTrace().Flush();
     Strings errors;
     auto text = platform::ReadWholeFile(tracePath_);
     if (!text) return errors;
@@ -404,7 +401,7 @@ TEST_F(ScriptedControls, ScrollSelectTypeAndClickReachTheControlsThatTakeThem) {
   f->ok->SetEnabled(false);
   bool clicked = false;
   f->ok->OnClick = [&](TComponent*) { clicked = true; };
-  RunUntil([&] { return Application->Backend().NowMs() >= 12; });
+  RunUntil([&] { return platform::CurrentRun().Clock().NowMs() >= 12; });
   EXPECT_EQ(f->bar->Position(), 1000);
   EXPECT_EQ(f->list->ItemIndex(), 1);
   EXPECT_EQ(f->memo->Lines(), (Strings{"first line", "C:\\temp"}));

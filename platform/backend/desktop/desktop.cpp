@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/backend/desktop/cups_job.h"
 #include "platform/backend/desktop/dialogs.h"
 #include "platform/backend/desktop/keys.h"
 #include "platform/backend/desktop/peers.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
+#include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
@@ -97,17 +99,18 @@ bool WindowMatches(Display* d, Window w, std::string_view className, std::string
 
 }  // namespace
 
-std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine, std::string* why) {
+std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine,
+                                                     const std::string& displayName,
+                                                     std::string* why) {
   // An X server refuses connections for a moment while it resets (after its last client left):
-  // a few tries, then the run goes on without a screen.
-  Display* display = XOpenDisplay(nullptr);
-  for (int attempt = 1; !display && attempt < 4 && std::getenv("DISPLAY"); ++attempt) {
+  // a few tries before giving up.
+  Display* display = XOpenDisplay(displayName.c_str());
+  for (int attempt = 1; !display && attempt < 4; ++attempt) {
     SleepUntilMonotonicNs(MonotonicNs() + 100 * kNsPerMs);
-    display = XOpenDisplay(nullptr);
+    display = XOpenDisplay(displayName.c_str());
   }
   if (!display) {
-    const char* name = std::getenv("DISPLAY");
-    if (why) *why = std::string("cannot open the X display '") + (name ? name : "") + "'";
+    if (why) *why = "cannot open the X display '" + displayName + "' (DISPLAY)";
     return nullptr;
   }
   fl_open_display(display);
@@ -120,7 +123,6 @@ std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine, std::stri
 DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter)
     : machine_(machine), presenter_(std::move(presenter)) {
   clock_gettime(CLOCK_MONOTONIC, &start_);
-  cursorCount_ = machine_.State().cursorCount;
   int eventBase = 0, errorBase = 0;
   screenSaverExtension_ = XScreenSaverQueryExtension(fl_display, &eventBase, &errorBase);
   Fl::event_dispatch(&DesktopBackend::DispatchEvent);
@@ -188,6 +190,14 @@ void DesktopBackend::RunPeerActions() {
 
 std::vector<std::string> DesktopBackend::MemoDisplayLines(const TMemo& memo) {
   return WrappedMemoLines(memo);
+}
+
+bool DesktopBackend::PrintText(const std::vector<std::string>& lines, std::string* error) {
+  // The job is titled after the program, as the form library titles it after the application.
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string title = n > 0 ? BaseName(std::string(buf, size_t(n))) : "document";
+  return PrintThroughCups(lines, title, error);
 }
 
 void DesktopBackend::PresentPending() {
@@ -351,7 +361,7 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
   return HWND(found);
 }
 
-int DesktopBackend::ShowMessageBox(const MessageBoxRequest& request) {
+int DesktopBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
   return RunMessageBox(*this, request);
 }
 

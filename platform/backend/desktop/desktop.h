@@ -28,11 +28,11 @@ class FormWindow;
 
 class DesktopBackend : public Backend {
  public:
-  // Opens the X display named by DISPLAY; nullptr (with the reason) when it cannot be opened.
-  static std::unique_ptr<DesktopBackend> Open(Machine& machine, std::string* why);
+  // Opens the X display `displayName`; nullptr (with the reason) when it cannot be opened.
+  static std::unique_ptr<DesktopBackend> Open(Machine& machine, const std::string& displayName,
+                                              std::string* why);
   ~DesktopBackend() override;
 
-  bool IsHeadless() const override { return false; }
   std::int64_t NowMs() const override;
   std::int64_t TimeOfDayMs() const override;
   void WaitForEvents(std::int64_t deadlineMs) override;
@@ -48,7 +48,7 @@ class DesktopBackend : public Backend {
   void WindowInvalidated(TForm& form, int left, int top, int right, int bottom) override;
   HWND FindWindow(std::string_view className, std::string_view title) override;
 
-  int ShowMessageBox(const MessageBoxRequest& request) override;
+  int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
   std::optional<SecretString> AskNewPassword() override;
   std::optional<std::string> ChooseFile(const std::string& title,
@@ -56,6 +56,8 @@ class DesktopBackend : public Backend {
 
   std::unique_ptr<media::SoundDevice> CreateSoundDevice() override;
   std::vector<std::string> MemoDisplayLines(const TMemo& memo) override;
+  // A plain-text job to the default CUPS destination.
+  bool PrintText(const std::vector<std::string>& lines, std::string* error) override;
   void CursorCountChanged(int count) override;
   void ScreenSaverRunningChanged(bool running) override;
 

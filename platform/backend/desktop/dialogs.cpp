@@ -123,7 +123,7 @@ bool SameText(const Fl_Secret_Input& a, const Fl_Secret_Input& b) {
 
 }  // namespace
 
-int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request) {
+int RunMessageBox(DesktopBackend& backend, const forms::MessageBoxRequest& request) {
   std::vector<std::string> captions;
   for (const auto& b : request.buttons) captions.push_back(Utf8FromAnsi(WithoutAccessMarks(b)));
   if (captions.empty()) captions.push_back("OK");

@@ -5,7 +5,8 @@
 
 #include <optional>
 
-#include "platform/backend/backend.h"
+#include "platform/base/secret.h"
+#include "platform/forms/ports.h"
 
 namespace platform::desktop {
 
@@ -13,7 +14,7 @@ class DesktopBackend;
 
 // The index of the pressed button; the close box and Escape give the Cancel button's, else the
 // last one's.
-int RunMessageBox(DesktopBackend& backend, const MessageBoxRequest& request);
+int RunMessageBox(DesktopBackend& backend, const forms::MessageBoxRequest& request);
 std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend);
 std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend);
 // The toolkit's own file chooser (the same on every machine), offering the choices of a form

@@ -11,8 +11,8 @@
 
 #include "platform/backend/desktop/desktop.h"
 #include "platform/base/files.h"
-#include "platform/machine/machine.h"
 #include "platform/media/soundfile.h"
+#include "platform/run/run.h"
 
 namespace platform::desktop {
 
@@ -34,8 +34,10 @@ bool Readable(const std::string& path) {
   return IsRegularFile(path) && ::access(path.c_str(), R_OK) == 0;
 }
 
+// SDL's hooks carry no pointer of ours: the output is the one of the run's back end.
 AudioOutput* TheAudioOutput() {
-  auto* backend = dynamic_cast<DesktopBackend*>(&Machine::Get().GetBackend());
+  if (!HasCurrentRun()) return nullptr;
+  auto* backend = dynamic_cast<DesktopBackend*>(&CurrentRun().Sound());
   return backend ? &backend->Audio() : nullptr;
 }
 

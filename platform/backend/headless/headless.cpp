@@ -123,8 +123,14 @@ std::string StripAccelerator(std::string_view caption) {
 
 }  // namespace
 
-HeadlessBackend::HeadlessBackend(Machine& machine, Script script)
-    : machine_(machine), script_(std::move(script)) {}
+HeadlessBackend::HeadlessBackend(Machine& machine, Trace& trace, Script script)
+    : machine_(machine), trace_(trace), script_(std::move(script)) {}
+
+void HeadlessBackend::EndRun(int code) {
+  trace_.Close();
+  running_ = false;
+  throw EndOfRun{code};
+}
 
 std::int64_t HeadlessBackend::TimeOfDayMs() const {
   std::int64_t t = (machine_.Facts().timeOfDayMs + now_) % 86400000;
@@ -146,8 +152,8 @@ void HeadlessBackend::RunDue() {
   running_ = true;
   for (;;) {
     if (now_ >= script_.endAt) {
-      machine_.GetTrace().Record("end");
-      machine_.Terminate(0);
+      trace_.Record("end");
+      EndRun(0);
     }
     if (nextAction_ < script_.actions.size() && script_.actions[nextAction_].at <= now_) {
       const ScriptAction action = script_.actions[nextAction_++];
@@ -200,7 +206,7 @@ void HeadlessBackend::ScriptError(const ScriptAction& action, const std::string&
 }
 
 void HeadlessBackend::ScriptError(int line, const std::string& why) {
-  machine_.GetTrace().Record("script", [&](JsonWriter& w) {
+  trace_.Record("script", [&](JsonWriter& w) {
     w.Field("line", line);
     w.Field("error", why);
   });
@@ -310,7 +316,7 @@ long ResidentKilobytes() {
 }  // namespace
 
 void HeadlessBackend::Dump() {
-  machine_.GetTrace().Record("dump", [&](JsonWriter& w) {
+  trace_.Record("dump", [&](JsonWriter& w) {
     w.Field("memoryKb", ResidentKilobytes());
     w.Key("forms").BeginArray();
     for (TForm* f : Application->Forms()) f->Dump(w);
@@ -332,7 +338,7 @@ void HeadlessBackend::Snapshot(const std::string& path) {
     form->Paint();  // what the screen shows now, pending repaints included
     ok = WritePng(path, form->Surface().ToImage());
   }
-  machine_.GetTrace().Record("snapshot", [&](JsonWriter& w) {
+  trace_.Record("snapshot", [&](JsonWriter& w) {
     w.Field("path", path);
     w.Field("ok", ok);
   });
@@ -400,11 +406,11 @@ std::optional<std::string> HeadlessBackend::TakeAnswer(const std::string& kind) 
 }
 
 void HeadlessBackend::Stuck(const std::string& dialog) {
-  machine_.GetTrace().Record("stuck", [&](JsonWriter& w) { w.Field("dialog", dialog); });
-  machine_.Terminate(3);
+  trace_.Record("stuck", [&](JsonWriter& w) { w.Field("dialog", dialog); });
+  EndRun(3);
 }
 
-int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& request) {
+int HeadlessBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
   auto answer = TakeAnswer("message");
   if (!answer) Stuck("message");
   for (size_t i = 0; i < request.buttons.size(); ++i)
@@ -436,8 +442,12 @@ std::optional<std::string> HeadlessBackend::ChooseFile(const std::string&, const
   return answer;
 }
 
+std::vector<std::string> HeadlessBackend::MemoDisplayLines(const TMemo& memo) {
+  return printer::MemoLinesByColumns(memo);
+}
+
 bool HeadlessBackend::PrintText(const std::vector<std::string>& lines, std::string* error) {
-  Trace& trace = machine_.GetTrace();
+  Trace& trace = trace_;
   auto record = [&](const char* op, const std::string* text) {
     trace.Record("print", [&](JsonWriter& w) {
       w.Field("op", op);

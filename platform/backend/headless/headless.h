@@ -16,9 +16,8 @@ namespace platform::headless {
 
 class HeadlessBackend : public Backend {
  public:
-  HeadlessBackend(Machine& machine, Script script);
+  HeadlessBackend(Machine& machine, Trace& trace, Script script);
 
-  bool IsHeadless() const override { return true; }
   std::int64_t NowMs() const override { return now_; }
   std::int64_t TimeOfDayMs() const override;
   void WaitForEvents(std::int64_t deadlineMs) override;
@@ -34,7 +33,7 @@ class HeadlessBackend : public Backend {
   void WindowInvalidated(TForm&, int, int, int, int) override {}
   HWND FindWindow(std::string_view className, std::string_view title) override;
 
-  int ShowMessageBox(const MessageBoxRequest& request) override;
+  int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
   std::optional<SecretString> AskNewPassword() override;
   // The next `answer file`: a Windows path, or "cancel".
@@ -44,6 +43,8 @@ class HeadlessBackend : public Backend {
   std::unique_ptr<media::SoundDevice> CreateSoundDevice() override;
   void CursorCountChanged(int) override {}
   void ScreenSaverRunningChanged(bool) override {}
+  // The fixed character rule of printer::MemoColumns.
+  std::vector<std::string> MemoDisplayLines(const TMemo& memo) override;
   // "print" records: start, a line each, end; with no default printer (machine.ini
   // [Printer] Default=0) one "fail" record and the reason.
   bool PrintText(const std::vector<std::string>& lines, std::string* error) override;
@@ -57,6 +58,8 @@ class HeadlessBackend : public Backend {
   void RunAction(const ScriptAction& action);
   void PostInput(UINT message, WPARAM wParam, LPARAM lParam);
   std::optional<std::string> TakeAnswer(const std::string& kind);
+  // Ends the run with `code` after its last record (EndOfRun).
+  [[noreturn]] void EndRun(int code);
   [[noreturn]] void Stuck(const std::string& dialog);
   void Dump();
   void Snapshot(const std::string& path);
@@ -69,6 +72,7 @@ class HeadlessBackend : public Backend {
                          const std::string& what, std::function<bool(TComponent&)> act);
 
   Machine& machine_;
+  Trace& trace_;
   Script script_;
   size_t nextAction_ = 0;
   std::int64_t now_ = 0;

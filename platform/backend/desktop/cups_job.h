@@ -2,10 +2,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace platform::printer {
+namespace platform::desktop {
 
 // Prints `lines` as one plain-text job titled `title` on the default destination, chosen as
 // lp chooses it (PRINTER or LPDEST, the person's lpoptions, the server's default), each line
@@ -16,7 +15,4 @@ namespace platform::printer {
 bool PrintThroughCups(const std::vector<std::string>& lines, const std::string& title,
                       std::string* error);
 
-// Windows-1252 bytes as UTF-8 (the five bytes the code page leaves undefined become U+FFFD).
-std::string AnsiToUtf8(std::string_view text);
-
-}  // namespace platform::printer
+}  // namespace platform::desktop

@@ -1,0 +1,103 @@
+#include "platform/program/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "platform/backend/backend.h"
+#include "platform/base/files.h"
+#include "platform/base/trace.h"
+#include "platform/forms/application.h"
+#include "platform/machine/machine.h"
+#include "platform/system/libraries.h"
+
+namespace platform {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+RunOptions RunOptions::FromEnvironment() {
+  RunOptions o;
+  o.machineFolder = DefaultMachineFolder();
+  o.backend.name = Env("VISTA_BACKEND");
+  o.backend.display = Env("DISPLAY");
+  o.backend.waylandDisplay = Env("WAYLAND_DISPLAY");
+  o.backend.scriptPath = Env("VISTA_SCRIPT");
+  o.backend.hasScript = !o.backend.scriptPath.empty();
+  o.tracePath = Env("VISTA_TRACE");
+  return o;
+}
+
+std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* error) {
+  const bool existed = PathExists(options.machineFolder);
+  auto machine = std::make_unique<Machine>(options.machineFolder);
+  auto trace = std::make_unique<Trace>(options.tracePath);
+  std::string why;
+  std::shared_ptr<Backend> backend = OpenBackend(options.backend, *machine, *trace, &why);
+  if (!backend) {
+    if (error) *error = why;
+    // A run that could not start leaves no machine folder of its own making behind.
+    if (!existed) {
+      std::error_code ignored;
+      std::filesystem::remove_all(machine->Folder(), ignored);
+    }
+    return nullptr;
+  }
+  forms::Clock* clock = backend.get();
+  trace->SetClock([clock] { return clock->NowMs(); });
+  const BackendPorts ports = backend->Ports();
+  auto run = std::make_unique<ProgramRun>(std::move(machine), std::move(trace), ports,
+                                          std::shared_ptr<void>(backend, backend.get()));
+  system::RegisterSystemLibraries(run->State());
+  return run;
+}
+
+int RunProgram(const char* program, int argc, char** argv,
+               const std::function<int(const std::vector<std::string>&)>& body) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::string error;
+  std::unique_ptr<ProgramRun> run = OpenRun(RunOptions::FromEnvironment(), &error);
+  if (!run) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  Trace& trace = run->GetTrace();
+  int code = 0;
+  bool ended = false;
+  try {
+    trace.Record("start", [&](JsonWriter& w) {
+      w.Field("program", program);
+      w.Key("args").BeginArray();
+      for (const auto& a : args) w.String(a);
+      w.EndArray();
+      w.Field("exe", Application->ExeName());
+    });
+    code = body(args);
+  } catch (const EndOfRun& end) {
+    code = end.code;
+    ended = true;
+  } catch (const std::exception& e) {
+    // Nothing should get here; if it does, say so rather than vanish.
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    code = 1;
+  }
+  try {
+    Application->Shutdown();
+  } catch (const EndOfRun&) {
+    // The run has ended already.
+  }
+  // A run that the script or a stuck dialog ended has said its last record.
+  if (!ended) trace.Record("exit", [&](JsonWriter& w) { w.Field("code", code); });
+  run.reset();
+  return code;
+}
+
+}  // namespace platform
