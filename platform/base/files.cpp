@@ -101,46 +101,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
   return file.Write(data) && file.SetMode(mode) && file.Commit(PendingFile::Replace::kReplace);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return std::nullopt;
-  }
-  if (size_t(st.st_size) > limit) {
-    ::close(fd);
-    errno = EFBIG;
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(size_t(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (out.size() + size_t(n) > limit) {
-      ::close(fd);
-      errno = EFBIG;
-      return std::nullopt;
-    }
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit,
-                                           struct stat* identity) {
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit,
+                                         struct stat* identity) {
   struct stat own {};
   struct stat& st = identity != nullptr ? *identity : own;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

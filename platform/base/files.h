@@ -48,17 +48,14 @@ class PendingFile {
 // the file it replaces (0666 less the umask for a new file).
 bool ReplaceFileAtomically(const std::string& path, std::string_view data);
 
-// Reads a whole file; nullopt when it cannot be opened or read. Refuses files larger than
-// `limit` bytes (nullopt, errno EFBIG) so that hostile input cannot exhaust memory.
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit = size_t(256) << 20);
-
 // Reads a whole regular file, opened without blocking so that a FIFO or a device put in a
 // file's place cannot stall the reader. nullopt with errno set when there is no such file,
 // when it is a folder (EISDIR) or anything else that is not a regular file (EINVAL), when it is
-// larger than `limit` bytes (EFBIG, also for a file that grows past it while being read), or
-// when reading fails. `st`, when given, receives the identity of the file that was read.
-std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit,
-                                           struct stat* st = nullptr);
+// larger than `limit` bytes (EFBIG, also for a file that grows past it while being read: hostile
+// input cannot exhaust memory), or when reading fails. `st`, when given, receives the identity
+// of the file that was read.
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit = size_t(256) << 20,
+                                         struct stat* st = nullptr);
 
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -158,7 +158,7 @@ TextFileCache::Found TextFileCache::Load(const std::string& path) {
   }
 
   const std::int64_t taken = NowNs();
-  std::optional<std::string> bytes = ReadRegularFile(path, maxFileSize_, &st);
+  std::optional<std::string> bytes = ReadWholeFile(path, maxFileSize_, &st);
   if (!bytes) return fail(errno);
   const Identity id = IdentityOf(st);
   const bool racy = IsRacy(id, taken);

@@ -1,0 +1,63 @@
+"""The files the programs read and write: special files in a file's place never block, a write
+never makes a file its own reader refuses, links stay links, one action is one replace, the
+configuration never lands in a program, temporary files do not pile up, the registry stays
+private."""
+
+import os
+import unittest
+
+import vista
+
+# A run that hangs fails here instead of holding up the whole suite.
+TIMEOUT = 30
+
+
+class SpecialFiles(unittest.TestCase):
+    """A FIFO (or any file that is not a regular file) is a file that cannot be loaded."""
+
+    def setUp(self):
+        self.m = vista.Machine(self)
+        self.good = "C:\\pics\\good.bmp"
+        self.m.write_windows_file(self.good, vista.bitmap_bytes(10, 10))
+
+    def test_a_fifo_listed_as_picture_shows_the_fallback(self):
+        os.makedirs(self.m.linux("C:\\pics"), exist_ok=True)
+        os.mkfifo(self.m.linux("C:\\pics\\pipe.jpg"))
+        self.m.write_config(options={"Sound": 0, "Seq": 1, "Picdis": 2, "Time": 8},
+                            pictures={1: "C:\\pics\\pipe.jpg", 2: self.good})
+        run = self.m.run(["/S"], script="end 12000\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        sources = [r["picture"]["source"] for r in run.events("control", name="Image1")
+                   if r["visible"] and r.get("picture")]
+        self.assertEqual(sources[:2], ["fallback", self.good])
+
+    def test_a_fifo_listed_as_sound_switches_sound_off(self):
+        os.makedirs(self.m.linux("C:\\snd"), exist_ok=True)
+        os.mkfifo(self.m.linux("C:\\snd\\pipe.wav"))
+        self.m.write_config(options={"Sound": 1, "Time": 8}, pictures={1: self.good},
+                            sounds={1: "C:\\snd\\pipe.wav"})
+        run = self.m.run(["/S"], script="at 2000 dump\nend 3000\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        opens = [(r["op"], r["ok"]) for r in run.events("media")]
+        self.assertEqual(opens, [("open", False)])
+        self.assertFalse(run.dump()["state"]["SoundOn"])
+
+    def test_a_fifo_machine_ini_gives_the_defaults(self):
+        os.unlink(self.m.path("machine.ini"))
+        os.mkfifo(self.m.path("machine.ini"))
+        self.m.write_config(options={"Sound": 0, "Time": 8}, pictures={1: self.good})
+        run = self.m.run(["/S"], script="at 2000 dump\nend 3000\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.dump()["state"]["PictureCount"], 1)  # C: and C:\WINDOWS as default
+
+    def test_a_fifo_registry_stores_no_password(self):
+        self.m.write_config(options={"Sound": 0, "Time": 8}, pictures={1: self.good})
+        os.unlink(self.m.path("user.reg"))
+        os.mkfifo(self.m.path("user.reg"))
+        run = self.m.run(["/S"], script="at 500 key down 65\n", timeout=TIMEOUT)
+        self.assertEqual(run.records[-1], {"t": 500, "ev": "exit", "code": 0})
+        self.assertEqual(run.events("call"), [])
+
+
+if __name__ == "__main__":
+    vista.main()
