@@ -20,7 +20,9 @@ namespace platform::profile {
 class FileCache {
  public:
   // Files larger than this are refused as unreadable (reads give defaults, writes fail), so a
-  // stray huge file cannot exhaust memory.
+  // stray huge file cannot exhaust memory; a write that would make a file larger fails (EFBIG)
+  // and leaves the file as it was. Eight times the largest file the programs make (1000 list
+  // slots of 1023-character paths, about 1 MB).
   static constexpr size_t kMaxFileSize = size_t(8) << 20;
 
   explicit FileCache(size_t capacity = 8);
@@ -30,8 +32,8 @@ class FileCache {
   // nullptr (errno set) when there is no readable regular file at the path.
   std::shared_ptr<const Document> Load(const std::string& linuxPath);
 
-  // Serializes and replaces the file atomically. False with errno set on failure, the old file
-  // untouched.
+  // Serializes and replaces the file atomically. False with errno set on failure (EFBIG for a
+  // result larger than kMaxFileSize), the old file untouched.
   bool Store(const std::string& linuxPath, const Document& doc);
 
   // Load (an empty document when the file does not exist), change, Store. False, with nothing

@@ -47,10 +47,6 @@ bool Store::Write(const std::function<void(Document&)>& change) {
     change(*copy);
     std::string out = copy->Serialize();
     if (out == current->Serialize()) return true;
-    if (out.size() > kMaxFileSize) {
-      errno = EFBIG;
-      return false;
-    }
     // Another program replaced the file while the change was made: make it again on theirs.
     if (attempt < 3) {
       const TextFileCache::Found now = file_.Load(path_);

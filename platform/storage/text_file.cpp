@@ -189,6 +189,11 @@ TextFileCache::Found TextFileCache::Load(const std::string& path) {
 }
 
 bool TextFileCache::Replace(const std::string& path, std::string bytes, Content content) {
+  // A file this cache would refuse to read is never written.
+  if (bytes.size() > maxFileSize_) {
+    errno = EFBIG;
+    return false;
+  }
   const std::int64_t taken = NowNs();
   if (!ReplaceFileAtomically(path, bytes)) return false;  // the entry still tells the old file
   struct stat st {};

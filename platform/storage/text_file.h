@@ -51,7 +51,8 @@ class TextFileCache {
   Found Load(const std::string& path);
 
   // Replaces the file atomically by `bytes` and keeps `content` as what they parse to. False
-  // with errno set on failure: the file and what the cache knows of it are as they were.
+  // with errno set on failure: the file and what the cache knows of it are as they were. Bytes
+  // larger than the cache reads are refused (EFBIG): a file we write is a file we can read.
   bool Replace(const std::string& path, std::string bytes, Content content);
 
   // Drops what is kept of the file (a content changed in place that was not written).

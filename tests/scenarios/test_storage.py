@@ -7,6 +7,7 @@ import os
 import unittest
 
 import vista
+from settings_support import INI, TITLE, configure, ini_bytes
 
 # A run that hangs fails here instead of holding up the whole suite.
 TIMEOUT = 30
@@ -57,6 +58,43 @@ class SpecialFiles(unittest.TestCase):
         run = self.m.run(["/S"], script="at 500 key down 65\n", timeout=TIMEOUT)
         self.assertEqual(run.records[-1], {"t": 500, "ev": "exit", "code": 0})
         self.assertEqual(run.events("call"), [])
+
+
+# The largest configuration file the programs read.
+READ_LIMIT = 8 * 1024 * 1024
+
+
+def unable(path=INI):
+    return ("exception", TITLE, f"Unable to write to {path}.", ["OK"])
+
+
+def error_boxes(run):
+    return [(b["kind"], b["title"], b["text"], b["buttons"])
+            for b in run.events("message", kind="exception")]
+
+
+class SizeLimit(unittest.TestCase):
+    def test_a_save_that_would_pass_the_readers_limit_is_refused(self):
+        m = vista.Machine(self)
+        options = {"Sound": 0, "Color": 2, "Picdis": 2, "Time": 4, "Height": 25, "Width": 25}
+        m.write_config(options=options)  # no Seq: OK adds it
+        base = len(ini_bytes(m))
+        head = "[Padding]\r\nPad="
+        extra = head + "x" * (READ_LIMIT - base - len(head) - 2) + "\r\n"
+        m.write_config(options=options, extra=extra)
+        before = ini_bytes(m)
+        self.assertEqual(len(before), READ_LIMIT)
+        listing = sorted(os.listdir(m.linux("C:\\WINDOWS")))
+
+        run = configure(m, ["answer message OK", "at 10 click cmdclose", "end 50"],
+                        timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(error_boxes(run), [unable()])
+        self.assertEqual(ini_bytes(m), before)
+        self.assertEqual(sorted(os.listdir(m.linux("C:\\WINDOWS"))), listing)
+        # The file is still one its readers take.
+        run = m.run(["/S"], script="at 10 dump\nend 20\n", timeout=TIMEOUT)
+        self.assertEqual(run.dump()["state"]["PictureInterval"], 60000)
 
 
 if __name__ == "__main__":

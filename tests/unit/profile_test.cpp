@@ -1,7 +1,5 @@
 // profile::Document (the reading and writing rules of INI files) and profile::FileCache (the
 // parsed files of the process, kept in step with the disk), on Linux paths.
-#include "platform/storage/profile_files.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/files.h"
+#include "platform/storage/profile_files.h"
 #include "tests/unit/profile_test_support.h"
 
 namespace platform::profile {
@@ -408,6 +407,25 @@ TEST_F(ProfileFileCache, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(cache.Load(file), nullptr);
   EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "k", "2"); }));
   EXPECT_EQ(std::filesystem::file_size(file), sizeBefore);
+}
+
+TEST_F(ProfileFileCache, AWriteNeverMakesAFileItsReaderRefuses) {
+  FileCache cache;
+  const string file = Path("full.ini");
+  // Exactly as large as the reader takes: one more byte would be too much.
+  const string head = "[S]\r\nk=";
+  const string text = head + string(FileCache::kMaxFileSize - head.size() - 2, 'x') + "\r\n";
+  ASSERT_TRUE(ReplaceFileAtomically(file, text));
+  ASSERT_NE(cache.Load(file), nullptr);
+  errno = 0;
+  EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "j", "1"); }));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(cache.Store(file, Document::Parse(text + "j=1\r\n")));
+  EXPECT_EQ(Bytes(file), text);
+  EXPECT_EQ(Others("full.ini"), std::vector<string>{});
+  // A change that keeps it within the limit is written.
+  EXPECT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "short"); }));
+  EXPECT_EQ(Bytes(file), "[S]\r\nk=short\r\n");
 }
 
 TEST_F(ProfileFileCache, ModifyWithoutAChangeWritesNothing) {
