@@ -1,11 +1,17 @@
 #include "platform/base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -42,18 +48,72 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 // ---------------------------------------------------------------------------------------------
 // PendingFile
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".vista-new-";
+constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
+constexpr std::int64_t kStaleSeconds = 60;
+// Leaves room in a file name (at most 255 bytes) for the dot and the mark around the name.
+constexpr size_t kMaxNameInTemporary = 200;
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + kTemporaryMark.size() + kTemporaryRandom || name[0] != '.') return false;
+  const std::string_view random = name.substr(name.size() - kTemporaryRandom);
+  for (char c : random)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return name.substr(name.size() - kTemporaryRandom - kTemporaryMark.size(),
+                     kTemporaryMark.size()) == kTemporaryMark;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  const std::int64_t now = std::int64_t(::time(nullptr));
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const int fd =
+        ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct stat named {};
+    // A live writer holds its lock; so does the writer that just renamed it away.
+    const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                       now - std::int64_t(st.st_mtim.tv_sec) > kStaleSeconds &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    if (stale) ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 PendingFile::PendingFile(std::string target) : target_(std::move(target)) {
-  std::string pattern = JoinPath(DirName(target_), "." + BaseName(target_) + ".XXXXXX");
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
-  if (fd_ >= 0) temporary_ = name.data();
+  const std::string folder = DirName(target_);
+  RemoveStaleTemporaryFiles(folder);
+  const std::string name = BaseName(target_).substr(0, kMaxNameInTemporary);
+  std::string pattern = JoinPath(
+      folder, "." + name + std::string(kTemporaryMark) + std::string(kTemporaryRandom, 'X'));
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd_ < 0) return;
+  temporary_ = buffer.data();
+  ::flock(fd_, LOCK_EX);  // a new file: nobody else can hold it
 }
 
 PendingFile::~PendingFile() {
   const int saved = errno;
   if (fd_ >= 0 && !closed_) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (lock_ >= 0) ::close(lock_);
   errno = saved;
 }
 
@@ -72,6 +132,8 @@ bool PendingFile::Flush() {
 bool PendingFile::Close() {
   if (!ok()) return false;
   if (closed_) return true;
+  // The lock goes with the last descriptor of the file: a copy keeps it up to the rename.
+  lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   closed_ = true;
   return ::close(fd_) == 0;
 }
@@ -86,19 +148,45 @@ bool PendingFile::Commit(Replace how) {
 
 // ---------------------------------------------------------------------------------------------
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
-  PendingFile file(path);
+std::vector<std::string> LinkChain(const std::string& path) {
+  std::vector<std::string> chain{path};
+  for (int hop = 0; hop < 40; ++hop) {
+    const std::string& at = chain.back();
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return chain;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return chain;
+    link.resize(size_t(n));
+    chain.push_back(link.starts_with('/') ? link : JoinPath(DirName(at), link));
+  }
+  errno = ELOOP;
+  return {};
+}
+
+std::optional<std::string> FinalTarget(const std::string& path) {
+  std::vector<std::string> chain = LinkChain(path);
+  if (chain.empty()) return std::nullopt;
+  return std::move(chain.back());
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view data,
+                           const ReplaceOptions& options) {
+  const std::optional<std::string> target = FinalTarget(path);
+  if (!target) return false;
+  PendingFile file(*target);
   if (!file.ok()) return false;
   mode_t mode = 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (::stat(target->c_str(), &st) == 0) {
+    mode = st.st_mode & 07777 & options.keepMode;
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = options.newFileMode & ~mask;
   }
-  return file.Write(data) && file.SetMode(mode) && file.Commit(PendingFile::Replace::kReplace);
+  return file.Write(data) && file.SetMode(mode) && (!options.flush || file.Flush()) &&
+         file.Commit(PendingFile::Replace::kReplace);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit,

@@ -166,10 +166,7 @@ void Machine::CreateDefaults() {
   ReplaceFileAtomically(JoinPath(folder_, "machine.ini"), kDefaultMachineIni);
   ReplaceFileAtomically(JoinPath(system, "MPR.DLL"), kLibraryMarker);
   ReplaceFileAtomically(JoinPath(system, "PASSWORD.CPL"), kLibraryMarker);
-  ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n");
-  // The registry holds the password's hash: readable by its owner only (later writes keep
-  // the mode).
-  ::chmod(RegistryPath().c_str(), 0600);
+  ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n", registry::kFileOptions);
 }
 
 void Machine::ReadFacts() {

@@ -27,7 +27,10 @@ size_t CopyText(std::string_view text, char* buf, size_t size) {
 
 }  // namespace
 
-FileCache::FileCache(size_t capacity) : files_(capacity, kMaxFileSize, &ParseProfile) {}
+// Flushed before the rename: a power cut must not leave an empty configuration file, which
+// every reader takes for one without pictures.
+FileCache::FileCache(size_t capacity)
+    : files_(capacity, kMaxFileSize, &ParseProfile, ReplaceOptions{.flush = true}) {}
 
 std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
   std::lock_guard<std::mutex> lock(mutex_);

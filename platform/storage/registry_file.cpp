@@ -1,6 +1,10 @@
 #include "platform/storage/registry_file.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 
 namespace platform::registry {
 
@@ -21,7 +25,7 @@ storage::Content ParseRegistry(std::string_view bytes) {
 
 Store::Store(std::string linuxPath)
     : path_(std::move(linuxPath)),
-      file_(1, kMaxFileSize, &ParseRegistry),
+      file_(1, kMaxFileSize, &ParseRegistry, kFileOptions),
       empty_(std::make_shared<const Document>()) {}
 
 std::shared_ptr<const Document> Store::Read() {
@@ -54,6 +58,11 @@ bool Store::Write(const std::function<void(Document&)>& change) {
                         (now.status != TextFileCache::Status::kOk || *now.content == before);
       if (!same) continue;
     }
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      std::fprintf(stderr,
+                   "%s: %s could be read by other users; it is now readable by its owner only.\n",
+                   program_invocation_short_name, path_.c_str());
     return file_.Replace(path_, std::move(out), std::move(copy));
   }
 }

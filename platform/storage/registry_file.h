@@ -13,6 +13,11 @@
 
 namespace platform::registry {
 
+// How the registry file is written: flushed to the disk before it takes the old one's place (it
+// holds the password's hash, which a power cut must not take away), and readable by its owner
+// only, whatever the umask or the mode of the file it replaces.
+inline constexpr ReplaceOptions kFileOptions{.flush = true, .newFileMode = 0600, .keepMode = 07700};
+
 class Store {
  public:
   explicit Store(std::string linuxPath);
@@ -29,7 +34,7 @@ class Store {
   // the document. Nothing is written when the change leaves the text as it was. False, with
   // errno set and the file untouched, when the file exists but cannot be read (it is never
   // overwritten then), when the result would exceed kMaxFileSize (EFBIG), or when writing
-  // fails.
+  // fails. A file that others could read is written owner-only, with one line on stderr.
   bool Write(const std::function<void(Document&)>& change);
 
  private:

@@ -22,10 +22,12 @@ std::int64_t NowNs() {
 
 }  // namespace
 
-TextFileCache::TextFileCache(size_t capacity, size_t maxFileSize, Parser parse)
+TextFileCache::TextFileCache(size_t capacity, size_t maxFileSize, Parser parse,
+                             ReplaceOptions writeOptions)
     : capacity_(std::max<size_t>(1, capacity)),
       maxFileSize_(maxFileSize),
-      parse_(std::move(parse)) {
+      parse_(std::move(parse)),
+      writeOptions_(writeOptions) {
   changes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);  // without it every read stat()s
 }
 
@@ -59,11 +61,23 @@ TextFileCache::Identity TextFileCache::IdentityOf(const struct stat& st) {
 
 void TextFileCache::Watch(Entry& entry) {
   entry.trusted = false;
+  entry.watches.clear();
   if (changes_ < 0) return;
-  entry.watch =
-      ::inotify_add_watch(changes_, DirName(entry.path).c_str(),
-                          IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                              IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
+  constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                     IN_MOVE_SELF;
+  // A link's folder tells when the link is changed, its target's folder when the file is.
+  const std::vector<std::string> chain = LinkChain(entry.path);
+  for (const std::string& name : chain)
+    entry.watches.emplace_back(::inotify_add_watch(changes_, DirName(name).c_str(), kChanges),
+                               BaseName(name));
+}
+
+bool TextFileCache::Watched(const Entry& entry) {
+  if (entry.watches.empty()) return false;
+  for (const auto& watch : entry.watches)
+    if (watch.first < 0) return false;
+  return true;
 }
 
 void TextFileCache::DrainChanges() {
@@ -75,18 +89,17 @@ void TextFileCache::DrainChanges() {
     for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= got;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
       const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+      const bool folderGone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
       for (Entry& entry : entries_) {
         if (event->mask & IN_Q_OVERFLOW) {
           entry.trusted = false;
           continue;
         }
-        if (entry.watch != event->wd) continue;
-        const bool folderGone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
-        const size_t slash = entry.path.find_last_of('/');
-        const std::string_view base =
-            std::string_view(entry.path).substr(slash == std::string::npos ? 0 : slash + 1);
-        if (folderGone || name.empty() || name == base) entry.trusted = false;
-        if (folderGone) entry.watch = -1;
+        for (auto& watch : entry.watches) {
+          if (watch.first != event->wd) continue;
+          if (folderGone || name.empty() || name == watch.second) entry.trusted = false;
+          if (folderGone) watch.first = -1;
+        }
       }
       at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
     }
@@ -149,7 +162,7 @@ TextFileCache::Found TextFileCache::Load(const std::string& path) {
       cached->lastUse = ++useClock_;
       // Trusted only when the folder was watched before this stat, so that every change
       // after it is reported; a new watch waits for the next stat.
-      if (cached->watch >= 0)
+      if (Watched(*cached))
         cached->trusted = true;
       else
         Watch(*cached);
@@ -167,7 +180,7 @@ TextFileCache::Found TextFileCache::Load(const std::string& path) {
     cached->racy = racy;
     if (!racy) std::string().swap(cached->bytes);
     cached->lastUse = ++useClock_;
-    if (cached->watch < 0)
+    if (!Watched(*cached))
       Watch(*cached);
     else
       cached->trusted = !racy;
@@ -195,7 +208,8 @@ bool TextFileCache::Replace(const std::string& path, std::string bytes, Content 
     return false;
   }
   const std::int64_t taken = NowNs();
-  if (!ReplaceFileAtomically(path, bytes)) return false;  // the entry still tells the old file
+  if (!ReplaceFileAtomically(path, bytes, writeOptions_))
+    return false;  // the entry still tells the old file
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     DropEntry(path);  // written, and already gone again: nothing to remember

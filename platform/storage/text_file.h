@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/files.h"
+
 namespace platform::storage {
 
 // What a file's bytes parse to; each cache keeps one type, which its owner knows.
@@ -32,8 +34,8 @@ class TextFileCache {
   using Parser = std::function<Content(std::string_view bytes)>;
 
   // Files larger than `maxFileSize` cannot be read (EFBIG), so a stray huge file cannot
-  // exhaust memory.
-  TextFileCache(size_t capacity, size_t maxFileSize, Parser parse);
+  // exhaust memory. Replace writes with `writeOptions`.
+  TextFileCache(size_t capacity, size_t maxFileSize, Parser parse, ReplaceOptions writeOptions);
   ~TextFileCache();
   TextFileCache(const TextFileCache&) = delete;
   TextFileCache& operator=(const TextFileCache&) = delete;
@@ -74,9 +76,10 @@ class TextFileCache {
     // change of the same size apart (see IsRacy); empty otherwise.
     std::string bytes;
     bool racy = false;
-    // The folder is watched and no change of the file has been reported since its identity
-    // was taken: the entry is current without asking the file system.
-    int watch = -1;
+    // The folders of the path and of every link on the way to the file it names are watched
+    // (watch descriptor, name in that folder), and no change of any of them has been reported
+    // since the identity was taken: the entry is current without asking the file system.
+    std::vector<std::pair<int, std::string>> watches;
     bool trusted = false;
     Content content;
     std::uint64_t lastUse = 0;
@@ -93,10 +96,12 @@ class TextFileCache {
   // changed, cheaper than a stat() of the file for every read.
   void DrainChanges();
   void Watch(Entry& entry);
+  static bool Watched(const Entry& entry);
 
   size_t capacity_;
   size_t maxFileSize_;
   Parser parse_;
+  ReplaceOptions writeOptions_;
   int changes_ = -1;
   std::uint64_t useClock_ = 0;
   std::vector<Entry> entries_;

@@ -97,5 +97,94 @@ class SizeLimit(unittest.TestCase):
         self.assertEqual(run.dump()["state"]["PictureInterval"], 60000)
 
 
+class Links(unittest.TestCase):
+    """A file we write that is a symbolic link stays one: its file is replaced."""
+
+    def test_the_configuration_file_in_a_dotfiles_folder(self):
+        m = vista.Machine(self)
+        dotfiles = os.path.join(m.root, "dotfiles")
+        os.makedirs(dotfiles)
+        m.write_config(options={"Sound": 0, "Seq": 1, "Time": 8})
+        target = os.path.join(dotfiles, "vistaloop.ini")
+        os.rename(m.linux(INI), target)
+        for link in (target, os.path.relpath(target, m.linux("C:\\WINDOWS"))):
+            with self.subTest(link=link):
+                if os.path.lexists(m.linux(INI)):
+                    os.unlink(m.linux(INI))
+                os.symlink(link, m.linux(INI))
+                run = configure(m, ["at 5 click Radran", "at 10 click cmdclose"],
+                                timeout=TIMEOUT)
+                self.assertEqual(run.code, 0, run.stderr)
+                self.assertTrue(os.path.islink(m.linux(INI)))
+                with open(target, "rb") as f:
+                    self.assertIn(b"Seq=0\r\n", f.read())
+                self.assertEqual(sorted(os.listdir(dotfiles)), ["vistaloop.ini"])
+                # Back to in order, and the display reads what was saved through the link.
+                run = configure(m, ["at 5 click Radseq", "at 10 click cmdclose"],
+                                timeout=TIMEOUT)
+                run = m.run(["/S"], script="at 10 dump\nend 20\n", timeout=TIMEOUT)
+                self.assertTrue(run.dump()["state"]["InOrder"])
+
+    def test_the_registry(self):
+        m = vista.Machine(self)
+        elsewhere = os.path.join(m.root, "private", "user.reg")
+        os.makedirs(os.path.dirname(elsewhere))
+        os.rename(m.path("user.reg"), elsewhere)
+        os.symlink(elsewhere, m.path("user.reg"))
+        run = m.run(["/A"], script="answer newpassword Corvid-Tangent-77\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertTrue(os.path.islink(m.path("user.reg")))
+        with open(elsewhere, encoding="latin-1") as f:
+            self.assertIn("ScreenSavePasswordHash", f.read())
+        self.assertEqual(os.stat(elsewhere).st_mode & 0o777, 0o600)
+
+
+class RegistryMode(unittest.TestCase):
+    def setUp(self):
+        self.old_mask = os.umask(0o022)
+        self.addCleanup(os.umask, self.old_mask)
+
+    def test_a_registry_made_for_a_password_is_its_owners_only(self):
+        m = vista.Machine(self)
+        self.assertEqual(os.stat(m.path("user.reg")).st_mode & 0o777, 0o600)
+        os.unlink(m.path("user.reg"))
+        run = m.run(["/A"], script="answer newpassword Corvid-Tangent-77\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(os.stat(m.path("user.reg")).st_mode & 0o777, 0o600)
+        self.assertEqual(run.stderr, "")
+
+    def test_a_registry_others_can_read_is_made_private_before_a_hash_goes_in(self):
+        m = vista.Machine(self)
+        os.chmod(m.path("user.reg"), 0o644)
+        run = m.run(["/A"], script="answer newpassword Corvid-Tangent-77\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(os.stat(m.path("user.reg")).st_mode & 0o777, 0o600)
+        self.assertIn("ScreenSavePasswordHash", m.registry_text())
+        lines = run.stderr.splitlines()
+        self.assertEqual(len(lines), 1, run.stderr)
+        self.assertIn(m.path("user.reg"), lines[0])
+
+
+class Temporaries(unittest.TestCase):
+    def test_a_save_removes_stale_temporaries_of_ours_and_nothing_else(self):
+        m = vista.Machine(self)
+        m.write_config(options={"Sound": 0, "Seq": 1, "Time": 8})
+        windows = m.linux("C:\\WINDOWS")
+        ours = os.path.join(windows, ".vistaloop.ini.vista-new-k1LLed")
+        fresh = os.path.join(windows, ".vistaloop.ini.vista-new-at0Wrk")
+        theirs = [os.path.join(windows, name)
+                  for name in (".vistaloop.ini.Ab12Cd", "vistaloop.ini.tmp", ".editor.swp")]
+        for path in [ours, fresh] + theirs:
+            with open(path, "wb") as f:
+                f.write(b"x" * 1000)
+            if path != fresh:
+                os.utime(path, (1_000_000_000, 1_000_000_000))
+        run = configure(m, ["at 10 click cmdclose"], timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertFalse(os.path.exists(ours))
+        for path in [fresh] + theirs:
+            self.assertTrue(os.path.exists(path), path)
+
+
 if __name__ == "__main__":
     vista.main()

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/files.h"
@@ -347,6 +349,37 @@ TEST_F(ProfileFileCache, ChangesByAnotherProgramAreSeenAtTheNextRead) {
 
   ASSERT_EQ(::unlink(file.c_str()), 0);
   EXPECT_EQ(cache.Load(file), nullptr);
+}
+
+TEST_F(ProfileFileCache, AFileBehindLinksIsSeenWhereverItChanges) {
+  FileCache cache;
+  ASSERT_TRUE(MakeDirectories(Path("app")));
+  ASSERT_TRUE(MakeDirectories(Path("dotfiles")));
+  ASSERT_TRUE(MakeDirectories(Path("other")));
+  ASSERT_TRUE(ReplaceFileAtomically(Path("dotfiles/real.ini"), "[S]\nk=1\n"));
+  ASSERT_TRUE(ReplaceFileAtomically(Path("other/real.ini"), "[S]\nk=other\n"));
+  ASSERT_EQ(::symlink("../dotfiles/real.ini", Path("dotfiles/hop.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("../dotfiles/hop.ini", Path("app/cfg.ini").c_str()), 0);
+  const string file = Path("app/cfg.ini");
+  const auto settled = [&](const char* expected) {
+    // Once the time stamps are old enough to tell changes apart, and twice: the second read is
+    // the one that trusts the change reports from then on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(cache.Load(file)->Get("S", "k"), expected);
+  };
+  settled("1");
+  ASSERT_TRUE(ReplaceFileAtomically(Path("dotfiles/real.ini"), "[S]\nk=2\n"));
+  settled("2");
+  // Our own write goes to the file at the end of the links, which stay.
+  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "3"); }));
+  EXPECT_EQ(Bytes(Path("dotfiles/real.ini")), "[S]\r\nk=3\r\n");
+  settled("3");
+  // The link in the middle now points elsewhere.
+  ASSERT_EQ(::unlink(Path("dotfiles/hop.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("../other/real.ini", Path("dotfiles/hop.ini").c_str()), 0);
+  settled("other");
+  { std::ofstream(Path("other/real.ini"), std::ios::trunc) << "[S]\nk=OTHER\n"; }
+  settled("OTHER");
 }
 
 TEST_F(ProfileFileCache, KeepsOnlyAHandfulOfFilesAndStaysCorrect) {
