@@ -10,12 +10,32 @@ namespace {
 
 using storage::TextFileCache;
 
+// What the cache keeps of a profile file: its document, and whether the file may be written.
+struct Profile {
+  Document doc;
+  bool writable = true;
+};
+
 storage::Content ParseProfile(std::string_view bytes) {
-  return std::make_shared<Document>(Document::Parse(bytes));
+  return std::make_shared<Profile>(Profile{Document::Parse(bytes), IsProfileText(bytes)});
+}
+
+std::shared_ptr<Profile> ProfileOf(const storage::Content& content) {
+  return std::static_pointer_cast<Profile>(content);
 }
 
 std::shared_ptr<Document> DocumentOf(const storage::Content& content) {
-  return std::static_pointer_cast<Document>(content);
+  std::shared_ptr<Profile> profile = ProfileOf(content);
+  return std::shared_ptr<Document>(profile, &profile->doc);
+}
+
+// A file that is there but no profile file is never written over.
+bool Writable(const TextFileCache::Found& found) {
+  if (found.status == TextFileCache::Status::kOk && !ProfileOf(*found.content)->writable) {
+    errno = EILSEQ;
+    return false;
+  }
+  return true;
 }
 
 size_t CopyText(std::string_view text, char* buf, size_t size) {
@@ -26,6 +46,11 @@ size_t CopyText(std::string_view text, char* buf, size_t size) {
 }
 
 }  // namespace
+
+bool IsProfileText(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, 16);
+  return head.find('\0') == std::string_view::npos && !head.starts_with("#!");
+}
 
 // Flushed before the rename: a power cut must not leave an empty configuration file, which
 // every reader takes for one without pictures.
@@ -44,8 +69,9 @@ std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
 
 bool FileCache::Store(const std::string& linuxPath, const Document& doc) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto copy = std::make_shared<Document>(doc);
-  std::string bytes = copy->Serialize();
+  if (!Writable(files_.Load(linuxPath))) return false;
+  auto copy = std::make_shared<Profile>(Profile{doc});
+  std::string bytes = copy->doc.Serialize();
   return files_.Replace(linuxPath, std::move(bytes), std::move(copy));
 }
 
@@ -63,28 +89,29 @@ bool FileCache::Modify(const std::string& linuxPath, const std::function<bool(Do
     errno = found.error;
     return false;
   }
+  if (!Writable(found)) return false;
 
-  std::shared_ptr<Document> doc;
+  std::shared_ptr<Profile> profile;
   bool inPlace = false;
   if (found.status == TextFileCache::Status::kMissing) {
-    doc = std::make_shared<Document>();
+    profile = std::make_shared<Profile>();
   } else if (found.content->use_count() == 1) {
-    doc = DocumentOf(*found.content);  // nobody else holds it: change it where it is, no copy
+    profile = ProfileOf(*found.content);  // nobody else holds it: change it where it is
     inPlace = true;
   } else {
-    doc = std::make_shared<Document>(*DocumentOf(*found.content));
+    profile = std::make_shared<Profile>(Profile{ProfileOf(*found.content)->doc});
   }
 
   bool changed = false;
   try {
-    changed = change(*doc);
+    changed = change(profile->doc);
   } catch (...) {
     if (inPlace) files_.Forget(linuxPath);
     throw;
   }
   if (!changed) return true;
-  std::string bytes = doc->Serialize();
-  if (files_.Replace(linuxPath, std::move(bytes), doc)) return true;
+  std::string bytes = profile->doc.Serialize();
+  if (files_.Replace(linuxPath, std::move(bytes), profile)) return true;
   const int error = errno;
   if (inPlace) files_.Forget(linuxPath);  // it describes the change, not the file
   errno = error;

@@ -8,11 +8,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/storage/profile_document.h"
 #include "platform/storage/text_file.h"
 
 namespace platform::profile {
+
+// Whether a file's bytes may be a profile file: text, not a program or another binary format.
+// Every binary format starts with a header of small numbers, so a NUL byte among the first 16
+// bytes marks one (programs, pictures, sounds, archives, UTF-16 text); "#!" starts a script.
+// Such files are read by the rules like any other, but never written over.
+bool IsProfileText(std::string_view bytes);
 
 // The parsed profile files of the process, kept in step with the disk (storage::TextFileCache).
 // Calls are serialized by a mutex; the `change` function of Update and Modify runs under it
@@ -33,11 +40,13 @@ class FileCache {
   std::shared_ptr<const Document> Load(const std::string& linuxPath);
 
   // Serializes and replaces the file atomically. False with errno set on failure (EFBIG for a
-  // result larger than kMaxFileSize), the old file untouched.
+  // result larger than kMaxFileSize, EILSEQ for a file there that is no profile file), the old
+  // file untouched.
   bool Store(const std::string& linuxPath, const Document& doc);
 
   // Load (an empty document when the file does not exist), change, Store. False, with nothing
-  // written, when the file exists but cannot be read, or when the store fails.
+  // written, when the file exists but cannot be read or is no profile file (EILSEQ, see
+  // IsProfileText), or when the store fails.
   bool Update(const std::string& linuxPath, const std::function<void(Document&)>& change);
 
   // Like Update, but `change` tells whether it changed anything; when it did not, nothing is

@@ -4,9 +4,11 @@ configuration never lands in a program, temporary files do not pile up, the regi
 private."""
 
 import os
+import subprocess
 import unittest
 
 import vista
+from installer_support import Installation
 from settings_support import INI, TITLE, configure, ini_bytes
 
 # A run that hangs fails here instead of holding up the whole suite.
@@ -163,6 +165,53 @@ class RegistryMode(unittest.TestCase):
         lines = run.stderr.splitlines()
         self.assertEqual(len(lines), 1, run.stderr)
         self.assertIn(m.path("user.reg"), lines[0])
+
+
+def small_program(test):
+    """The bytes of vistaloop without its debugging sections: a program of the size a
+    configuration file may have."""
+    stripped = os.path.join(test.m.root, "vistaloop.stripped")
+    subprocess.run(["strip", "-o", stripped, vista.VISTALOOP], check=True)
+    with open(stripped, "rb") as f:
+        return f.read()
+
+
+# Clicks "I AGREE", closes the report if it comes, then OK.
+AGREE = ("at 10 click Button1\nat 20 dump\nat 30 close Frmcomplete\nat 40 dump\n"
+         "at 50 click BitBtn2\n")
+
+
+class ProgramNotOverwritten(unittest.TestCase):
+    def setUp(self):
+        self.m = vista.Machine(self)
+
+    def test_a_configuration_named_as_the_program_is_not_written_into_it(self):
+        m = self.m
+        inst = Installation(m)
+        program = small_program(self)
+        inst.file("vistaloop.scr", program)
+        os.chmod(os.path.join(inst.dir, "vistaloop.scr"), 0o755)
+        inst.manifest(scrin="vistaloop.scr", iniin="vistaloop.scr")
+        run = inst.run(AGREE + "answer message OK\n", timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([(b["kind"], b["text"]) for b in run.events("message")],
+                         [("exception", "Unable to write to C:\\WINDOWS\\vistaloop.scr.")])
+        self.assertEqual(run.events("window", form="Frmcomplete", op="show"), [])
+        installed = m.linux("C:\\WINDOWS\\vistaloop.scr")
+        with open(installed, "rb") as f:
+            self.assertEqual(f.read(), program)
+        # Still a program that runs (without arguments it only opens the machine).
+        done = subprocess.run([installed], env=m.env(), capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_the_settings_dialog_does_not_save_into_a_program(self):
+        m = self.m
+        program = small_program(self)
+        m.write_windows_file(INI, program)
+        run = configure(m, ["answer message OK", "at 10 click cmdclose", "end 50"],
+                        timeout=TIMEOUT)
+        self.assertEqual(error_boxes(run), [unable()])
+        self.assertEqual(ini_bytes(m), program)
 
 
 class Temporaries(unittest.TestCase):

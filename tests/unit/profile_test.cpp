@@ -461,6 +461,39 @@ TEST_F(ProfileFileCache, AWriteNeverMakesAFileItsReaderRefuses) {
   EXPECT_EQ(Bytes(file), "[S]\r\nk=short\r\n");
 }
 
+TEST_F(ProfileFileCache, AProgramOrOtherBinaryIsReadButNeverWrittenOver) {
+  const string sections = "\n[S]\nk=1\n";
+  struct Case {
+    const char* kind;
+    string bytes;
+    bool writable;
+  } cases[] = {
+      {"a program", string("\x7f\x45LF\x02\x01\x01\0\0\0", 10) + sections, false},
+      {"a script", "#!/bin/sh\nexec true\n" + sections, false},
+      {"a picture", string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + sections, false},
+      {"UTF-16 text", string("\xff\xfe[\0S\0]\0", 8) + sections, false},
+      {"text", "; mine" + sections, true},
+      {"text with junk after its start",
+       "; a longer comment\r\n" + string("\0\x01\xff", 3) + sections, true},
+      {"an empty file", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    FileCache cache;
+    const string file = Path("target");
+    ASSERT_TRUE(ReplaceFileAtomically(file, c.bytes));
+    EXPECT_EQ(IsProfileText(c.bytes), c.writable);
+    ASSERT_NE(cache.Load(file), nullptr) << "read by the rules like any file";
+    errno = 0;
+    EXPECT_EQ(cache.Update(file, [](Document& d) { d.Set("S", "k", "2"); }), c.writable);
+    EXPECT_EQ(cache.Store(file, Document::Parse("[S]\nk=3\n")), c.writable);
+    if (!c.writable) {
+      EXPECT_EQ(errno, EILSEQ);
+      EXPECT_EQ(Bytes(file), c.bytes);
+    }
+  }
+}
+
 TEST_F(ProfileFileCache, ModifyWithoutAChangeWritesNothing) {
   FileCache cache;
   const string file = Path("none.ini");
