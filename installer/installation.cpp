@@ -93,9 +93,10 @@ void TForm1::InstallScreensaver() {
   else
     CopyInstallFile(ProgramSource, ProgramTarget);
 
-  // Every slot of both lists, whatever an earlier one held; a failed write raises
-  // EIniFileException, which ends the click in the application's error box.
-  TIniFile target(ConfigTarget);
+  // Every slot of both lists, whatever an earlier one held, and the options: one replace of the
+  // file. A failed write raises EIniFileException, which ends the click in the application's
+  // error box.
+  TMemIniFile target(ConfigTarget);
   for (const char* section : {config::kPictures, config::kSounds}) {
     for (int slot = 1; slot <= config::kSlotCount; ++slot) {
       const std::string key = config::SlotKey(slot);
@@ -120,6 +121,7 @@ void TForm1::InstallScreensaver() {
   target.WriteInteger(config::kOptions, config::kPicdis, 2);
   target.WriteInteger(config::kOptions, config::kHeight, 25);
   target.WriteInteger(config::kOptions, config::kWidth, 25);
+  target.UpdateFile();
 
   report->ListBox1->AddItem(ConfigTarget);
   ScreensaverName = manifest::BeforeFirstDot(manifest::FilePart(ProgramSource));

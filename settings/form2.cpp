@@ -319,7 +319,7 @@ void TForm2::LoadSettings() {
 }
 
 void TForm2::CreateSettingsFile() {
-  TIniFile ini(ConfigPath);
+  TMemIniFile ini(ConfigPath);  // one replace of the file for the whole sequence
   ini.WriteBool(config::kOptions, config::kSound, false);
   ini.WriteBool(config::kOptions, config::kStatus, false);
   ini.WriteBool(config::kOptions, config::kRepeat, false);
@@ -336,6 +336,7 @@ void TForm2::CreateSettingsFile() {
     ini.WriteString(config::kSounds, config::SlotKey(n), config::kEmptySlot);
     SoundSlots[size_t(n - 1)] = config::kEmptySlot;
   }
+  ini.UpdateFile();
   Radsndof->SetChecked(true);
   Radseq->SetChecked(true);
   radpicti->SetChecked(true);
@@ -345,7 +346,7 @@ void TForm2::CreateSettingsFile() {
 
 void TForm2::cmdcloseClick(TComponent*) {
   const bool saved = ReportingWriteFailures([this] {
-    TIniFile ini(ConfigPath);
+    TMemIniFile ini(ConfigPath);  // one replace of the file for the whole save
     ini.WriteBool(config::kOptions, config::kSound, Radsndon->Checked());
     ini.WriteBool(config::kOptions, config::kSeq, Radseq->Checked());
 
@@ -389,6 +390,7 @@ void TForm2::cmdcloseClick(TComponent*) {
 
     ini.WriteInteger(config::kOptions, config::kHeight, LabelNumber(Lblheight));
     ini.WriteInteger(config::kOptions, config::kWidth, LabelNumber(Lblwidth));
+    ini.UpdateFile();
   });
   if (!saved) {
     saveFailed_ = true;

@@ -56,40 +56,103 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
 
 }  // namespace platform
 
-TIniFile::TIniFile(std::string fileName)
-    : fileName_(std::move(fileName)), linuxPath_(platform::ProfileLinuxPath(fileName_.c_str())) {}
+namespace {
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
-                                 const std::string& def) const {
-  // GetPrivateProfileStringA's read into a buffer of 1024 characters, without mapping the file
-  // name again for each key.
+platform::profile::FileCache& Profiles() {
+  return platform::CurrentRun().GetMachine().Profiles();
+}
+
+// What a read into a buffer of 1024 characters gives: at most 1023, and up to a NUL.
+template <class ReadInto>
+std::string ReadUpTo1023(const ReadInto& read) {
   char buffer[1024];
-  const size_t n = platform::profile::ReadValue(
-      &platform::CurrentRun().GetMachine().Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
-      section.c_str(), ident.c_str(), def.c_str(), buffer, sizeof buffer);
+  const size_t n = read(buffer, sizeof buffer);
   return std::string(buffer, strnlen(buffer, n));
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
+}  // namespace
+
+TCustomIniFile::TCustomIniFile(std::string fileName)
+    : fileName_(std::move(fileName)), linuxPath_(platform::ProfileLinuxPath(fileName_.c_str())) {}
+
+TCustomIniFile::~TCustomIniFile() = default;
+
+int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                                int def) const {
   return platform::ParseIntegerText(ReadString(section, ident, "")).value_or(def);
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
+bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident,
+                              bool def) const {
   return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+  WriteString(section, ident, std::to_string(value));
+}
+
+void TCustomIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def) const {
+  // GetPrivateProfileStringA's read, without mapping the file name again for each key.
+  return ReadUpTo1023([&](char* buffer, size_t size) {
+    return platform::profile::ReadValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                        section.c_str(), ident.c_str(), def.c_str(), buffer, size);
+  });
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  if (!platform::profile::WriteValue(platform::CurrentRun().GetMachine().Profiles(),
-                                     linuxPath_ ? &*linuxPath_ : nullptr, section.c_str(),
-                                     ident.c_str(), value.c_str()))
+  if (!platform::profile::WriteValue(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                     section.c_str(), ident.c_str(), value.c_str()))
     throw EIniFileException("Unable to write to " + fileName_);
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
-  WriteString(section, ident, std::to_string(value));
+TMemIniFile::TMemIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) {}
+
+TMemIniFile::~TMemIniFile() = default;
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& def) const {
+  if (writes_.empty()) {
+    return ReadUpTo1023([&](char* buffer, size_t size) {
+      return platform::profile::ReadValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                          section.c_str(), ident.c_str(), def.c_str(), buffer,
+                                          size);
+    });
+  }
+  if (!shadow_) {
+    std::shared_ptr<const platform::profile::Document> file;
+    if (linuxPath_) file = Profiles().Load(*linuxPath_);
+    shadow_ =
+        std::make_unique<platform::profile::Document>(file ? *file : platform::profile::Document());
+    for (const Write& w : writes_) shadow_->Set(w.section, w.ident, w.value);
+  }
+  return ReadUpTo1023([&](char* buffer, size_t size) {
+    return platform::profile::ReadValue(shadow_.get(), section.c_str(), ident.c_str(), def.c_str(),
+                                        buffer, size);
+  });
 }
 
-void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
-  WriteString(section, ident, value ? "1" : "0");
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
+  // As the text a C string carries: up to its first NUL, as WritePrivateProfileStringA takes it.
+  const auto text = [](const std::string& s) { return std::string(s.c_str()); };
+  writes_.push_back(Write{text(section), text(ident), text(value)});
+  if (shadow_) shadow_->Set(writes_.back().section, writes_.back().ident, writes_.back().value);
+}
+
+void TMemIniFile::UpdateFile() {
+  if (writes_.empty()) return;
+  const bool ok = platform::profile::WriteValues(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                                 [this](platform::profile::Document& doc) {
+                                                   for (const Write& w : writes_)
+                                                     doc.Set(w.section, w.ident, w.value);
+                                                 });
+  if (!ok) throw EIniFileException("Unable to write to " + fileName_);
+  writes_.clear();
+  shadow_.reset();
 }

@@ -52,10 +52,8 @@ bool IsProfileText(std::string_view bytes) {
   return head.find('\0') == std::string_view::npos && !head.starts_with("#!");
 }
 
-// Flushed before the rename: a power cut must not leave an empty configuration file, which
-// every reader takes for one without pictures.
 FileCache::FileCache(size_t capacity)
-    : files_(capacity, kMaxFileSize, &ParseProfile, ReplaceOptions{.flush = true}) {}
+    : files_(capacity, kMaxFileSize, &ParseProfile, kFileOptions) {}
 
 std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -123,21 +121,28 @@ void FileCache::Clear() {
   files_.Clear();
 }
 
-size_t ReadValue(FileCache* files, const std::string* linuxPath, const char* section,
-                 const char* key, const char* def, char* buf, size_t size) {
-  try {
-    if (files != nullptr && linuxPath != nullptr) {
-      if (std::shared_ptr<const Document> doc = files->Load(*linuxPath)) {
-        if (std::optional<std::string_view> value = doc->Find(section, key))
-          return CopyText(*value, buf, size);
-      }
-    }
-  } catch (...) {
-    // Out of memory: the caller gets its default, as for a missing file.
+size_t ReadValue(const Document* doc, const char* section, const char* key, const char* def,
+                 char* buf, size_t size) {
+  if (doc != nullptr) {
+    if (std::optional<std::string_view> value = doc->Find(section, key))
+      return CopyText(*value, buf, size);
   }
   // The default is returned as given, blanks included: the display's readers pass a single
   // blank as the default of a list slot and show it in their missing-file text.
   return CopyText(def != nullptr ? def : "", buf, size);
+}
+
+size_t ReadValue(FileCache* files, const std::string* linuxPath, const char* section,
+                 const char* key, const char* def, char* buf, size_t size) {
+  try {
+    if (files != nullptr && linuxPath != nullptr) {
+      if (std::shared_ptr<const Document> doc = files->Load(*linuxPath))
+        return ReadValue(doc.get(), section, key, def, buf, size);
+    }
+  } catch (...) {
+    // Out of memory: the caller gets its default, as for a missing file.
+  }
+  return ReadValue(nullptr, section, key, def, buf, size);
 }
 
 bool WriteValue(FileCache& files, const std::string* linuxPath, const char* section,
@@ -155,6 +160,20 @@ bool WriteValue(FileCache& files, const std::string* linuxPath, const char* sect
                           [section, key](Document& doc) { return doc.EraseKey(section, key); });
     return files.Update(*linuxPath,
                         [section, key, value](Document& doc) { doc.Set(section, key, value); });
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+bool WriteValues(FileCache& files, const std::string* linuxPath,
+                 const std::function<void(Document&)>& write) {
+  if (linuxPath == nullptr) {
+    errno = ENOENT;
+    return false;
+  }
+  try {
+    return files.Update(*linuxPath, write);
   } catch (...) {
     errno = ENOMEM;
     return false;

@@ -21,6 +21,11 @@ namespace platform::profile {
 // Such files are read by the rules like any other, but never written over.
 bool IsProfileText(std::string_view bytes);
 
+// How profile files are written: flushed to the disk before the new file takes the old one's
+// place, so that a power cut cannot leave an empty configuration file, which every reader takes
+// for one without pictures.
+inline constexpr ReplaceOptions kFileOptions{.flush = true};
+
 // The parsed profile files of the process, kept in step with the disk (storage::TextFileCache).
 // Calls are serialized by a mutex; the `change` function of Update and Modify runs under it
 // and must not call back into the cache.
@@ -67,6 +72,9 @@ class FileCache {
 // missing.
 size_t ReadValue(FileCache* files, const std::string* linuxPath, const char* section,
                  const char* key, const char* def, char* buf, size_t size);
+// The same from a document at hand (NULL: a missing file).
+size_t ReadValue(const Document* doc, const char* section, const char* key, const char* def,
+                 char* buf, size_t size);
 
 // What WritePrivateProfileStringA does to a file: sets the key to `value` (creating the file
 // on its first write); `value` NULL removes the key, `key` NULL removes the section, and
@@ -74,5 +82,10 @@ size_t ReadValue(FileCache* files, const std::string* linuxPath, const char* sec
 // file cannot be read or written; `linuxPath` NULL is a file on no drive.
 bool WriteValue(FileCache& files, const std::string* linuxPath, const char* section,
                 const char* key, const char* value);
+
+// Many writes of keys (`write` calls Document::Set for each, in order) in one replace of the
+// file; the same result and failures as WriteValue, the file as it was on a failure.
+bool WriteValues(FileCache& files, const std::string* linuxPath,
+                 const std::function<void(Document&)>& write);
 
 }  // namespace platform::profile

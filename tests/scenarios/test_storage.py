@@ -9,7 +9,7 @@ import unittest
 
 import vista
 from installer_support import Installation
-from settings_support import INI, TITLE, configure, ini_bytes
+from settings_support import INI, TITLE, configure, ini_bytes, options, run_restricted
 
 # A run that hangs fails here instead of holding up the whole suite.
 TIMEOUT = 30
@@ -174,6 +174,27 @@ def small_program(test):
     subprocess.run(["strip", "-o", stripped, vista.VISTALOOP], check=True)
     with open(stripped, "rb") as f:
         return f.read()
+
+
+class OneReplacePerAction(unittest.TestCase):
+    def test_a_save_that_fails_part_way_leaves_the_file_as_it_was(self):
+        m = vista.Machine(self)
+        # Large enough that the run's trace fits under the limit; no Picdis, so the save's
+        # fourth write makes the file longer, after three that keep its size.
+        padding = "[Padding]\r\n" + "".join(f"Pad{n}={'x' * 1000}\r\n" for n in range(120))
+        m.write_config(options={"Sound": 0, "Seq": 1, "Color": 4, "Time": 2, "Height": 25,
+                                "Width": 25}, extra=padding)
+        before = ini_bytes(m)
+        run = run_restricted(m, ["/C"], ["answer message OK", "at 5 click Radran",
+                                         "at 10 click cmdclose", "end 50"],
+                             file_size_limit=len(before) + 3, timeout=TIMEOUT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(error_boxes(run), [unable()])
+        self.assertEqual(ini_bytes(m), before, "no write of the save is in the file")
+        # The same save without the limit makes all of them.
+        run = configure(m, ["at 5 click Radran", "at 10 click cmdclose"], timeout=TIMEOUT)
+        self.assertEqual(options(m)["Seq"], "0")
+        self.assertEqual(options(m)["Picdis"], "7")
 
 
 # Clicks "I AGREE", closes the report if it comes, then OK.
