@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "common/system_files.h"
 #include "display/form1.h"
 #include "platform/forms/application.h"
 #include "platform/forms/registry.h"
@@ -24,14 +25,6 @@ bool IsInputMessage(UINT message) {
     default:
       return false;
   }
-}
-
-std::string SystemLibraryPath(const char* file) {
-  char buffer[260] = {};
-  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
-  std::string dir(buffer, std::min<size_t>(length, std::strlen(buffer)));
-  if (!dir.empty() && dir.back() != '\\') dir += '\\';
-  return dir + file;
 }
 
 }  // namespace
@@ -89,7 +82,7 @@ void TForm1::CheckPasswordAndEnd() {
         ShowCursor(FALSE);
       }
     } afterCheck{library};
-    library = LoadLibraryA(SystemLibraryPath("PASSWORD.CPL").c_str());
+    library = LoadLibraryA(system_files::SystemLibraryPath("PASSWORD.CPL").c_str());
     auto verify = library ? reinterpret_cast<VerifyScreenSavePwd_t>(
                                 GetProcAddress(library, "VerifyScreenSavePwd"))
                           : nullptr;

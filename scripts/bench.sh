@@ -22,6 +22,8 @@ VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/ben
 if [ -x "$root/bench/desktop_cpu.sh" ]; then
   echo "== desktop CPU while waiting"
   "$root/bench/desktop_cpu.sh"
+  echo "== desktop sound beside fluidsynth"
+  VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/desktop_sound.py"
 fi
 echo "== kill loop: saves, installs and password changes killed at random"
 VISTALOOP="$b/vistaloop" VISTASETUP="$b/vistasetup" python3 "$root/bench/kill_loop.py" 2000
