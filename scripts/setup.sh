@@ -12,7 +12,7 @@ PACKAGES=(
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
-  xvfb xdotool x11-apps imagemagick sox xscreensaver
+  xvfb xdotool x11-apps imagemagick sox python3-pil xscreensaver
   man-db groff-base desktop-file-utils
 )
 
