@@ -30,6 +30,8 @@ if [ -x "$root/bench/wayland_cpu.sh" ]; then
   echo "== Wayland CPU while waiting (headless sway)"
   "$root/bench/wayland_cpu.sh"
 fi
+echo "== kill loop: saves, installs and password changes killed at random"
+VISTALOOP="$b/vistaloop" VISTASETUP="$b/vistasetup" python3 "$root/bench/kill_loop.py" 2000
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"
   VISTALOOP="$b/vistaloop" python3 "$root/bench/soak.py" 24
