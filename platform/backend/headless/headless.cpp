@@ -14,6 +14,7 @@
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
+#include "platform/graphics/monitors.h"
 #include "platform/graphics/png.h"
 #include "platform/media/device.h"
 #include "platform/media/soundfile.h"
@@ -336,7 +337,15 @@ void HeadlessBackend::Snapshot(const std::string& path) {
   bool ok = false;
   if (form && form->Visible()) {
     form->Paint();  // what the screen shows now, pending repaints included
-    ok = WritePng(path, form->Surface().ToImage());
+    const Surface& surface = form->Surface();
+    const MonitorLayout& layout = machine_.Facts().monitors;
+    if (layout.monitors.size() == 1) {
+      ok = WritePng(path, surface.ToImage());
+    } else {
+      // The whole desktop: the primary shows the surface, the others show it fitted.
+      const PixelView view{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
+      ok = WritePng(path, DesktopImage(view, layout));
+    }
   }
   trace_.Record("snapshot", [&](JsonWriter& w) {
     w.Field("path", path);
