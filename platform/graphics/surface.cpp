@@ -67,23 +67,51 @@ Surface::~Surface() = default;
 void Surface::Resize(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  pixels_.assign(size_t(width_) * size_t(height_), 0);
   if (native_->image) pixman_image_unref(native_->image);
   native_->image = nullptr;
+  Allocate();
+  EnsureImage();
+}
+
+void Surface::Allocate() {
+  const size_t count = size_t(width_) * size_t(height_);
+  data_ = store_ && count ? store_->Allocate(width_, height_) : nullptr;
+  if (data_) {
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    return;
+  }
+  pixels_.assign(count, 0);
+  data_ = pixels_.data();
+}
+
+void Surface::UseStore(std::shared_ptr<PixelStore> store) {
+  if (store == store_) return;
+  const size_t count = size_t(width_) * size_t(height_);
+  // What the surface shows moves along; from the own memory without a third copy.
+  std::vector<std::uint32_t> kept;
+  if (store_)
+    kept.assign(data_, data_ + count);
+  else
+    kept.swap(pixels_);
+  if (native_->image) pixman_image_unref(native_->image);
+  native_->image = nullptr;
+  store_ = std::move(store);
+  Allocate();
+  if (count) std::copy(kept.begin(), kept.end(), data_);
   EnsureImage();
 }
 
 void Surface::EnsureImage() {
   if (native_->image || width_ == 0 || height_ == 0) return;
-  native_->image =
-      pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, pixels_.data(), width_ * 4);
+  native_->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, data_, width_ * 4);
 }
 
 void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
   Rect r = area.Intersect(Bounds());
   if (r.Empty()) return;
   for (int y = r.top; y < r.bottom; ++y)
-    std::fill_n(&pixels_[size_t(y) * size_t(width_) + size_t(r.left)], r.Width(), xrgb);
+    std::fill_n(data_ + size_t(y) * size_t(width_) + size_t(r.left), r.Width(), xrgb);
 }
 
 namespace {
@@ -128,7 +156,7 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& dest, const Rect& 
     std::int64_t sy = (std::int64_t(y - dest.top) * image.height) / dest.Height();
     sy = std::clamp<std::int64_t>(sy, 0, image.height - 1);
     const std::uint32_t* row = &image.pixels[size_t(sy) * size_t(image.width)];
-    std::uint32_t* out = &pixels_[size_t(y) * size_t(width_)];
+    std::uint32_t* out = data_ + size_t(y) * size_t(width_);
     for (int x = area.left; x < area.right; ++x) {
       std::int64_t sx = (std::int64_t(x - dest.left) * image.width) / dest.Width();
       out[x] = row[std::clamp<std::int64_t>(sx, 0, image.width - 1)];
@@ -150,7 +178,7 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
   for (std::int64_t row = t; row < b; ++row) {
     const std::uint32_t* from = &image.pixels[size_t(src.top + (row - dy)) * size_t(image.width) +
                                               size_t(src.left + (l - dx))];
-    std::memcpy(&pixels_[size_t(row) * size_t(width_) + size_t(l)], from, size_t(r - l) * 4);
+    std::memcpy(data_ + size_t(row) * size_t(width_) + size_t(l), from, size_t(r - l) * 4);
   }
 }
 
@@ -158,7 +186,7 @@ PixelImage Surface::ToImage() const {
   PixelImage out;
   out.width = width_;
   out.height = height_;
-  out.pixels = pixels_;
+  out.pixels.assign(data_, data_ + size_t(width_) * size_t(height_));
   return out;
 }
 

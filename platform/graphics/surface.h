@@ -37,6 +37,16 @@ class Region {
   std::unique_ptr<Impl> impl_;
 };
 
+// Memory for a surface's pixels that a back end provides, so that its screen reads them where
+// they lie (one buffer, not the surface and a copy). Allocate gives zeroed memory for width x
+// height pixels in rows of `width`, valid until the next Allocate or the store's end; nullptr
+// when it has none, and the surface keeps its own.
+class PixelStore {
+ public:
+  virtual ~PixelStore() = default;
+  virtual std::uint32_t* Allocate(int width, int height) = 0;
+};
+
 class Surface {
  public:
   Surface();
@@ -49,7 +59,11 @@ class Surface {
   int Width() const { return width_; }
   int Height() const { return height_; }
   Rect Bounds() const { return Rect{0, 0, width_, height_}; }
-  const std::uint32_t* Pixels() const { return pixels_.data(); }
+  const std::uint32_t* Pixels() const { return data_; }
+  // Keeps the pixels in `store` from now on (nullptr: in the surface's own memory again); what
+  // the surface shows is kept.
+  void UseStore(std::shared_ptr<PixelStore> store);
+  const PixelStore* Store() const { return store_.get(); }
 
   void Fill(const Rect& area, std::uint32_t xrgb);
   // Draws `image` scaled to the rectangle `dest`, only inside `clip` (bilinear, pre-filtered
@@ -63,7 +77,10 @@ class Surface {
  private:
   void EnsureImage();
   int width_ = 0, height_ = 0;
-  std::vector<std::uint32_t> pixels_;
+  void Allocate();
+  std::vector<std::uint32_t> pixels_;  // the own memory, empty while the store holds them
+  std::uint32_t* data_ = nullptr;
+  std::shared_ptr<PixelStore> store_;
   struct Native;
   std::unique_ptr<Native> native_;
 };

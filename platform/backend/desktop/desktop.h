@@ -14,6 +14,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/desktop/present.h"
+#include "platform/backend/desktop/screens.h"
 #include "platform/backend/desktop/sound.h"
 
 class Fl_Window;
@@ -63,6 +64,8 @@ class DesktopBackend : public Backend {
 
   // For the windows, the dialogs and the sound.
   Presenter& GetPresenter() { return *presenter_; }
+  // The X screen and its monitors as they are now; the form library's screen is the primary.
+  const ScreenLayout& Screen() const { return screen_; }
   AudioOutput& Audio() { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
@@ -81,10 +84,22 @@ class DesktopBackend : public Backend {
  private:
   DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter);
   static int DispatchEvent(int event, Fl_Window* window);
+  // X events before the toolkit sees them: monitor changes, the display being covered.
+  static int SystemEvent(void* xevent, void* self);
   FormWindow* WindowOf(const TForm& form) const;
   FormWindow* GrabbingWindow() const;
   void GrabInput(FormWindow& window);
+  // Takes what it does not hold yet of the keyboard (for the display, or the dialog open above
+  // it) and the pointer; true when it holds both.
+  bool TakeGrabs();
+  static void RetryGrabs(void* self);
   void ReleaseInput();
+  // The monitors are read again (a burst of change events is one change).
+  static void ScreenChanged(void* self);
+  // Raises the display above a window that covers it (at most ten times a second, so two
+  // programs that both want to be on top do not spin), our own dialogs staying above it.
+  void CheckOnTop();
+  static void CheckOnTopNow(void* self);
   void ApplyCursor(FormWindow& window) const;
   std::int64_t NowNs() const;
 
@@ -92,7 +107,13 @@ class DesktopBackend : public Backend {
   timespec start_{};
   std::unique_ptr<Presenter> presenter_;
   std::map<HWND, std::unique_ptr<FormWindow>> windows_;
-  HWND grabbing_ = 0;                // the display window that holds keyboard and pointer
+  ScreenWatch screens_;
+  ScreenLayout screen_;
+  bool screenCheckPending_ = false;
+  bool onTopCheckPending_ = false;
+  std::int64_t lastRaiseNs_ = -1000000000;
+  HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
+  bool keyboardHeld_ = false, pointerHeld_ = false;
   std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
   int cursorCount_ = 0;
   bool screenSaverExtension_ = false;
