@@ -40,13 +40,20 @@ def display():
     return name
 
 
-def _start_private_server():
+def own_display(width, height):
+    """A private Xvfb of this size for the rest of this test file, in place of the shared one."""
+    _server.clear()
+    os.environ["DESKTOP_DISPLAY"] = _start_private_server(width, height)
+    return display()
+
+
+def _start_private_server(width=1024, height=768):
     if not shutil.which("Xvfb"):
         raise RuntimeError("no DESKTOP_DISPLAY and no Xvfb to start one (scripts/setup.sh)")
     read_end, write_end = os.pipe()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-         "-noreset"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten",
+         "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.close(write_end)
     number = b""
@@ -321,3 +328,100 @@ def window_property(window, name):
     finally:
         x11.XCloseDisplay(dpy)
 
+
+
+class XClient:
+    """A client of the test's own on the X display, for what the X tools do not do: holding the
+    keyboard, a pop-up window, the stacking order, the input focus."""
+
+    GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+
+    class _SetAttributes(ctypes.Structure):
+        _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                    ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                    ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                    ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                    ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                    ("cursor", ctypes.c_ulong)]
+
+    def __init__(self, name=None):
+        x = self.x11 = ctypes.CDLL("libX11.so.6")
+        vp, ul, i = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+        x.XOpenDisplay.restype = vp
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ul
+        x.XDefaultRootWindow.argtypes = [vp]
+        x.XGrabKeyboard.argtypes = [vp, ul, i, i, i, ul]
+        x.XGrabPointer.argtypes = [vp, ul, i, ctypes.c_uint, i, i, ul, ul, ul]
+        x.XUngrabKeyboard.argtypes = [vp, ul]
+        x.XUngrabPointer.argtypes = [vp, ul]
+        x.XSync.argtypes = [vp, i]
+        x.XCreateWindow.restype = ul
+        x.XCreateWindow.argtypes = [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, i,
+                                    ctypes.c_uint, vp, ul, ctypes.POINTER(self._SetAttributes)]
+        x.XMapRaised.argtypes = [vp, ul]
+        x.XDestroyWindow.argtypes = [vp, ul]
+        x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul),
+                                 ctypes.POINTER(ctypes.POINTER(ul)), ctypes.POINTER(ctypes.c_uint)]
+        x.XFree.argtypes = [vp]
+        x.XGetInputFocus.argtypes = [vp, ctypes.POINTER(ul), ctypes.POINTER(i)]
+        x.XCloseDisplay.argtypes = [vp]
+        self.dpy = x.XOpenDisplay((name or display()).encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open the X display")
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def grab(self):
+        """Takes the keyboard and the pointer as an open menu does: (keyboard, pointer) status."""
+        kb = self.x11.XGrabKeyboard(self.dpy, self.root, 0, 1, 1, 0)
+        ptr = self.x11.XGrabPointer(self.dpy, self.root, 0, 0x4 | 0x8, 1, 1, 0, 0, 0)
+        self.x11.XSync(self.dpy, 0)
+        return kb, ptr
+
+    def ungrab(self):
+        self.x11.XUngrabKeyboard(self.dpy, 0)
+        self.x11.XUngrabPointer(self.dpy, 0)
+        self.x11.XSync(self.dpy, 0)
+
+    def keyboard_taken_by_another(self):
+        """Whether some other client holds the keyboard (tried, and let go at once if not)."""
+        status = self.x11.XGrabKeyboard(self.dpy, self.root, 0, 1, 1, 0)
+        self.x11.XUngrabKeyboard(self.dpy, 0)
+        self.x11.XSync(self.dpy, 0)
+        return status == self.ALREADY_GRABBED
+
+    def popup(self, x, y, width, height, pixel=0xff00fe):
+        """An override-redirect window (a notification, a tooltip) mapped on top."""
+        a = self._SetAttributes()
+        a.override_redirect = 1
+        a.background_pixel = pixel
+        w = self.x11.XCreateWindow(self.dpy, self.root, x, y, width, height, 0, 0, 1, None,
+                                   0x200 | 0x2, ctypes.byref(a))  # CWOverrideRedirect|CWBackPixel
+        self.x11.XMapRaised(self.dpy, w)
+        self.x11.XSync(self.dpy, 0)
+        return w
+
+    def destroy(self, window):
+        self.x11.XDestroyWindow(self.dpy, window)
+        self.x11.XSync(self.dpy, 0)
+
+    def stacking(self):
+        """The root's children, bottom to top."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.x11.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count))
+        out = [children[k] for k in range(count.value)]
+        if children:
+            self.x11.XFree(children)
+        return out
+
+    def focus(self):
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.x11.XGetInputFocus(self.dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)

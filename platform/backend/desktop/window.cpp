@@ -145,6 +145,11 @@ void FormWindow::ShowForm(TForm& form) {
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
   if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
   if (display_) {
+    // The toolkit moves a new window onto one monitor; the display covers them all.
+    const Rect& screen = screen_.screen;
+    XMoveResizeWindow(fl_display, xid, screen.left, screen.top,
+                      unsigned(std::max(1, screen.Width())),
+                      unsigned(std::max(1, screen.Height())));
     // Told when another window covers it, so that it can rise again.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, xid, &attributes))
