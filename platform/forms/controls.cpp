@@ -498,6 +498,31 @@ void TForm::InvalidateRect(const platform::Rect& area) {
   if (!r.Empty()) invalid_.Add(r);
 }
 
+namespace {
+
+// Where an image control's picture lands on its form (what PaintOn draws into).
+platform::Rect PaintedArea(const TImage& image) {
+  const auto& graphic = image.Picture().Graphic();
+  if (!graphic || graphic->Empty()) return platform::Rect{};
+  const platform::Rect bounds{image.Left(), image.Top(), image.Left() + std::max(0, image.Width()),
+                              image.Top() + std::max(0, image.Height())};
+  if (image.Stretch()) return bounds;
+  const int w = graphic->Image()->width, h = graphic->Image()->height;
+  int x = image.Left(), y = image.Top();
+  if (image.Center) {
+    x += (image.Width() - w) / 2;
+    y += (image.Height() - h) / 2;
+  }
+  return platform::Rect{x, y, x + w, y + h}.Intersect(bounds);
+}
+
+bool Covers(const platform::Rect& outer, const platform::Rect& inner) {
+  return !outer.Empty() && outer.left <= inner.left && outer.top <= inner.top &&
+         outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+
+}  // namespace
+
 void TForm::Paint() {
   platform::Surface& surface = Surface();
   if (invalid_.Empty()) return;
@@ -505,10 +530,20 @@ void TForm::Paint() {
                          (std::uint32_t(ColorGreen(color_)) << 8) |
                          std::uint32_t(ColorBlue(color_));
   for (const platform::Rect& r : invalid_.Rects()) {
-    surface.Fill(r, ground);
-    for (const TControl* c : controls_)
-      if (c->Visible())
-        if (auto* image = dynamic_cast<const TImage*>(c)) image->PaintOn(surface, r);
+    // Pictures are opaque: under the frontmost one that covers the area nothing shows, so the
+    // ground and the pictures behind it are not drawn.
+    size_t first = 0;
+    for (size_t i = controls_.size(); i-- > 0;) {
+      const auto* image = dynamic_cast<const TImage*>(controls_[i]);
+      if (image && image->Visible() && Covers(PaintedArea(*image), r)) {
+        first = i;
+        break;
+      }
+    }
+    if (first == 0) surface.Fill(r, ground);
+    for (size_t i = first; i < controls_.size(); ++i)
+      if (controls_[i]->Visible())
+        if (auto* image = dynamic_cast<const TImage*>(controls_[i])) image->PaintOn(surface, r);
   }
   platform::Rect bounds = invalid_.Bounds();
   invalid_.Clear();
