@@ -23,6 +23,8 @@ if [ -x "$root/bench/desktop_cpu.sh" ]; then
   echo "== desktop CPU while waiting"
   "$root/bench/desktop_cpu.sh"
 fi
+echo "== desktop memory beside feh"
+"$root/bench/desktop_memory.sh"
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"
   VISTALOOP="$b/vistaloop" python3 "$root/bench/soak.py" 24
