@@ -230,7 +230,8 @@ void FormWindow::RunPeerActions() {
 }
 
 void FormWindow::Damage(const Rect& area) {
-  if (!area.Empty()) damage_.Add(area);
+  Rect r = area.Intersect(Rect{0, 0, w(), h()});
+  if (!r.Empty()) damage_.Add(r);
 }
 
 void FormWindow::PresentDamage() {
