@@ -454,14 +454,15 @@ void DesktopBackend::CheckOnTopNow(void* self) {
   std::vector<Window> dialogs;
   for (Fl_Window* dialog : backend->dialogs_)
     if (dialog->shown()) dialogs.push_back(topLevel(fl_xid(dialog)));
-  Window rootReturn = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  bool covered = false;
-  if (XQueryTree(d, root, &rootReturn, &parent, &children, &count) && children) {
-    // Bottom to top: anything viewable above the display that is not one of our dialogs.
+  // The viewable windows above the display, bottom to top, but for our dialogs.
+  auto windowsAbove = [&] {
+    std::vector<Window> out;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count) || !children) return out;
     bool above = false;
-    for (unsigned i = 0; i < count && !covered; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
       if (children[i] == ours) {
         above = true;
         continue;
@@ -469,18 +470,31 @@ void DesktopBackend::CheckOnTopNow(void* self) {
       if (!above || std::find(dialogs.begin(), dialogs.end(), children[i]) != dialogs.end())
         continue;
       XWindowAttributes a;
-      covered = XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                a.c_class == InputOutput;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+          a.c_class == InputOutput)
+        out.push_back(children[i]);
     }
     XFree(children);
-  }
+    return out;
+  };
+  // A window that stayed above the display when it rose last (a compositor's overlay, a panel
+  // the window manager keeps on top) is not raised against again while it stays there.
+  const std::vector<Window> above = windowsAbove();
+  std::vector<Window>& stuck = backend->stuckAbove_;
+  std::erase_if(stuck,
+                [&](Window w) { return std::find(above.begin(), above.end(), w) == above.end(); });
+  const bool covered = std::any_of(above.begin(), above.end(), [&](Window w) {
+    return std::find(stuck.begin(), stuck.end(), w) == stuck.end();
+  });
   if (covered) {
     // Our dialogs stay above the display: the topmost rises first, the rest go below it.
     std::vector<Window> order(dialogs.rbegin(), dialogs.rend());
     order.push_back(ours);
     XRaiseWindow(d, order.front());
     if (order.size() > 1) XRestackWindows(d, order.data(), int(order.size()));
+    XSync(d, False);
     backend->lastRaiseNs_ = backend->NowNs();
+    stuck = windowsAbove();
   }
   XSync(d, False);
   XSetErrorHandler(previous);

@@ -112,6 +112,7 @@ class DesktopBackend : public Backend {
   bool screenCheckPending_ = false;
   bool onTopCheckPending_ = false;
   std::int64_t lastRaiseNs_ = -1000000000;
+  std::vector<unsigned long> stuckAbove_;  // X windows that stayed above the display's raise
   HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
   bool keyboardHeld_ = false, pointerHeld_ = false;
   std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
