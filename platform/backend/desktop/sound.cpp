@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/backend/desktop/desktop.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/media/soundfile.h"
 #include "platform/run/run.h"
 
@@ -20,11 +22,13 @@ namespace platform::desktop {
 namespace {
 
 // General MIDI soundfonts, the small one first: FluidSynth reads the whole font at each load.
+// Each is looked for in the data folders (platform/base/install.h): the install prefix's
+// share/ first, then the user's and the system's.
 constexpr const char* kSoundFonts[] = {
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "sounds/sf2/TimGM6mb.sf2",
+    "sounds/sf3/default-GM.sf3",
+    "sounds/sf2/default-GM.sf2",
+    "sounds/sf2/FluidR3_GM.sf2",
 };
 
 constexpr int kRate = 44100;
@@ -139,15 +143,9 @@ class SdlSoundDevice : public media::SoundDevice {
     Close();
     // Wave and MIDI files are checked as every back end checks them, so a file that is not
     // what its name says fails here too; other kinds are left to the decoders.
-    auto kind = media::SoundKindForExtension(linuxPath);
-    std::optional<media::SoundInfo> info;
-    if (kind) {
-      info = media::ProbeSoundFile(linuxPath, *kind, why);
-      if (!info) return false;
-    } else if (!Readable(linuxPath)) {
-      if (why) *why = "file not found";
-      return false;
-    }
+    auto checked = media::CheckSoundFile(linuxPath, /*otherKinds=*/true, why);
+    if (!checked) return false;
+    const auto kind = checked->kind;
     if (!output_.Ready(why)) return false;
     if (kind == media::SoundKind::Midi && output_.SoundFont().empty()) {
       if (why) *why = "no General MIDI soundfont is installed";
@@ -155,7 +153,7 @@ class SdlSoundDevice : public media::SoundDevice {
       return false;
     }
     kind_ = kind;
-    lengthMs_ = info ? info->lengthMs : -1;
+    lengthMs_ = checked->lengthMs;
     if (!Load(linuxPath, why)) {
       kind_.reset();
       output_.SleepSoon();
@@ -308,11 +306,15 @@ bool AudioOutput::Ready(std::string* why) {
     mixerStarted_ = true;
     Mix_Init(MIX_INIT_MID | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_FLAC);
     // A soundfont that is not there would load "fine" and play silence.
-    for (const char* font : kSoundFonts) {
-      if (Readable(font)) {
-        soundFont_ = font;
-        break;
+    for (const char* name : kSoundFonts) {
+      for (const std::string& dir : DataDirs()) {
+        const std::string font = JoinPath(dir, name);
+        if (Readable(font)) {
+          soundFont_ = font;
+          break;
+        }
       }
+      if (!soundFont_.empty()) break;
     }
     std::atexit(&CloseAudioAtExit);
   }

@@ -1,3 +1,6 @@
+// Fl_X (FL/x.H), the toolkit's record of a window's X side, to adopt a window of our own making
+// as a form window's (FormWindow::ShowHosted).
+#define FL_INTERNALS 1
 #include "platform/backend/desktop/window.h"
 
 #include <FL/Fl.H>
@@ -218,6 +221,34 @@ void FormWindow::FormPoint(int x, int y, int* formX, int* formY) const {
       break;
     }
   PointInPicture(x, y, viewsWidth_, viewsHeight_, at->fitted, formX, formY);
+}
+
+void FormWindow::ShowHosted(unsigned long host, int width, int height) {
+  display_ = true;
+  if (shown()) return;
+  border(0);
+  resize(0, 0, width, height);
+  Display* d = fl_display;
+  XSetWindowAttributes attributes{};
+  attributes.colormap = fl_colormap;
+  attributes.background_pixel = BlackPixel(d, fl_screen);
+  attributes.border_pixel = 0;
+  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  const Window xid = XCreateWindow(
+      d, host, 0, 0, unsigned(width), unsigned(height), 0, fl_visual->depth, InputOutput,
+      fl_visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+  // The toolkit takes our window for this one's: it draws and exposes it as any other, and
+  // destroys it (never the host) when the form goes.
+  Fl_X::set_xid(this, xid);
+  set_visible();
+  // The host window is the one monitor, and the screen reads the form's pixels where they lie.
+  const Rect area{0, 0, width, height};
+  screen_ = ScreenLayout{area, MonitorLayout{{area}}};
+  viewsWidth_ = viewsHeight_ = 0;
+  if (!store_) store_ = std::make_shared<SharedSurfaceStore>(backend_.GetPresenter());
+  if (TForm* form = Form()) form->Surface().UseStore(store_);
+  XMapWindow(d, xid);
+  XFlush(d);
 }
 
 void FormWindow::RefreshPeers() {

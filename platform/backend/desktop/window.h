@@ -44,6 +44,9 @@ class FormWindow : public Fl_Window {
   void CoverScreen(const ScreenLayout& screen);
   // The form's point shown at (x, y) of the window (on any monitor), clamped into the form.
   void FormPoint(int x, int y, int* formX, int* formY) const;
+  // Shows the display window as a child of the X window `host`, covering its `width` x
+  // `height`; it asks for no input, so none reaches the form.
+  void ShowHosted(unsigned long host, int width, int height);
   // The form's pixels changed here: they reach the screen at the next PresentDamage.
   void Damage(const Rect& area);
   bool HasDamage() const { return !damage_.Empty(); }
