@@ -50,6 +50,10 @@ int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+const char* ProgramName() {
+  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
+}
+
 // Windows' mouse-key flags of the moment.
 WPARAM MouseKeys() {
   const int s = Fl::event_state();
