@@ -1,6 +1,7 @@
 // A window's pixels, composited with pixman: background, picture controls, canvas drawing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,13 +39,14 @@ class Region {
 };
 
 // Memory for a surface's pixels that a back end provides, so that its screen reads them where
-// they lie (one buffer, not the surface and a copy). Allocate gives zeroed memory for width x
-// height pixels in rows of `width`, valid until the next Allocate or the store's end; nullptr
-// when it has none, and the surface keeps its own.
+// they lie (one buffer, not the surface and a copy). Allocate gives black memory for width x
+// height pixels in rows of `width`, nullptr when it has none (the surface then keeps memory of
+// its own); what it gave stays valid until it is handed back to Free.
 class PixelStore {
  public:
   virtual ~PixelStore() = default;
   virtual std::uint32_t* Allocate(int width, int height) = 0;
+  virtual void Free(std::uint32_t* pixels) = 0;
 };
 
 class Surface {
@@ -54,39 +56,57 @@ class Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
-  // Makes the surface `width` x `height`, black.
+  // Makes the surface `width` x `height`, black. Throws std::bad_alloc when there is not
+  // the memory for it; the surface is then as it was.
   void Resize(int width, int height);
+  // Whether a surface of this size fits in the machine's memory and can be had now (its pages
+  // are only taken when drawn on, so asking costs next to nothing).
+  static bool CanHold(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
   Rect Bounds() const { return Rect{0, 0, width_, height_}; }
-  const std::uint32_t* Pixels() const { return data_; }
-  // Keeps the pixels in `store` from now on (nullptr: in the surface's own memory again); what
-  // the surface shows is kept.
+  const std::uint32_t* Pixels() const { return pixels_; }
+  // Keeps the pixels in `store` from now on (nullptr: in the surface's own memory again), what
+  // the surface shows included. Throws std::bad_alloc when there is no memory for the move; the
+  // surface is then as it was.
   void UseStore(std::shared_ptr<PixelStore> store);
   const PixelStore* Store() const { return store_.get(); }
 
   void Fill(const Rect& area, std::uint32_t xrgb);
-  // Draws `image` scaled to the rectangle `dest`, only inside `clip` (bilinear, pre-filtered
-  // when shrinking a lot).
+  // Draws `image` scaled to the rectangle `dest`, only inside `clip` (bilinear; callers
+  // shrinking a lot pre-filter with PrefilterFor).
   void DrawScaled(const PixelImage& image, const Rect& dest, const Rect& clip);
+  // The same for the `source` rectangle of the pixels (nothing when it is not inside them).
+  void DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest, const Rect& clip);
   // Copies the `source` rectangle of `image` 1:1 with its top left at (x, y), inside `clip`.
   void Copy(const PixelImage& image, const Rect& source, int x, int y, const Rect& clip);
 
   PixelImage ToImage() const;
 
  private:
-  void EnsureImage();
   int width_ = 0, height_ = 0;
-  void Allocate();
-  std::vector<std::uint32_t> pixels_;  // the own memory, empty while the store holds them
-  std::uint32_t* data_ = nullptr;
+  // Memory for `width` x `height` pixels with its pixman image, from the store when it has it;
+  // throws std::bad_alloc, leaving nothing behind, when there is none.
+  struct Memory {
+    std::uint32_t* pixels = nullptr;
+    std::size_t mappedBytes = 0;  // 0: the store's (or none)
+    PixelStore* store = nullptr;  // the store that gave it
+  };
+  Memory Acquire(int width, int height, PixelStore* store) const;
+  static void Release(const Memory& memory);
+  // Memory mapped for the surface alone (its fresh pages are black already, and a surface too
+  // large for memory is refused by the kernel rather than by an allocator that may abort), or
+  // the store's.
+  Memory memory_;
+  std::uint32_t* pixels_ = nullptr;  // memory_.pixels
   std::shared_ptr<PixelStore> store_;
   struct Native;
   std::unique_ptr<Native> native_;
 };
 
-// `image` shrunk by whole factors with a box filter so that a bilinear scale from it to
-// `width` x `height` does not alias; the image itself when it is not much larger.
+// `image` shrunk by whole factors with a box filter to at most twice `width` x `height`, so
+// that a bilinear scale from it to that size does not alias; the image itself when it is not
+// more than twice as large.
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height);
 

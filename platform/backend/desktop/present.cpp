@@ -147,9 +147,20 @@ void Presenter::Put(const SharedPixels* shared, const std::uint32_t* pixels, int
 }
 
 std::uint32_t* SharedSurfaceStore::Allocate(int width, int height) {
-  pixels_.reset();  // the old segment goes before the new one comes
-  pixels_ = presenter_.NewShared(width, height);
-  return pixels_ ? pixels_->Pixels() : nullptr;
+  auto pixels = presenter_.NewShared(width, height);
+  if (!pixels) return nullptr;
+  given_.push_back(std::move(pixels));
+  return given_.back()->Pixels();
+}
+
+void SharedSurfaceStore::Free(std::uint32_t* pixels) {
+  std::erase_if(given_, [&](const auto& p) { return p->Pixels() == pixels; });
+}
+
+const SharedPixels* SharedSurfaceStore::Find(const std::uint32_t* pixels) const {
+  for (const auto& p : given_)
+    if (p->Pixels() == pixels) return p.get();
+  return nullptr;
 }
 
 }  // namespace platform::desktop

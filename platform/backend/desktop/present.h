@@ -59,12 +59,14 @@ class SharedSurfaceStore : public PixelStore {
  public:
   explicit SharedSurfaceStore(const Presenter& presenter) : presenter_(presenter) {}
   std::uint32_t* Allocate(int width, int height) override;
-  // The shared pixels that hold the surface now, if any.
-  const SharedPixels* Shared() const { return pixels_.get(); }
+  void Free(std::uint32_t* pixels) override;
+  // The shared pixels that start at `pixels`, if these are ours.
+  const SharedPixels* Find(const std::uint32_t* pixels) const;
 
  private:
   const Presenter& presenter_;
-  std::unique_ptr<SharedPixels> pixels_;
+  // What it gave and has not had back: one, but for the moment a surface moves to another.
+  std::vector<std::unique_ptr<SharedPixels>> given_;
 };
 
 }  // namespace platform::desktop

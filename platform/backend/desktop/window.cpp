@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "platform/backend/desktop/desktop.h"
 #include "platform/backend/desktop/peers.h"
@@ -104,7 +105,11 @@ FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
 
 FormWindow::~FormWindow() {
   // A form that outlives its window keeps its pixels in memory of its own.
-  if (TForm* form = Form()) form->Surface().UseStore(nullptr);
+  try {
+    if (TForm* form = Form()) form->Surface().UseStore(nullptr);
+  } catch (const std::bad_alloc&) {
+    // It keeps the shared memory, which lives as long as the surface holds the store.
+  }
   hide();
 }
 
@@ -118,7 +123,7 @@ void FormWindow::ShowForm(TForm& form) {
   xclass(form.ClassName().c_str());
   // The screen reads the form's pixels where the form draws them: one buffer, not two.
   if (!store_) store_ = std::make_shared<SharedSurfaceStore>(backend_.GetPresenter());
-  form.Surface().UseStore(store_);
+  UseStoreFor(form);
   // Form coordinates are the primary monitor's, as the form library's screen is that monitor.
   const Rect primary = backend_.Screen().monitors.Primary();
   const int sw = primary.Width(), sh = primary.Height();
@@ -159,6 +164,14 @@ void FormWindow::ShowForm(TForm& form) {
       XSelectInput(fl_display, xid, attributes.your_event_mask | VisibilityChangeMask);
   }
   XFlush(fl_display);
+}
+
+void FormWindow::UseStoreFor(TForm& form) {
+  try {
+    form.Surface().UseStore(store_);
+  } catch (const std::bad_alloc&) {
+    // Without the memory to move into, the surface stays where it is and is copied to show.
+  }
 }
 
 void FormWindow::CoverScreen(const ScreenLayout& screen) {
@@ -246,7 +259,7 @@ void FormWindow::ShowHosted(unsigned long host, int width, int height) {
   screen_ = ScreenLayout{area, MonitorLayout{{area}}};
   viewsWidth_ = viewsHeight_ = 0;
   if (!store_) store_ = std::make_shared<SharedSurfaceStore>(backend_.GetPresenter());
-  if (TForm* form = Form()) form->Surface().UseStore(store_);
+  if (TForm* form = Form()) UseStoreFor(*form);
   XMapWindow(d, xid);
   XFlush(d);
 }
@@ -301,8 +314,9 @@ void FormWindow::PresentFormArea(TForm& form, const Rect& area) {
     View& v = *it;
     if (v.fitted.Empty()) continue;
     if (!v.scaled) {
-      presenter.Put(store_ ? store_->Shared() : nullptr, surface.Pixels(), surface.Width(),
-                    surface.Height(), r, v.fitted.left + r.left, v.fitted.top + r.top);
+      presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
+                    surface.Width(), surface.Height(), r, v.fitted.left + r.left,
+                    v.fitted.top + r.top);
     } else {
       const Rect shown = FittedArea(r, surface.Width(), surface.Height(), v.fitted);
       const int fw = v.fitted.Width(), fh = v.fitted.Height();
@@ -337,8 +351,8 @@ void FormWindow::PresentWindowArea(const Rect& area) {
     const Rect local{part.left - v.fitted.left, part.top - v.fitted.top, part.right - v.fitted.left,
                      part.bottom - v.fitted.top};
     if (!v.scaled)
-      presenter.Put(store_ ? store_->Shared() : nullptr, surface.Pixels(), surface.Width(),
-                    surface.Height(), local, part.left, part.top);
+      presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
+                    surface.Width(), surface.Height(), local, part.left, part.top);
     else
       presenter.Put(v.shared.get(), v.Pixels(), v.fitted.Width(), v.fitted.Height(), local,
                     part.left, part.top);

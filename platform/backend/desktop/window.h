@@ -72,6 +72,8 @@ class FormWindow : public Fl_Window {
   // Views for a form of `width` x `height`: one at 0,0 for a dialog, one a monitor (the
   // primary first) for the display. Scaled copies are drawn whole.
   void MakeViews(int width, int height);
+  // The form's surface into the window's shared memory, where there is the memory for it.
+  void UseStoreFor(TForm& form);
   // Presents `area` (form coordinates) on every view.
   void PresentFormArea(TForm& form, const Rect& area);
   // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.
