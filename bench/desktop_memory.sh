@@ -27,7 +27,9 @@ trap cleanup EXIT
 
 machine="$work/machine"
 export VISTA_MACHINE="$machine"
-VISTA_BACKEND=headless "$build/vistaloop"
+# A cancelled password change opens (and so makes) the machine.
+echo "answer newpassword cancel" >"$work/open.txt"
+VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
 "$build/make_demo_media" --photos "$machine/drive_c/photos" 1 4000 3000 >/dev/null
 photo="$machine/drive_c/photos/photo1.jpg"
 {
