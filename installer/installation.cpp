@@ -106,11 +106,11 @@ void TForm1::InstallScreensaver() {
   else
     programFailure = CopyInstallFile(ProgramSource, ProgramTarget);
 
-  // Every slot of both lists. Only what the copying pass reached is named: an entry after the
-  // first "Null", and an empty one, is written as "Null", so that the display never looks for
-  // a file that was not installed. A failed write raises EIniFileException, which ends the
-  // click in the application's error box.
-  TIniFile target(ConfigTarget);
+  // Every slot of both lists, and the options: one replace of the file. Only what the copying
+  // pass reached is named: an entry after the first "Null", and an empty one, is written as
+  // "Null", so that the display never looks for a file that was not installed. A failed write
+  // raises EIniFileException, which ends the click in the application's error box.
+  TMemIniFile target(ConfigTarget);
   for (const char* section : {config::kPictures, config::kSounds}) {
     bool listEnded = false;
     for (int slot = 1; slot <= config::kSlotCount; ++slot) {
@@ -139,6 +139,7 @@ void TForm1::InstallScreensaver() {
                       options::Code(options::DisplayMode::DefaultSize));
   target.WriteInteger(config::kOptions, config::kHeight, 25);
   target.WriteInteger(config::kOptions, config::kWidth, 25);
+  target.UpdateFile();
 
   report->ListBox1->AddItem(ConfigTarget);
   ScreensaverName = manifest::BeforeFirstDot(manifest::FilePart(ProgramSource));

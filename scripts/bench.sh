@@ -28,6 +28,8 @@ if [ -x "$root/bench/desktop_cpu.sh" ]; then
 fi
 echo "== desktop memory beside feh"
 "$root/bench/desktop_memory.sh"
+echo "== kill loop: saves, installs and password changes killed at random"
+VISTALOOP="$b/vistaloop" VISTASETUP="$b/vistasetup" python3 "$root/bench/kill_loop.py" 2000
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"
   VISTALOOP="$b/vistaloop" python3 "$root/bench/soak.py" 24
