@@ -225,6 +225,19 @@ class ProgramNotOverwritten(unittest.TestCase):
         done = subprocess.run([installed], env=m.env(), capture_output=True, timeout=TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_a_configuration_that_names_the_program_in_other_letters_is_not_written(self):
+        # A program the content check cannot tell from a profile file (plain text): the names
+        # alone tell that the configuration would go into the program.
+        m = self.m
+        inst = Installation(m)
+        inst.file("vistaloop.scr", b"plain text that stands for a program\n")
+        inst.manifest(scrin="vistaloop.scr", iniin="VISTALOOP.SCR")
+        run = inst.run(AGREE + "answer message OK\n", timeout=TIMEOUT)
+        self.assertEqual([(b["kind"], b["text"]) for b in run.events("message")],
+                         [("exception", "Unable to write to C:\\WINDOWS\\VISTALOOP.SCR.")])
+        with open(m.linux("C:\\WINDOWS\\vistaloop.scr"), "rb") as f:
+            self.assertEqual(f.read(), b"plain text that stands for a program\n")
+
     def test_the_settings_dialog_does_not_save_into_a_program(self):
         m = self.m
         program = small_program(self)
