@@ -14,6 +14,7 @@
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
+#include "platform/forms/stdctrls.h"
 #include "platform/graphics/png.h"
 #include "platform/media/device.h"
 #include "platform/media/soundfile.h"
@@ -298,6 +299,8 @@ void HeadlessBackend::PostControlAction(const ScriptAction& a, const std::string
     // A person cannot work a disabled control.
     if (auto* control = dynamic_cast<TControl*>(target); control && !control->Enabled())
       return ScriptError(line, controlName + " is disabled");
+    // A person's click, drag or typing gives the control the focus where it takes it.
+    f->SetFocusedControl(dynamic_cast<TWinControl*>(target));
     if (!act(*target)) ScriptError(line, "cannot " + what);
   });
 }
