@@ -165,27 +165,17 @@ void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
 }
 
 void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
-  // The messages so far have been handled: the dialogs' widgets show what the models hold.
-  for (auto& [handle, window] : windows_) window->RefreshPeers();
+  // The messages so far have been handled: the dialogs' widgets show what the models hold,
+  // and the form a person's keys go to shows its focus.
+  TForm* active = Application->ActiveForm();
+  for (auto& [handle, window] : windows_) window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
   WaitUntil(deadlineMs);
-  RunPeerActions();
 }
 
 void DesktopBackend::PollEvents() {
   Fl::check();
-  RunPeerActions();
   PresentPending();
-}
-
-void DesktopBackend::RunPeerActions() {
-  // An action may open or close forms (and run a modal loop): by handle, one window at a time.
-  std::vector<HWND> handles;
-  for (const auto& [handle, window] : windows_) handles.push_back(handle);
-  for (HWND handle : handles) {
-    auto it = windows_.find(handle);
-    if (it != windows_.end()) it->second->RunPeerActions();
-  }
 }
 
 std::vector<std::string> DesktopBackend::MemoDisplayLines(const TMemo& memo) {
@@ -479,12 +469,17 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   if (Fl::modal() && Fl::modal() != window) {
     if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
   } else if (!form->IsDisplay()) {
-    // A dialog form's input goes to its widgets; the form hears of it too.
+    // A dialog form hears of its input. Its keyboard is the form's (the focus, Tab, Enter ...):
+    // only the typing of a text field reaches the field's editor. The mouse works the widgets.
     if (event == FL_CLOSE) return Fl::handle_(event, window);
     try {
       form->Backend().PostInput(*form, event);
+      if ((event == FL_KEYDOWN || event == FL_KEYUP) && !form->KeyForTextField()) return 1;
+      const int used = Fl::handle_(event, window);
+      if (event == FL_PUSH) form->NoteToolkitFocus();
+      return used;
     } catch (...) {
-      // nothing crosses the toolkit; the form misses this input
+      return 1;  // nothing crosses the toolkit; the form misses this input
     }
   } else {
     try {

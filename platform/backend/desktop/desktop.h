@@ -66,8 +66,6 @@ class DesktopBackend : public Backend {
   AudioOutput& Audio() { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
-  // Hands what a person did to the dialogs' widgets to their models.
-  void RunPeerActions();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
   void WaitUntil(std::int64_t deadlineMs);
   // A dialog of ours has been mapped / is about to go: it takes the keyboard from the display

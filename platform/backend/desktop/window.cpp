@@ -7,11 +7,13 @@
 #include <cstdlib>
 
 #include "platform/backend/desktop/desktop.h"
+#include "platform/backend/desktop/keys.h"
 #include "platform/backend/desktop/peers.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/stdctrls.h"
 
 namespace platform::desktop {
 
@@ -123,6 +125,9 @@ void FormWindow::ShowForm(TForm& form) {
     else
       resize(form.Left(), form.Top(), w, h);
     force_position(1);
+    // A fixed frame: the window manager is told the one size (no resizing, no maximising).
+    // Whatever size the window gets all the same, the controls keep their places (the peers
+    // see to it) and the form's colour fills the rest.
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
     if (!peers_) peers_ = std::make_unique<FormPeers>(*this);
     peers_->Refresh(form);
@@ -137,16 +142,38 @@ void FormWindow::ShowForm(TForm& form) {
   const Window xid = fl_xid(this);
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
   if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
+  // A dialog shown takes the keyboard: without a window manager focus would follow the
+  // pointer, wherever it is.
+  if (!display_ && x11::WaitUntilViewable(xid))
+    XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
   XFlush(fl_display);
 }
 
-void FormWindow::RefreshPeers() {
+void FormWindow::RefreshPeers(bool showFocus) {
   if (!peers_) return;
-  if (TForm* form = Form()) peers_->Refresh(*form);
+  TForm* form = Form();
+  if (!form) return;
+  peers_->Refresh(*form);
+  if (showFocus && shown()) peers_->ShowFocus(*form);
 }
 
-void FormWindow::RunPeerActions() {
-  if (peers_) peers_->RunPending();
+bool FormWindow::KeyForTextField() const {
+  TForm* form = Form();
+  if (!form || !peers_ || !peers_->IsTextField(Fl::focus())) return false;
+  return form->KeyBelongsToTextField(VirtualKeyOf(Fl::event_key()));
+}
+
+void FormWindow::NoteToolkitFocus() {
+  if (!peers_) return;
+  auto* control = dynamic_cast<TWinControl*>(peers_->ControlOf(Fl::focus()));
+  TForm* form = Form();
+  if (!control || !form || form->FocusedControl() == control) return;
+  const HWND handle = handle_;
+  const std::string name = control->Name();
+  Application->PostCallback(handle, [handle, name] {
+    auto* f = dynamic_cast<TForm*>(Application->TargetOf(handle));
+    if (f) f->SetFocusedControl(dynamic_cast<TWinControl*>(f->FindComponent(name)));
+  });
 }
 
 void FormWindow::Damage(const Rect& area) {
@@ -201,6 +228,17 @@ void FormWindow::PresentArea(const Rect& area) {
   }
   Surface& surface = form->Surface();
   backend_.GetPresenter().Put(surface.Pixels(), surface.Width(), surface.Height(), area);
+  // A window larger than its form (a window manager that resized it all the same) shows the
+  // form's colour beyond it.
+  const Rect inside{0, 0, surface.Width(), surface.Height()};
+  if (peers_ && (area.right > inside.right || area.bottom > inside.bottom)) {
+    fl_color(ColorOf(form->Color()));
+    for (const Rect& beyond : {Rect{std::max(area.left, inside.right), area.top, area.right,
+                                    area.bottom},
+                               Rect{area.left, std::max(area.top, inside.bottom),
+                                    std::min(area.right, inside.right), area.bottom}})
+      if (!beyond.Empty()) fl_rectf(beyond.left, beyond.top, beyond.Width(), beyond.Height());
+  }
   // A dialog's labels are widgets of their own.
   if (!peers_) DrawLabels(*form, area);
 }
@@ -211,7 +249,7 @@ void FormWindow::DrawLabels(TForm& form, const Rect& area) {
     if (!label || !label->Showing() || label->Caption().empty()) continue;
     const std::string text = Utf8FromAnsi(WithoutAccessMarks(label->Caption()));
     const int size = std::max(1, std::abs(label->Font.Height));
-    fl_font(label->Font.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA, size);
+    fl_font(Fl_Font(DesignFace(label->Font.Name, label->Font.Bold)), size);
     int width = label->Width(), height = label->Height();
     Fl_Align align = FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE;
     if (label->WordWrap) {
