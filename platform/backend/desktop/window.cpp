@@ -125,7 +125,8 @@ void FormWindow::ShowForm(TForm& form) {
     else
       resize(form.Left(), form.Top(), w, h);
     force_position(1);
-    // A fixed frame: the window manager is told the one size (no resizing, no maximising).
+    // A fixed frame: the window manager is told the one size, which the toolkit's hints make
+    // a frame that is neither resized nor maximised.
     // Whatever size the window gets all the same, the controls keep their places (the peers
     // see to it) and the form's colour fills the rest.
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
