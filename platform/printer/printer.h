@@ -61,9 +61,9 @@ std::vector<std::string> MemoLinesByColumns(const TMemo& memo);
 // scroll bar, 16 pixels for it; 8 less without). At least 1.
 int MemoTextWidth(const TMemo& memo);
 // How many characters of a memo's font fit on one of its lines without a toolkit to measure
-// them: the text area of MemoTextWidth, and one character takes 11/26 of the font's character height (5.5 pixels for the
-// 13-pixel 10 pt face), the average advance of the proportional face the forms were designed
-// in. At least 1.
+// them: the text area of MemoTextWidth, and one character takes 11/26 of the font's character
+// height (5.5 pixels for the 13-pixel 10 pt face), the average advance of the proportional face the
+// forms were designed in. At least 1.
 int MemoColumns(const TMemo& memo);
 
 // Word wrap as a multi-line text box does it: a line longer than `columns` breaks after the

@@ -168,7 +168,8 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
   // The messages so far have been handled: the dialogs' widgets show what the models hold,
   // and the form a person's keys go to shows its focus.
   TForm* active = Application->ActiveForm();
-  for (auto& [handle, window] : windows_) window->RefreshPeers(active && active->Handle() == handle);
+  for (auto& [handle, window] : windows_)
+    window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
   WaitUntil(deadlineMs);
 }
@@ -307,6 +308,23 @@ void DesktopBackend::DialogShown(Fl_Window& dialog) {
   XFlush(d);
 }
 
+void DesktopBackend::DialogLostFocus(Fl_Window& dialog) {
+  // Inside the display's grab an open dialog of ours keeps the keyboard: when another window
+  // takes the focus (a window manager, a program), the dialog takes it back, so that its field
+  // goes on taking the keys without a click.
+  if (!grabbing_ || std::find(dialogs_.begin(), dialogs_.end(), &dialog) == dialogs_.end() ||
+      !dialog.shown())
+    return;
+  Display* d = fl_display;
+  const Window xid = fl_xid(&dialog);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == xid) return;
+  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  XFlush(d);
+}
+
 void DesktopBackend::DialogClosing(Fl_Window& dialog) {
   dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
   if (!grabbing_) return;
@@ -359,8 +377,8 @@ std::optional<SecretString> DesktopBackend::AskPassword() {
   return RunPasswordDialog(*this);
 }
 
-std::optional<SecretString> DesktopBackend::AskNewPassword() {
-  return RunNewPasswordDialog(*this);
+std::optional<system::PasswordChange> DesktopBackend::AskNewPassword(bool askOld) {
+  return RunNewPasswordDialog(*this, askOld);
 }
 
 std::optional<std::string> DesktopBackend::ChooseFile(const std::string& title,
@@ -459,6 +477,9 @@ bool DesktopBackend::PostInput(FormWindow& window, int event) {
 
 int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   auto* form = dynamic_cast<FormWindow*>(window);
+  if (event == FL_UNFOCUS)
+    if (auto* dialog = dynamic_cast<DialogWindow*>(window))
+      dialog->Backend().DialogLostFocus(*dialog);
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))

@@ -50,7 +50,7 @@ class DesktopBackend : public Backend {
 
   int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
-  std::optional<SecretString> AskNewPassword() override;
+  std::optional<system::PasswordChange> AskNewPassword(bool askOld) override;
   std::optional<std::string> ChooseFile(const std::string& title,
                                         const std::string& filter) override;
 
@@ -72,6 +72,8 @@ class DesktopBackend : public Backend {
   // while it is up, and gives it back afterwards.
   void DialogShown(Fl_Window& dialog);
   void DialogClosing(Fl_Window& dialog);
+  // A dialog of ours lost the keyboard's focus while it is open.
+  void DialogLostFocus(Fl_Window& dialog);
   // Turns a toolkit event on one of our form windows into a message; false when it is not one
   // of the events a form receives.
   bool PostInput(FormWindow& window, int event);

@@ -214,8 +214,10 @@ const PixelImage* StandardGlyph(TBitBtnKind kind) {
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
         const double d = distance(x + 0.5, y + 0.5);
-        if (d < 1.3) image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = kGreen;
-        else if (d < 1.9) image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = kDark;
+        if (d < 1.3)
+          image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = kGreen;
+        else if (d < 1.9)
+          image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = kDark;
         // Disabled: grey, with the light edge of an engraved mark below and to the right.
         const double e = distance(x - 0.5, y - 0.5);
         std::uint32_t& q = image.pixels[size_t(y) * size_t(image.width) + size_t(kSize + x)];
@@ -493,8 +495,8 @@ class ScrollBarPeer : public Peer {
  public:
   ScrollBarPeer(FormPeers& owner, TForm& form, TScrollBar& model)
       : Peer(owner, form, model, new ScrollBarWidget([this](TScrollCode code) {
-          Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
-        })) {
+               Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
+             })) {
     auto* bar = static_cast<Fl_Scrollbar*>(widget_);
     bar->type(model.ScrollKind == sbVertical ? FL_VERTICAL : FL_HORIZONTAL);
     bar->step(1);

@@ -234,10 +234,10 @@ void FormWindow::PresentArea(const Rect& area) {
   const Rect inside{0, 0, surface.Width(), surface.Height()};
   if (peers_ && (area.right > inside.right || area.bottom > inside.bottom)) {
     fl_color(ColorOf(form->Color()));
-    for (const Rect& beyond : {Rect{std::max(area.left, inside.right), area.top, area.right,
-                                    area.bottom},
-                               Rect{area.left, std::max(area.top, inside.bottom),
-                                    std::min(area.right, inside.right), area.bottom}})
+    for (const Rect& beyond :
+         {Rect{std::max(area.left, inside.right), area.top, area.right, area.bottom},
+          Rect{area.left, std::max(area.top, inside.bottom), std::min(area.right, inside.right),
+               area.bottom}})
       if (!beyond.Empty()) fl_rectf(beyond.left, beyond.top, beyond.Width(), beyond.Height());
   }
   // A dialog's labels are widgets of their own.

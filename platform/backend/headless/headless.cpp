@@ -430,12 +430,19 @@ std::optional<SecretString> HeadlessBackend::AskPassword() {
   return secret;
 }
 
-std::optional<SecretString> HeadlessBackend::AskNewPassword() {
+std::optional<system::PasswordChange> HeadlessBackend::AskNewPassword(bool askOld) {
+  system::PasswordChange change;
+  if (askOld) {
+    auto old = TakeAnswer("password");
+    if (!old) Stuck("newpassword");
+    change.oldPassword = SecretString(std::move(*old));
+    if (change.oldPassword.View() == "cancel") return std::nullopt;
+  }
   auto answer = TakeAnswer("newpassword");
   if (!answer) Stuck("newpassword");
-  SecretString secret(std::move(*answer));
-  if (secret.View() == "cancel") return std::nullopt;
-  return secret;
+  change.newPassword = SecretString(std::move(*answer));
+  if (change.newPassword.View() == "cancel") return std::nullopt;
+  return change;
 }
 
 std::optional<std::string> HeadlessBackend::ChooseFile(const std::string&, const std::string&) {
