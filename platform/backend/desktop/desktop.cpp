@@ -253,6 +253,8 @@ void DesktopBackend::WindowHidden(TForm& form) {
   if (grabbing_ == form.Handle()) ReleaseInput();
   window->hide();
   XFlush(fl_display);
+  // A dialog form gone (the report window), the one below takes the keyboard.
+  if (!window->IsDisplay()) FocusActiveForm();
 }
 
 void DesktopBackend::WindowDestroyed(TForm& form) {
@@ -325,9 +327,22 @@ void DesktopBackend::DialogLostFocus(Fl_Window& dialog) {
   XFlush(d);
 }
 
+void DesktopBackend::FocusActiveForm() {
+  // Without a window manager the focus would go wherever the pointer is.
+  TForm* active = Application->ActiveForm();
+  FormWindow* window = active ? WindowOf(*active) : nullptr;
+  if (!window || window->IsDisplay() || !window->shown()) return;
+  XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
 void DesktopBackend::DialogClosing(Fl_Window& dialog) {
   dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
-  if (!grabbing_) return;
+  if (!grabbing_) {
+    // The form the dialog was over takes the keyboard back.
+    FocusActiveForm();
+    return;
+  }
   Display* d = fl_display;
   if (!dialogs_.empty() && dialogs_.back()->shown()) {
     XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync, CurrentTime);

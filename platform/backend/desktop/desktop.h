@@ -86,6 +86,8 @@ class DesktopBackend : public Backend {
   void GrabInput(FormWindow& window);
   void ReleaseInput();
   void ApplyCursor(FormWindow& window) const;
+  // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
+  void FocusActiveForm();
   std::int64_t NowNs() const;
 
   Machine& machine_;
