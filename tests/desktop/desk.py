@@ -288,6 +288,23 @@ class ScreenSaverInfo:
         self.x11.XCloseDisplay(self.dpy)
 
 
+def take_focus_away(on=None):
+    """Gives the keyboard's focus to the root window, as another program (or a window manager
+    activating another window) would."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay((on or display()).encode())
+    x11.XSetInputFocus(dpy, x11.XDefaultRootWindow(dpy), 1, 0)  # RevertToPointerRoot, now
+    x11.XSync(dpy, 0)
+    x11.XCloseDisplay(dpy)
+
+
 def window_property(window, name, on=None):
     """A property of an X window (None: the root window) as (type name, value): text for 8-bit
     properties, a list of atom names for atoms; (None, None) when the window has none."""

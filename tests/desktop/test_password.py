@@ -1,5 +1,6 @@
 """The system's password dialogs on the desktop: the check at the end of the display (inside the
-display's grab, the slideshow going on behind it) and the password change of /A, whose password
+display's grab, the slideshow going on behind it, keeping the keyboard when another window takes
+it) and the password change of /A (asking for the old password when one is set), whose password
 the headless check then accepts."""
 
 import os
@@ -66,6 +67,16 @@ class PasswordCheck(unittest.TestCase):
             self.assertNotIn(secret, trace)
             self.assertNotIn(secret, self.run_.stderr())
 
+    def test_the_dialog_takes_the_keyboard_back(self):
+        self.open_dialog()
+        time.sleep(0.3)
+        desk.take_focus_away()
+        time.sleep(0.3)
+        desk.xdotool("type", "hunter2")
+        desk.xdotool("key", "Return")
+        self.assertEqual(self.run_.wait_exit(), 0)
+        self.assertEqual(self.verify_results(), [True])
+
     def test_slideshow_goes_on_behind_the_dialog(self):
         desk.wait_for(lambda: self.run_.records("tick"), what="the first tick")
         self.open_dialog()
@@ -105,17 +116,57 @@ class PasswordChange(unittest.TestCase):
         self.assertIn('"ScreenSaveUsePassword"=dword:00000001', registry)
         self.assertNotIn("sésame", registry)
         # The headless display accepts the password typed on the desktop.
-        script = os.path.join(machine.root, "check.txt")
-        trace = os.path.join(machine.root, "check.jsonl")
-        with open(script, "wb") as f:
-            f.write("answer message OK\nanswer password open sésame\nat 2000 key down 65\n"
-                    "end 10000\n".encode("latin-1"))
-        proc = subprocess.run([desk.VISTALOOP, "/S"], capture_output=True, timeout=120,
-                              env=machine.env(VISTA_SCRIPT=script, VISTA_TRACE=trace))
-        check = vista.Run(proc, trace)
-        self.assertEqual(check.code, 0, check.stderr)
-        self.assertEqual(check.first("call", fn="VerifyScreenSavePwd")["result"], True)
-        self.assertTrue(check.events("exit"))
+        self.assertTrue(headless_check(machine, "open sésame"))
+
+    def test_a_set_password_is_asked_for_before_it_changes(self):
+        machine = vista.Machine(self)
+        desk.set_password(machine, "hunter2")
+        before = machine.registry_text()
+        # Three fields: the old password first. A wrong one says so and changes nothing.
+        change = desk.Display(self, machine, args=("/A",))
+        dialog = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", CHANGE_TITLE),
+                               what="the password-change dialog")
+        for field in ("hunter3", "new-one", "new-one"):
+            desk.xdotool("type", field)
+            desk.xdotool("key", "Tab")
+        desk.xdotool("key", "Return")  # OK has the focus after the third field
+        # The error box, titled as the dialog was.
+        desk.wait_for(lambda: set(desk.windows("--onlyvisible", "--name", CHANGE_TITLE)) -
+                      set(dialog), what="the error box")
+        time.sleep(0.3)
+        desk.xdotool("key", "Return")  # its OK
+        self.assertEqual(change.wait_exit(), 0)
+        self.assertEqual([r["result"] for r in change.records("call")], [86])
+        self.assertEqual([r["text"] for r in change.records("message")],
+                         ["The old password is not correct. The password has not been changed."])
+        self.assertEqual(machine.registry_text(), before)
+        # The right one changes it.
+        change = desk.Display(self, machine, args=("/A",))
+        desk.wait_for(lambda: dialog_open(CHANGE_TITLE), what="the password-change dialog")
+        for field in ("hunter2", "new-one", "new-one"):
+            desk.xdotool("type", field)
+            desk.xdotool("key", "Tab")
+        desk.xdotool("key", "Return")
+        self.assertEqual(change.wait_exit(), 0)
+        self.assertEqual([r["result"] for r in change.records("call")], [0])
+        self.assertTrue(headless_check(machine, "new-one"))
+        for secret in ("hunter2", "hunter3", "new-one"):
+            self.assertNotIn(secret, machine.registry_text())
+            self.assertNotIn(secret, change.stderr())
+
+
+def headless_check(machine, password):
+    """Whether a headless display accepts `password`."""
+    script = os.path.join(machine.root, "check.txt")
+    trace = os.path.join(machine.root, "check.jsonl")
+    with open(script, "wb") as f:
+        f.write(f"answer message OK\nanswer password {password}\nat 2000 key down 65\n"
+                "end 10000\n".encode("latin-1"))
+    proc = subprocess.run([desk.VISTALOOP, "/S"], capture_output=True, timeout=120,
+                          env=machine.env(VISTA_SCRIPT=script, VISTA_TRACE=trace))
+    check = vista.Run(proc, trace)
+    assert check.code == 0, check.stderr
+    return check.first("call", fn="VerifyScreenSavePwd")["result"] and bool(check.events("exit"))
 
 
 if __name__ == "__main__":
