@@ -10,7 +10,8 @@ PACKAGES=(
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont
   libcups2-dev cups
-  xvfb xdotool x11-apps imagemagick sox
+  fonts-freefont-ttf
+  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox openbox xautolock xss-lock
 )
 
 missing=()
