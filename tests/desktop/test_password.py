@@ -67,16 +67,6 @@ class PasswordCheck(unittest.TestCase):
             self.assertNotIn(secret, trace)
             self.assertNotIn(secret, self.run_.stderr())
 
-    def test_the_dialog_takes_the_keyboard_back(self):
-        self.open_dialog()
-        time.sleep(0.3)
-        desk.take_focus_away()
-        time.sleep(0.3)
-        desk.xdotool("type", "hunter2")
-        desk.xdotool("key", "Return")
-        self.assertEqual(self.run_.wait_exit(), 0)
-        self.assertEqual(self.verify_results(), [True])
-
     def test_slideshow_goes_on_behind_the_dialog(self):
         desk.wait_for(lambda: self.run_.records("tick"), what="the first tick")
         self.open_dialog()
@@ -89,6 +79,33 @@ class PasswordCheck(unittest.TestCase):
         desk.xdotool("key", "Escape")
         self.dialog_closed()
         self.assertTrue(self.run_.running())
+
+
+class UnderAWindowManager(unittest.TestCase):
+    def test_the_dialog_takes_the_keyboard_back_from_another_window(self):
+        screen = desk.private_display(["openbox", "--sm-disable"])
+        other = desk.OtherWindow(on=screen)
+        self.addCleanup(other.close)
+        machine = desk.demo_machine(self, DEFAULT_SIZE)
+        desk.set_password(machine, "hunter2")
+        env = dict(desk.desktop_env(machine), DISPLAY=screen)
+        proc = subprocess.Popen([desk.VISTALOOP, "/S"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        desk.wait_for(lambda: desk.windows("--name", "^marovane$", on=screen),
+                      what="the display")
+        time.sleep(0.5)
+        desk.xdotool("key", "a", on=screen)
+        desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", PASSWORD_TITLE, on=screen),
+                      what="the password dialog")
+        time.sleep(0.3)
+        # Another window is activated, as a window manager or a program does: the dialog takes
+        # the keyboard back, and the password typed next reaches its field.
+        desk.xdotool("windowactivate", other.id, on=screen, check=False)
+        time.sleep(0.5)
+        desk.xdotool("type", "hunter2", on=screen)
+        desk.xdotool("key", "Return", on=screen)
+        self.assertEqual(proc.wait(timeout=10), 0)
 
 
 class PasswordChange(unittest.TestCase):
