@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/options.h"
 #include "display/form1.h"
 #include "platform/base/files.h"
 #include "platform/forms/application.h"
@@ -22,7 +23,8 @@ namespace {
 // A machine folder of its own with one picture listed, the display window created on it.
 class DisplayFixture {
  public:
-  DisplayFixture(int screenWidth, int screenHeight, int mode, const std::string& jpeg) {
+  DisplayFixture(int screenWidth, int screenHeight, options::DisplayMode mode,
+                 const std::string& jpeg) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vista_bench.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
@@ -40,8 +42,9 @@ class DisplayFixture {
     if (!run_) std::abort();
     platform::MakeDirectories(machine + "/drive_c/pics");
     platform::ReplaceFileAtomically(machine + "/drive_c/pics/big.jpg", jpeg);
-    std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(mode) +
-                      "\r\nTime=8\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
+    std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(options::Code(mode)) +
+                      "\r\nTime=" + std::to_string(options::Code(options::Delay::Seconds8)) +
+                      "\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
     for (int i = 2; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
     ini += "[WavConfig]\r\n";
     for (int i = 1; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
@@ -71,7 +74,7 @@ const std::string& BigJpeg() {
 
 void BM_DecodeFloor(benchmark::State& state) {
   // libjpeg-turbo reading the file from disk into fresh memory, as a load must.
-  DisplayFixture fixture(1024, 768, 2, BigJpeg());
+  DisplayFixture fixture(1024, 768, options::DisplayMode::DefaultSize, BigJpeg());
   auto path = fixture.Machine().ToLinuxPath("C:\\pics\\big.jpg");
   for (auto _ : state) {
     auto bytes = platform::ReadWholeFile(*path);
@@ -83,7 +86,7 @@ void BM_DecodeFloor(benchmark::State& state) {
 }
 
 void BM_LoadNextPicture(benchmark::State& state) {
-  DisplayFixture fixture(1024, 768, 2, BigJpeg());
+  DisplayFixture fixture(1024, 768, options::DisplayMode::DefaultSize, BigJpeg());
   for (auto _ : state) {
     fixture.form->LoadNextPicture();
     benchmark::DoNotOptimize(fixture.form->Image5->Picture().Graphic().get());
@@ -92,7 +95,7 @@ void BM_LoadNextPicture(benchmark::State& state) {
 }
 
 void BM_StretchTick(benchmark::State& state) {
-  DisplayFixture fixture(1920, 1080, 1, BigJpeg());
+  DisplayFixture fixture(1920, 1080, options::DisplayMode::Stretch, BigJpeg());
   for (auto _ : state) {
     fixture.form->Timer1Timer(fixture.form->Timer1);
     fixture.form->Paint();  // the composite that the loop's WM_PAINT makes
@@ -102,7 +105,7 @@ void BM_StretchTick(benchmark::State& state) {
 void BM_SlideStep(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   static const std::string picture = bench::MakeJpeg(640, 480);
-  DisplayFixture fixture(width, height, 7, picture);
+  DisplayFixture fixture(width, height, options::DisplayMode::Slide, picture);
   fixture.form->LoadNextPicture();
   TBitmapCanvas bitmap;
   bitmap.Assign(fixture.form->Image5->Picture().Graphic());

@@ -10,13 +10,12 @@ std::string SlotKey(int slot) {
   return "Name" + std::to_string(slot);
 }
 
-std::string WindowsDir(const std::string& prefill) {
+std::string WindowsDir() {
   char buffer[200] = {};
-  std::strncpy(buffer, prefill.c_str(), sizeof buffer - 1);
-  UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
-  if (length == 0) return prefill;
-  // A directory that needs more than the buffer leaves it untouched.
-  return std::string(buffer);
+  const UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+  // A directory that needs more than the buffer gives the size it needs, its NUL included.
+  if (length == 0 || length >= sizeof buffer) return kFallbackWindowsDir;
+  return std::string(buffer, strnlen(buffer, sizeof buffer));
 }
 
 std::string ProgramBaseName(const std::string& exeName) {

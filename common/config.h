@@ -1,6 +1,7 @@
 // The screensaver's configuration file: its place, its sections and keys.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace config {
@@ -10,6 +11,8 @@ inline constexpr char kPictures[] = "JpegConfig";
 inline constexpr char kSounds[] = "WavConfig";
 inline constexpr char kEmptySlot[] = "Null";
 inline constexpr int kSlotCount = 500;
+// The most characters a list slot reads back with (the profile reader's 1024-character buffer).
+inline constexpr std::size_t kMaxSlotText = 1023;
 
 inline constexpr char kSound[] = "Sound";
 inline constexpr char kSeq[] = "Seq";
@@ -30,10 +33,13 @@ inline constexpr char kNamea[] = "Namea";
 // "Name1" .. "Name500".
 std::string SlotKey(int slot);
 
-// The Windows directory: GetWindowsDirectoryA into a buffer of 200 characters that starts
-// out holding `prefill`; a failed call or a directory that does not fit leaves the prefill.
-// The display and the settings dialog pass "c:\windows", the installer passes "".
-std::string WindowsDir(const std::string& prefill = "c:\\windows");
+// What stands for the Windows directory when it cannot be had.
+inline constexpr char kFallbackWindowsDir[] = "c:\\windows";
+
+// The Windows directory: GetWindowsDirectoryA into a buffer of 200 characters. A failed call,
+// or a directory that does not fit (the call then leaves the buffer untouched), gives
+// "c:\windows", for the display, the settings dialog and the installer alike.
+std::string WindowsDir();
 
 // The program's file name (without its folder) cut at its first ".".
 std::string ProgramBaseName(const std::string& exeName);

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
+
 struct DisplayState {
   std::string WindowsDir;
   std::string ConfigPath;
   bool SoundOn = false;
   bool InOrder = false;
-  int ColorScheme = 0;
-  int DisplayMode = 0;
-  int PictureInterval = 0;
+  // Until start-up reads the file: what a file without these options gives.
+  options::ColorScheme ColorScheme = options::ColorScheme::BlackOnly;
+  options::DisplayMode DisplayMode = options::DisplayMode::Slide;
+  int PictureInterval = 0;  // milliseconds
   int CustomHeight = 0;
   int CustomWidth = 0;
   // Positions are 1-based: position k is element k - 1; only the first *Count are in use.

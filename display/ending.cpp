@@ -1,7 +1,9 @@
 // The end of the display: the first key or mouse-button press, after the screensaver password
 // where the system asks for one.
 #include <cstring>
+#include <exception>
 
+#include "common/system_files.h"
 #include "display/form1.h"
 #include "platform/forms/application.h"
 #include "platform/forms/registry.h"
@@ -25,14 +27,6 @@ bool IsInputMessage(UINT message) {
   }
 }
 
-std::string SystemLibraryPath(const char* file) {
-  char buffer[260] = {};
-  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
-  std::string dir(buffer, std::min<size_t>(length, std::strlen(buffer)));
-  if (!dir.empty() && dir.back() != '\\') dir += '\\';
-  return dir + file;
-}
-
 }  // namespace
 
 bool TForm1::IsWindowsNT() {
@@ -46,10 +40,15 @@ void TForm1::deactivate(MSG& msg, bool& /*handled*/) {
   if (State.InputCheckBusy) return;
   State.InputCheckBusy = IsInputMessage(msg.message);
   if (State.InputCheckBusy) {
-    if (IsWindowsNT())
-      EndDisplay();
-    else
-      CheckPasswordAndEnd();
+    try {
+      if (IsWindowsNT())
+        EndDisplay();
+      else
+        CheckPasswordAndEnd();
+    } catch (const std::exception&) {
+      // A check that could not be made (out of memory, say) is a password not given: the
+      // display goes on, silently, and the next press checks again.
+    }
   }
   State.InputCheckBusy = false;
 }
@@ -73,8 +72,17 @@ void TForm1::CheckPasswordAndEnd() {
   if (!usePassword) {
     EndDisplay();
   } else {
+    // The cursor is hidden again and the library freed however the check ends.
     ShowCursor(TRUE);
-    HMODULE library = LoadLibraryA(SystemLibraryPath("PASSWORD.CPL").c_str());
+    HMODULE library = 0;
+    struct AfterCheck {
+      HMODULE& library;
+      ~AfterCheck() {
+        if (library) FreeLibrary(library);
+        ShowCursor(FALSE);
+      }
+    } afterCheck{library};
+    library = LoadLibraryA(system_files::SystemLibraryPath("PASSWORD.CPL").c_str());
     auto verify = library ? reinterpret_cast<VerifyScreenSavePwd_t>(
                                 GetProcAddress(library, "VerifyScreenSavePwd"))
                           : nullptr;
@@ -83,8 +91,6 @@ void TForm1::CheckPasswordAndEnd() {
     } else if (verify(Handle())) {
       EndDisplay();
     }
-    if (library) FreeLibrary(library);
-    ShowCursor(FALSE);
   }
   registry.CloseKey();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/system_files.h"
 #include "display/form1.h"
 #include "platform/base/strings.h"
 #include "platform/forms/application.h"
@@ -37,13 +38,7 @@ void Configure() {
 }
 
 void ChangePassword() {
-  char buffer[260] = {};
-  UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
-  // A directory too long for the buffer leaves it untouched (empty).
-  std::string path(buffer, std::min<size_t>(length, std::strlen(buffer)));
-  if (!path.empty() && path.back() != '\\') path += '\\';
-  path += "MPR.DLL";
-  HMODULE library = LoadLibraryA(path.c_str());
+  HMODULE library = LoadLibraryA(system_files::SystemLibraryPath("MPR.DLL").c_str());
   if (!library) return;
   if (auto change =
           reinterpret_cast<PwdChangePasswordA_t>(GetProcAddress(library, "PwdChangePasswordA")))

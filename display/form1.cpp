@@ -1,6 +1,8 @@
 #include "display/form1.h"
 
 #include "common/config.h"
+#include "common/options.h"
+#include "common/system_files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
@@ -104,47 +106,17 @@ void TForm1::FormCreate(TComponent*) {
   }
 }
 
-namespace {
-
-// A file-existence test that is true for files only, not for folders.
-bool FileExists(const std::string& path) {
-  DWORD attrs = GetFileAttributesA(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
-
 void TForm1::LoadDisplayConfig() {
   TIniFile ini(State.ConfigPath);
   State.SoundOn = ini.ReadBool(config::kOptions, config::kSound, true);
   State.InOrder = ini.ReadBool(config::kOptions, config::kSeq, true);
 
-  int color = ini.ReadInteger(config::kOptions, config::kColor, -1);
-  State.ColorScheme = (color >= 1 && color <= 3) ? color : 4;
-
-  int picdis = ini.ReadInteger(config::kOptions, config::kPicdis, -1);
-  State.DisplayMode = (picdis >= 1 && picdis <= 6) ? picdis : 7;
-
-  switch (ini.ReadInteger(config::kOptions, config::kTime, -1)) {
-    case 1:
-      State.PictureInterval = 15000;
-      break;
-    case 2:
-      State.PictureInterval = 30000;
-      break;
-    case 3:
-      State.PictureInterval = 45000;
-      break;
-    case 4:
-      State.PictureInterval = 60000;
-      break;
-    case 8:
-      State.PictureInterval = 8000;
-      break;
-    default:
-      State.PictureInterval = 120000;
-      break;
-  }
+  State.ColorScheme =
+      options::ColorSchemeFromCode(ini.ReadInteger(config::kOptions, config::kColor, -1));
+  State.DisplayMode =
+      options::DisplayModeFromCode(ini.ReadInteger(config::kOptions, config::kPicdis, -1));
+  State.PictureInterval = options::Milliseconds(
+      options::DelayFromCode(ini.ReadInteger(config::kOptions, config::kTime, -1)));
 
   State.CustomHeight = ini.ReadInteger(config::kOptions, config::kHeight, -1);
   State.CustomWidth = ini.ReadInteger(config::kOptions, config::kWidth, -1);
@@ -157,7 +129,7 @@ void TForm1::LoadDisplayConfig() {
     std::string key = config::SlotKey(slot);
     std::string picture = ini.ReadString(config::kPictures, key, " ");
     if (picture != config::kEmptySlot) {
-      if (!FileExists(picture)) {
+      if (!system_files::FileExists(picture)) {
         lblinfo->SetCaption(display_text::MissingFile(picture));
         State.PictureCount = 0;
         State.PictureList.clear();
@@ -168,7 +140,7 @@ void TForm1::LoadDisplayConfig() {
     }
     std::string sound = ini.ReadString(config::kSounds, key, " ");
     if (sound != config::kEmptySlot) {
-      if (!FileExists(sound)) {
+      if (!system_files::FileExists(sound)) {
         State.SoundCount = 0;
         State.SoundList.clear();
         State.SoundOn = false;
@@ -187,8 +159,9 @@ bool TForm1::DumpState(platform::JsonWriter& w) const {
   w.Field("ConfigPath", s.ConfigPath);
   w.Field("SoundOn", s.SoundOn);
   w.Field("InOrder", s.InOrder);
-  w.Field("ColorScheme", s.ColorScheme);
-  w.Field("DisplayMode", s.DisplayMode);
+  // As the file stores them.
+  w.Field("ColorScheme", options::Code(s.ColorScheme));
+  w.Field("DisplayMode", options::Code(s.DisplayMode));
   w.Field("PictureInterval", s.PictureInterval);
   w.Field("CustomHeight", s.CustomHeight);
   w.Field("CustomWidth", s.CustomWidth);

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kStretch = 1, kDefaultSize = 2, kPictureInPicture = 3, kTiled = 4, kCustomSize = 5,
-              kOverlap = 6;
+using options::ColorScheme;
+using options::DisplayMode;
 
 // The nearest integer, a value exactly halfway going to the even neighbour.
 int RoundHalfEven(double v) {
@@ -21,15 +21,22 @@ struct Rgb {
   int r, g, b;
 };
 
-// The four colours of each scheme; any other scheme is black only.
-Rgb SchemeColor(int scheme, int column) {
-  static const Rgb schemes[3][4] = {
-      {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}},
-      {{0, 0, 128}, {0, 0, 0}, {128, 0, 128}, {128, 0, 0}},
-      {{0, 128, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}},
-  };
-  if (scheme < 1 || scheme > 3) return {0, 0, 0};
-  return schemes[scheme - 1][column];
+// The four colours of each scheme.
+Rgb SchemeColor(ColorScheme scheme, int column) {
+  static const Rgb grays[4] = {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}};
+  static const Rgb darks[4] = {{0, 0, 128}, {0, 0, 0}, {128, 0, 128}, {128, 0, 0}};
+  static const Rgb brights[4] = {{0, 128, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
+  switch (scheme) {
+    case ColorScheme::BlackGraySilverWhite:
+      return grays[column];
+    case ColorScheme::NavyBlackPurpleMaroon:
+      return darks[column];
+    case ColorScheme::GreenAquaFuchsiaYellow:
+      return brights[column];
+    case ColorScheme::BlackOnly:
+      break;
+  }
+  return {0, 0, 0};
 }
 
 }  // namespace
@@ -43,25 +50,25 @@ void TForm1::Timer1Timer(TComponent*) {
   }
   RestartSoundIfStopped();
   switch (State.DisplayMode) {
-    case kStretch:
+    case DisplayMode::Stretch:
       ShowStretch();
       break;
-    case kDefaultSize:
+    case DisplayMode::DefaultSize:
       ShowCentred(false);
       break;
-    case kPictureInPicture:
+    case DisplayMode::PictureInPicture:
       ShowPictureInPicture();
       break;
-    case kTiled:
+    case DisplayMode::Tiled:
       ShowTiled();
       break;
-    case kCustomSize:
+    case DisplayMode::CustomSize:
       ShowCentred(true);
       break;
-    case kOverlap:
+    case DisplayMode::Overlap:
       ShowOverlap();
       break;
-    default:
+    case DisplayMode::Slide:
       ShowSlide();
       break;
   }

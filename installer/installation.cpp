@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/options.h"
 #include "installer/manifest.h"
 #include "installer/ucomplete.h"
 #include "installer/ufirst.h"
@@ -22,8 +23,11 @@ bool DirectoryExists(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Found by a directory search and not a folder: a folder never counts as a file.
+// Found by a directory search and not a folder: a folder never counts as a file, and a
+// pattern, which the search would match against other names, never does either.
 bool FileExists(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  if (manifest::HasWildcard(cut == std::string::npos ? path : path.substr(cut + 1))) return false;
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(path.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return false;
@@ -31,14 +35,21 @@ bool FileExists(const std::string& path) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A file of the installation as the manifest names it: a usable name, an existing file, and
+// really inside the installation folder, so that a symbolic link there cannot bring in a file
+// from elsewhere (links that stay inside are followed).
+bool IsInstallationFile(const std::string& installDir, const std::string& name) {
+  const std::string path = installDir + name;
+  return manifest::IsUsableName(name) && FileExists(path) &&
+         platform::LiesWithinFolder(path, installDir);
+}
+
 }  // namespace
 
 std::string TForm1::GetWindowsDir() {
-  char buffer[200] = {};
-  UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
-  if (length == 0) return "c:\\windows";
-  // A directory too long for the buffer leaves it as it was: empty.
-  return std::string(buffer, strnlen(buffer, sizeof buffer));
+  // As the display and the settings dialog have it: "c:\windows" when the call fails or the
+  // directory does not fit, so that nothing goes to the root of the current drive.
+  return config::WindowsDir();
 }
 
 void TForm1::Button1Click(TComponent*) {
@@ -73,8 +84,8 @@ void TForm1::InstallScreensaver() {
       const std::string value =
           manifest::TrimListValue(source.ReadString(section, config::SlotKey(slot), ""));
       if (value == config::kEmptySlot) break;
-      // A name that would leave its folder counts as a file the installation lacks.
-      if (!manifest::StaysInFolder(value) || !FileExists(InstallDir + value)) {
+      // A name or a file the installation may not take counts as one it lacks.
+      if (!IsInstallationFile(InstallDir, value)) {
         ReportMissingFile();
         return;
       }
@@ -83,26 +94,32 @@ void TForm1::InstallScreensaver() {
     }
   }
 
-  if (!manifest::StaysInFolder(scrin) || !manifest::StaysInFolder(iniin) ||
-      !FileExists(ProgramSource)) {
+  if (!IsInstallationFile(InstallDir, scrin) || !manifest::IsUsableName(iniin)) {
     ReportMissingFile();
     return;
   }
-  if (FileExists(ProgramTarget) || FileExists(ConfigTarget))
+  // Only an installed program is left alone: a configuration without its program (a copy
+  // that failed before) gets the program now.
+  std::optional<std::string> programFailure;
+  if (FileExists(ProgramTarget))
     MessageDlg(text::AlreadyExists(ProgramTarget, ConfigTarget), mtInformation, {mbOK}, 0);
   else
-    CopyInstallFile(ProgramSource, ProgramTarget);
+    programFailure = CopyInstallFile(ProgramSource, ProgramTarget);
 
-  // Every slot of both lists, whatever an earlier one held; a failed write raises
-  // EIniFileException, which ends the click in the application's error box.
+  // Every slot of both lists. Only what the copying pass reached is named: an entry after the
+  // first "Null", and an empty one, is written as "Null", so that the display never looks for
+  // a file that was not installed. A failed write raises EIniFileException, which ends the
+  // click in the application's error box.
   TIniFile target(ConfigTarget);
   for (const char* section : {config::kPictures, config::kSounds}) {
+    bool listEnded = false;
     for (int slot = 1; slot <= config::kSlotCount; ++slot) {
       const std::string key = config::SlotKey(slot);
       const std::string value = manifest::TrimListValue(source.ReadString(section, key, ""));
+      if (value == config::kEmptySlot) listEnded = true;
       target.WriteString(
           section, key,
-          value == config::kEmptySlot ? std::string(config::kEmptySlot) : MediaDir + value);
+          listEnded || value.empty() ? std::string(config::kEmptySlot) : MediaDir + value);
     }
   }
   target.WriteBool(config::kOptions, config::kSound, true);
@@ -111,34 +128,39 @@ void TForm1::InstallScreensaver() {
   target.WriteBool(config::kOptions, config::kRepeat, false);
   target.WriteBool(config::kOptions, config::kChange, true);
   target.WriteBool(config::kOptions, config::kEventTime, true);
-  target.WriteInteger(config::kOptions, config::kColor, 4);
+  target.WriteInteger(config::kOptions, config::kColor,
+                      options::Code(options::ColorScheme::BlackOnly));
   target.WriteInteger(config::kOptions, config::kSize, 155);
   target.WriteInteger(config::kOptions, config::kAbendKey, 215);
-  target.WriteInteger(config::kOptions, config::kTime, 2);
+  target.WriteInteger(config::kOptions, config::kTime, options::Code(options::Delay::Seconds30));
   target.WriteInteger(config::kOptions, config::kColorcodes, 23);
   target.WriteString(config::kOptions, config::kNamea, "Windows");
-  target.WriteInteger(config::kOptions, config::kPicdis, 2);
+  target.WriteInteger(config::kOptions, config::kPicdis,
+                      options::Code(options::DisplayMode::DefaultSize));
   target.WriteInteger(config::kOptions, config::kHeight, 25);
   target.WriteInteger(config::kOptions, config::kWidth, 25);
 
   report->ListBox1->AddItem(ConfigTarget);
   ScreensaverName = manifest::BeforeFirstDot(manifest::FilePart(ProgramSource));
-  report->Label1->SetCaption(text::Success(ScreensaverName));
+  report->Label1->SetCaption(programFailure ? text::Incomplete(ScreensaverName, *programFailure)
+                                            : text::Success(ScreensaverName));
   report->Label2->SetCaption(text::NameLine(ScreensaverName));
   report->ShowModal();
 }
 
-void TForm1::CopyInstallFile(const std::string& source, const std::string& target) {
+std::optional<std::string> TForm1::CopyInstallFile(const std::string& source,
+                                                   const std::string& target) {
   try {
     platform::CopyFileToNew(source, target);
   } catch (const EStreamError& e) {
     // The person learns which file is not there and why; the installation goes on.
     MessageDlg(text::CopyFailed(target, e.what()), mtInformation, {mbOK}, 0);
-    return;
+    return e.what();
   }
   Report()->ListBox1->AddItem(target);
   Label2->SetCaption(text::kPatient);
   Application->ProcessMessages();
+  return std::nullopt;
 }
 
 void TForm1::ReportMissingFile() {

@@ -33,6 +33,14 @@ bool StaysInFolder(std::string_view name) {
   return true;
 }
 
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool IsUsableName(std::string_view name) {
+  return StaysInFolder(name) && !HasWildcard(name);
+}
+
 std::string FolderPart(std::string_view path) {
   size_t cut = path.find_last_of("\\:");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));

@@ -25,6 +25,14 @@ std::string TrimListValue(std::string_view value);
 // media folder and the Windows directory.
 bool StaysInFolder(std::string_view name);
 
+// Whether `name` holds "*" or "?": a pattern that a directory search would match against other
+// names, never the name of a file.
+bool HasWildcard(std::string_view name);
+
+// A manifest name the installation takes: one that stays in its folder and is no pattern. Any
+// other counts as a file missing from the installation.
+bool IsUsableName(std::string_view name);
+
 // Everything up to and including the last "\" or ":" (empty when there is none).
 std::string FolderPart(std::string_view path);
 // Everything after the last "\" or ":".

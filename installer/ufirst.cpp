@@ -29,6 +29,13 @@ std::string Success(const std::string& screensaverName) {
          "All the picture display options can be customized as you wish under the settings.";
 }
 
+std::string Incomplete(const std::string& screensaverName, const std::string& reason) {
+  return "The installation is incomplete: the screensaver " + screensaverName +
+         " could not be installed. " + reason +
+         " Listed below is the files, pictures, or sound files that were installed. Once the "
+         "problem is solved, run this installation again to install the screensaver.";
+}
+
 std::string NameLine(const std::string& screensaverName) {
   return "Screensaver Name -> " + screensaverName;
 }

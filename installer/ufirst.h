@@ -2,6 +2,7 @@
 // installation that its "I AGREE" button runs (installation.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ class TForm1 : public TForm {
   // The installation.
   static std::string GetWindowsDir();
   void InstallScreensaver();
-  void CopyInstallFile(const std::string& source, const std::string& target);
+  // The system's reason when the file could not be copied (the person has been told); nothing
+  // when it was.
+  std::optional<std::string> CopyInstallFile(const std::string& source, const std::string& target);
   void ReportMissingFile();
 
   // Worked out afresh at every "I AGREE" (folders end in a backslash).
@@ -69,6 +72,8 @@ inline constexpr char kMissingFile[] =
     "whomever sent you this zipped installation.";
 std::string AlreadyExists(const std::string& programTarget, const std::string& configTarget);
 std::string Success(const std::string& screensaverName);
+// The report's first line when the program could not be copied, with the system's reason.
+std::string Incomplete(const std::string& screensaverName, const std::string& reason);
 std::string NameLine(const std::string& screensaverName);
 // A file that could not be copied: which one and why.
 std::string CopyFailed(const std::string& target, const std::string& reason);

@@ -15,6 +15,8 @@ TMPDIR="$b" "$b/bench_config_file" --benchmark_filter=Create "${args[@]}"
 echo "== pictures"
 "$b/bench_jpeg" "${args[@]}"
 "$b/bench_display" "${args[@]}"
+echo "== start-up: libraries and resident memory"
+VISTALOOP="$b/vistaloop" "$root/bench/startup.sh"
 echo "== memory"
 VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/memory.py"
 if [ -x "$root/bench/desktop_cpu.sh" ]; then

@@ -1,5 +1,6 @@
 #include "settings/form2.h"
 
+#include "common/system_files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
@@ -11,6 +12,14 @@ namespace {
 constexpr TColor clTeal = 0x808000;
 constexpr WPARAM kVkEscape = 0x1B;
 constexpr WPARAM kVkF4 = 0x73;
+
+// What a file the dialog creates holds, and the dialog then shows ("In Order" is shown but
+// written by the first OK only).
+constexpr bool kNewSound = false;
+constexpr bool kNewInOrder = true;
+constexpr options::Delay kNewDelay = options::Delay::Seconds30;
+constexpr options::ColorScheme kNewColors = options::ColorScheme::BlackOnly;
+constexpr options::DisplayMode kNewMode = options::DisplayMode::Tiled;
 
 // The captions of this form are bold; only the list boxes use the regular face.
 TFont BoldFont() {
@@ -100,11 +109,6 @@ int LabelNumber(const TLabel* label) {
   return platform::ParseIntegerText(label->Caption()).value_or(25);
 }
 
-bool FileExists(const std::string& path) {
-  DWORD attrs = GetFileAttributesA(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 TForm2::TForm2(TComponent* owner) : TForm(owner, "Form2", "TForm2") {
@@ -184,6 +188,26 @@ TForm2::TForm2(TComponent* owner) : TForm(owner, "Form2", "TForm2") {
   OpenDialog1 = new TOpenDialog(this, "OpenDialog1");
   OpenDialog1->Filter = settings_text::kSoundFilter;
 
+  using options::ColorScheme;
+  using options::Delay;
+  using options::DisplayMode;
+  SoundChoice = {{true, Radsndon}, {false, Radsndof}};
+  DelayChoice = {{Delay::Seconds8, Rad8},      {Delay::Seconds15, Radtime1},
+                 {Delay::Seconds30, Radtime2}, {Delay::Seconds45, Radtime3},
+                 {Delay::Minute1, Radtime4},   {Delay::Minutes2, Rad120}};
+  OrderChoice = {{true, Radseq}, {false, Radran}};
+  ColorChoice = {{ColorScheme::BlackGraySilverWhite, Radcol1},
+                 {ColorScheme::NavyBlackPurpleMaroon, Radcol2},
+                 {ColorScheme::GreenAquaFuchsiaYellow, Radcol3},
+                 {ColorScheme::BlackOnly, Radcol4}};
+  ModeChoice = {{DisplayMode::Stretch, radpicst},
+                {DisplayMode::DefaultSize, radpicde},
+                {DisplayMode::PictureInPicture, radpicin},
+                {DisplayMode::Tiled, radpicti},
+                {DisplayMode::CustomSize, Radpictcust},
+                {DisplayMode::Overlap, Radoverlap},
+                {DisplayMode::Slide, Radslide}};
+
   cmdclose->OnClick = [this](TComponent* s) { cmdcloseClick(s); };
   cmdhelp->OnClick = [this](TComponent* s) { cmdhelpClick(s); };
   ScrollBarW->OnScroll = [this](TComponent* s, TScrollCode c, int& p) {
@@ -220,7 +244,7 @@ void TForm2::FormCreate(TComponent*) {
   ScrollBarW->SetMax(Application->ScreenWidth());
   ScrollBarH->SetMax(Application->ScreenHeight());
 
-  if (FileExists(ConfigPath)) {
+  if (system_files::FileExists(ConfigPath)) {
     LoadSettings();
   } else if (!ReportingWriteFailures([this] { CreateSettingsFile(); })) {
     return;  // the dialog opens as far as it got
@@ -243,66 +267,13 @@ void TForm2::FormCreate(TComponent*) {
 
 void TForm2::LoadSettings() {
   TIniFile ini(ConfigPath);
-  (ini.ReadBool(config::kOptions, config::kSound, true) ? Radsndon : Radsndof)->SetChecked(true);
-  (ini.ReadBool(config::kOptions, config::kSeq, true) ? Radseq : Radran)->SetChecked(true);
-
-  switch (ini.ReadInteger(config::kOptions, config::kColor, -1)) {
-    case 1:
-      Radcol1->SetChecked(true);
-      break;
-    case 2:
-      Radcol2->SetChecked(true);
-      break;
-    case 3:
-      Radcol3->SetChecked(true);
-      break;
-    default:
-      Radcol4->SetChecked(true);
-      break;
-  }
-  switch (ini.ReadInteger(config::kOptions, config::kPicdis, -1)) {
-    case 1:
-      radpicst->SetChecked(true);
-      break;
-    case 2:
-      radpicde->SetChecked(true);
-      break;
-    case 3:
-      radpicin->SetChecked(true);
-      break;
-    case 4:
-      radpicti->SetChecked(true);
-      break;
-    case 5:
-      Radpictcust->SetChecked(true);
-      break;
-    case 6:
-      Radoverlap->SetChecked(true);
-      break;
-    default:
-      Radslide->SetChecked(true);
-      break;
-  }
-  switch (ini.ReadInteger(config::kOptions, config::kTime, -1)) {
-    case 1:
-      Radtime1->SetChecked(true);
-      break;
-    case 2:
-      Radtime2->SetChecked(true);
-      break;
-    case 3:
-      Radtime3->SetChecked(true);
-      break;
-    case 4:
-      Radtime4->SetChecked(true);
-      break;
-    case 8:
-      Rad8->SetChecked(true);
-      break;
-    default:
-      Rad120->SetChecked(true);
-      break;
-  }
+  SoundChoice.Show(ini.ReadBool(config::kOptions, config::kSound, true));
+  OrderChoice.Show(ini.ReadBool(config::kOptions, config::kSeq, true));
+  ColorChoice.Show(
+      options::ColorSchemeFromCode(ini.ReadInteger(config::kOptions, config::kColor, -1)));
+  ModeChoice.Show(
+      options::DisplayModeFromCode(ini.ReadInteger(config::kOptions, config::kPicdis, -1)));
+  DelayChoice.Show(options::DelayFromCode(ini.ReadInteger(config::kOptions, config::kTime, -1)));
 
   int height = ini.ReadInteger(config::kOptions, config::kHeight, -1);
   int width = ini.ReadInteger(config::kOptions, config::kWidth, -1);
@@ -320,12 +291,12 @@ void TForm2::LoadSettings() {
 
 void TForm2::CreateSettingsFile() {
   TIniFile ini(ConfigPath);
-  ini.WriteBool(config::kOptions, config::kSound, false);
+  ini.WriteBool(config::kOptions, config::kSound, kNewSound);
   ini.WriteBool(config::kOptions, config::kStatus, false);
   ini.WriteBool(config::kOptions, config::kRepeat, false);
-  ini.WriteInteger(config::kOptions, config::kTime, 2);
-  ini.WriteInteger(config::kOptions, config::kColor, 4);
-  ini.WriteInteger(config::kOptions, config::kPicdis, 4);
+  ini.WriteInteger(config::kOptions, config::kTime, options::Code(kNewDelay));
+  ini.WriteInteger(config::kOptions, config::kColor, options::Code(kNewColors));
+  ini.WriteInteger(config::kOptions, config::kPicdis, options::Code(kNewMode));
   ini.WriteInteger(config::kOptions, config::kHeight, 25);
   ini.WriteInteger(config::kOptions, config::kWidth, 25);
   Lblheight->SetCaption("25");
@@ -336,57 +307,22 @@ void TForm2::CreateSettingsFile() {
     ini.WriteString(config::kSounds, config::SlotKey(n), config::kEmptySlot);
     SoundSlots[size_t(n - 1)] = config::kEmptySlot;
   }
-  Radsndof->SetChecked(true);
-  Radseq->SetChecked(true);
-  radpicti->SetChecked(true);
-  Radcol4->SetChecked(true);
-  Radtime2->SetChecked(true);
+  SoundChoice.Show(kNewSound);
+  OrderChoice.Show(kNewInOrder);
+  ModeChoice.Show(kNewMode);
+  ColorChoice.Show(kNewColors);
+  DelayChoice.Show(kNewDelay);
 }
 
 void TForm2::cmdcloseClick(TComponent*) {
   const bool saved = ReportingWriteFailures([this] {
     TIniFile ini(ConfigPath);
-    ini.WriteBool(config::kOptions, config::kSound, Radsndon->Checked());
-    ini.WriteBool(config::kOptions, config::kSeq, Radseq->Checked());
-
-    int color = 4;
-    if (Radcol1->Checked())
-      color = 1;
-    else if (Radcol2->Checked())
-      color = 2;
-    else if (Radcol3->Checked())
-      color = 3;
-    ini.WriteInteger(config::kOptions, config::kColor, color);
-
-    // With no mode selected (the file could not be created) Slide, as a reader would take it.
-    int picdis = 7;
-    if (radpicst->Checked())
-      picdis = 1;
-    else if (radpicde->Checked())
-      picdis = 2;
-    else if (radpicin->Checked())
-      picdis = 3;
-    else if (radpicti->Checked())
-      picdis = 4;
-    else if (Radpictcust->Checked())
-      picdis = 5;
-    else if (Radoverlap->Checked())
-      picdis = 6;
-    ini.WriteInteger(config::kOptions, config::kPicdis, picdis);
-
-    int time = 120;
-    if (Radtime1->Checked())
-      time = 1;
-    else if (Radtime2->Checked())
-      time = 2;
-    else if (Radtime3->Checked())
-      time = 3;
-    else if (Radtime4->Checked())
-      time = 4;
-    else if (Rad8->Checked())
-      time = 8;
-    ini.WriteInteger(config::kOptions, config::kTime, time);
-
+    // A group with nothing selected (the file could not be created) saves its last choice.
+    ini.WriteBool(config::kOptions, config::kSound, SoundChoice.Chosen());
+    ini.WriteBool(config::kOptions, config::kSeq, OrderChoice.Chosen());
+    ini.WriteInteger(config::kOptions, config::kColor, options::Code(ColorChoice.Chosen()));
+    ini.WriteInteger(config::kOptions, config::kPicdis, options::Code(ModeChoice.Chosen()));
+    ini.WriteInteger(config::kOptions, config::kTime, options::Code(DelayChoice.Chosen()));
     ini.WriteInteger(config::kOptions, config::kHeight, LabelNumber(Lblheight));
     ini.WriteInteger(config::kOptions, config::kWidth, LabelNumber(Lblwidth));
   });

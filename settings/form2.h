@@ -10,9 +10,11 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/options.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/filedialogs.h"
 #include "platform/forms/stdctrls.h"
+#include "settings/radio_group.h"
 
 // The slot texts of one list, slot 1 to 500: "Null", a path, or a blank for a missing key.
 using SlotTable = std::array<std::string, config::kSlotCount>;
@@ -78,6 +80,13 @@ class TForm2 : public TForm {
   TOpenPictureDialog* OpenPictureDialog1;
   TOpenDialog* OpenDialog1;
 
+  // The radio groups, each its choices with their buttons.
+  RadioGroup<bool> SoundChoice;  // sound on
+  RadioGroup<options::Delay> DelayChoice;
+  RadioGroup<bool> OrderChoice;  // in list order
+  RadioGroup<options::ColorScheme> ColorChoice;
+  RadioGroup<options::DisplayMode> ModeChoice;
+
   // The state of the settings run.
   std::string WindowsDir;
   std::string ConfigPath;
@@ -117,6 +126,9 @@ class TForm2 : public TForm {
   };
   MediaList Pictures();
   MediaList Sounds();
+  // Whether a slot gives `path` back whole; a longer path is refused with a message, as it
+  // would read back cut and could never be removed.
+  static bool FitsInASlot(const std::string& path);
   // Adds `path` to the list; false when the list was full.
   bool AddEntry(MediaList list, const std::string& path);
   // Removes the highlighted entry after the person's confirmation; true when one went.
@@ -139,6 +151,9 @@ inline constexpr char kOnePictureNote[] =
 inline constexpr char kListFull[] =
     "You have reached the maximum number of entries stored.  Please delete one if you wish to "
     "add another.";
+inline constexpr char kPathTooLong[] =
+    "The path of the file you chose is too long: a list entry can hold at most 1023 characters. "
+    "Please move the file to a folder with a shorter path, then add it again.";
 inline constexpr char kNoPictures[] =
     "There are no items in the list. Click ADD to add some pictures to the list.";
 inline constexpr char kNoSounds[] =

@@ -14,6 +14,12 @@ TForm2::MediaList TForm2::Sounds() {
                    settings_text::kNoSounds};
 }
 
+bool TForm2::FitsInASlot(const std::string& path) {
+  if (path.size() <= config::kMaxSlotText) return true;
+  MessageDlg(settings_text::kPathTooLong, mtInformation, {mbOK}, 0);
+  return false;
+}
+
 bool TForm2::AddEntry(MediaList list, const std::string& path) {
   // The lowest free slot by the dialog's own table, not by the file.
   int slot = 0;
@@ -65,6 +71,7 @@ void TForm2::DisableSoundChoice() {
 void TForm2::Button2Click(TComponent*) {
   ReportingWriteFailures([this] {
     if (!OpenPictureDialog1->Execute() || OpenPictureDialog1->FileName.empty()) return;
+    if (!FitsInASlot(OpenPictureDialog1->FileName)) return;
     AddEntry(Pictures(), OpenPictureDialog1->FileName);
   });
 }
@@ -76,6 +83,7 @@ void TForm2::Button3Click(TComponent*) {
 void TForm2::cmdwavClick(TComponent*) {
   ReportingWriteFailures([this] {
     if (!OpenDialog1->Execute() || OpenDialog1->FileName.empty()) return;
+    if (!FitsInASlot(OpenDialog1->FileName)) return;  // as if nothing had been chosen
     AddEntry(Sounds(), OpenDialog1->FileName);
     // Also when the list was full: a sound file was chosen.
     Radsndon->SetEnabled(true);
@@ -87,7 +95,7 @@ void TForm2::cmdwavdClick(TComponent*) {
   ReportingWriteFailures([this] {
     if (!RemoveEntry(Sounds())) return;
     if (SoundEntryCount <= 0) {
-      Radsndof->SetChecked(true);
+      SoundChoice.Show(false);
       DisableSoundChoice();
     }
   });

@@ -2,9 +2,13 @@
 #include <cstring>
 
 #include "platform/backend/backend.h"
-#include "platform/backend/desktop/desktop.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/base/files.h"
+#include "platform/program/module.h"
+
+// The desktop back end, kept in the program file (platform/program/module.h).
+extern "C" const unsigned char vista_desktop_module_begin[];
+extern "C" const unsigned char vista_desktop_module_end[];
 
 namespace platform {
 
@@ -34,6 +38,21 @@ std::unique_ptr<Backend> OpenHeadless(const BackendChoice& choice, Machine& mach
   return std::make_unique<headless::HeadlessBackend>(machine, trace, std::move(script));
 }
 
+using OpenDesktop = Backend* (*)(Machine& machine, const std::string& display, std::string* why);
+
+std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine& machine,
+                                            std::string* error) {
+  const EmbeddedModule module{"desktop back end", vista_desktop_module_begin,
+                              vista_desktop_module_end};
+  auto open = reinterpret_cast<OpenDesktop>(
+      OpenEmbeddedModule(module, "vista_open_desktop_backend", error));
+  if (!open) return nullptr;
+  std::string why;
+  std::unique_ptr<Backend> backend(open(machine, choice.display, &why));
+  if (!backend) *error = why;
+  return backend;
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machine, Trace& trace,
@@ -52,10 +71,7 @@ std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machi
       *error = "VISTA_BACKEND is desktop but DISPLAY names no X display";
       return nullptr;
     }
-    std::string why;
-    if (auto backend = desktop::DesktopBackend::Open(machine, choice.display, &why)) return backend;
-    *error = why;
-    return nullptr;
+    return OpenDesktopBackend(choice, machine, error);
   }
   if (name == "wayland") {
     *error = "VISTA_BACKEND is wayland, but this build has no Wayland back end";

@@ -1,5 +1,6 @@
 #include "platform/program/program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -63,6 +64,11 @@ int RunProgram(const char* program, int argc, char** argv,
                const std::function<int(const std::vector<std::string>&)>& body) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // A write past the file size limit, or into a pipe whose reader has gone (a trace piped to a
+  // program that quit), fails with EFBIG or EPIPE and is reported like any failed write,
+  // instead of ending the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   std::unique_ptr<ProgramRun> run = OpenRun(RunOptions::FromEnvironment(), &error);
   if (!run) {

@@ -72,6 +72,7 @@ struct SystemState {
   std::map<std::uintptr_t, size_t> modules;  // handle -> index in builtInLibraries
   std::uintptr_t nextModule = 0x10000000;
   std::mt19937 random{0u};
+  std::int64_t randomSeedTime = -1;  // the time of day the generator was seeded at, ms
 };
 
 // Ends the run early with an exit code: the headless script's end, or a dialog without an

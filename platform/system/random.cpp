@@ -9,7 +9,11 @@ namespace platform {
 
 void Randomize() {
   auto& run = CurrentRun();
-  run.State().random.seed(std::uint32_t(run.Clock().TimeOfDayMs()));
+  auto& state = run.State();
+  const std::int64_t now = run.Clock().TimeOfDayMs();
+  if (now == state.randomSeedTime) return;
+  state.random.seed(std::uint32_t(now));
+  state.randomSeedTime = now;
 }
 
 int Random(int n) {

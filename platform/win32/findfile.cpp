@@ -1,12 +1,15 @@
 #include "platform/win32/findfile.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,3 +115,28 @@ BOOL FindClose(HANDLE handle) {
   delete static_cast<Search*>(handle);
   return TRUE;
 }
+
+namespace platform {
+
+namespace {
+
+// The path with every link resolved; nullopt when it does not exist.
+std::optional<std::string> RealPath(const std::string& windowsPath) {
+  auto onDisk = CurrentRun().GetMachine().ToLinuxPath(windowsPath);
+  if (!onDisk) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (!::realpath(onDisk->c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+}  // namespace
+
+bool LiesWithinFolder(const std::string& path, const std::string& folder) {
+  const auto inner = RealPath(path), outer = RealPath(folder);
+  if (!inner || !outer) return false;
+  if (*outer == "/") return true;
+  return inner->size() > outer->size() && inner->compare(0, outer->size(), *outer) == 0 &&
+         (*inner)[outer->size()] == '/';
+}
+
+}  // namespace platform

@@ -36,6 +36,14 @@ def success(name):
             "under the settings.")
 
 
+def incomplete(name, reason):
+    """The report's first line when the program could not be copied."""
+    return ("The installation is incomplete: the screensaver " + name + " could not be "
+            "installed. " + reason + " Listed below is the files, pictures, or sound files that "
+            "were installed. Once the problem is solved, run this installation again to install "
+            "the screensaver.")
+
+
 FAQ = [
     '',
     'HELP FAQ',
@@ -151,8 +159,33 @@ class Installation:
         os.chmod(os.path.join(self.dir, "vistaloop.scr"), 0o755)
         self.manifest(pictures=pictures, sounds=sounds)
 
-    def run(self, script, **env):
-        return self.m.run([], script=script, exe=self.exe, **env)
+    def run(self, script, cwd=None, **env):
+        return self.m.run([], script=script, exe=self.exe, cwd=cwd, **env)
+
+    def run_with_file_limit(self, script, limit):
+        """A run in which no file can grow beyond `limit` bytes: writing past it fails with
+        "File too large", as a full disk fails a write."""
+        import resource
+        import signal
+        import subprocess
+
+        def limit_file_size():
+            # Writing past the limit fails with EFBIG instead of killing the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        script_path = os.path.join(self.m.root, "script.txt")
+        with open(script_path, "w") as f:
+            f.write(script)
+        trace = os.path.join(self.m.root, "trace.jsonl")
+        if os.path.exists(trace):
+            os.unlink(trace)
+        proc = subprocess.run([self.exe], env=self.m.env(VISTA_SCRIPT=script_path,
+                                                         VISTA_TRACE=trace),
+                              preexec_fn=limit_file_size, capture_output=True, timeout=120)
+        self.m.runs += 1
+        vista.archive_trace(trace, self.m.root, self.m.test_id, self.m.runs)
+        return vista.Run(proc, trace)
 
 
 def machine_files(m):

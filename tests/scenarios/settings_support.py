@@ -83,7 +83,6 @@ def run_restricted(m, args, script, file_size_limit=None, as_nobody=False, timeo
     (RLIMIT_FSIZE) or as the user nobody. The trace goes to a folder anyone can write."""
     import os
     import resource
-    import signal
     import subprocess
     import tempfile
     from vista import Run, VISTALOOP
@@ -96,8 +95,8 @@ def run_restricted(m, args, script, file_size_limit=None, as_nobody=False, timeo
     os.chmod(script_path, 0o644)
 
     def limit():
-        # A write past the limit then fails with EFBIG instead of ending the process.
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # The signals a write can raise keep their default action (subprocess restores them):
+        # the program itself must see a write past the limit fail with EFBIG, not die of it.
         if file_size_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 

@@ -8,8 +8,8 @@ import unittest
 
 import vista
 from installer_support import (INSTALL, MISSING_FILE, PATIENT, PROCESSING, Installation,
-                               already_exists, captions, control, machine_files, messages,
-                               read_ini, success)
+                               already_exists, captions, control, incomplete, machine_files,
+                               messages, read_ini, success)
 
 MEDIA = "C:\\BrevmontCD\\"
 OPTIONS = [("Sound", "1"), ("Seq", "0"), ("Status", "0"), ("Repeat", "0"), ("Change", "1"),
@@ -64,6 +64,10 @@ class FreshInstallation(unittest.TestCase):
         self.assertEqual(config[0][1], slots([MEDIA + "p1.bmp", MEDIA + "p2.jpg"]))
         self.assertEqual(config[1][1], slots([MEDIA + "s1.wav", MEDIA + "s2.mid"]))
         self.assertEqual(config[2][1], OPTIONS)
+        with open(m.linux("C:\\WINDOWS\\vistaloop.ini"), "rb") as f:
+            raw = f.read().decode("latin-1")
+        self.assertEqual(raw, "".join("[%s]\r\n" % section + "".join(
+            "%s=%s\r\n" % pair for pair in keys) for section, keys in config))
 
     def test_media_folder_is_made_before_the_manifest_is_looked_for(self):
         m = vista.Machine(self)
@@ -93,10 +97,28 @@ class FreshInstallation(unittest.TestCase):
             MEDIA + "a.bmp", MEDIA + "b.jpg", MEDIA + "s.wav", "C:\\WINDOWS\\vistaloop.scr",
             "C:\\WINDOWS\\vistaloop.ini"])
         self.assertFalse(os.path.exists(m.linux(MEDIA + "gap.bmp")))
+        # The configuration names only what was copied: nothing after the first "Null".
         config = dict(read_ini(m.linux("C:\\WINDOWS\\vistaloop.ini")))
-        self.assertEqual(config["JpegConfig"][:6], [
-            ("Name1", MEDIA + "a.bmp"), ("Name2", MEDIA + "b.jpg"), ("Name3", "Null"),
-            ("Name4", MEDIA + "gap.bmp"), ("Name5", MEDIA), ("Name6", "Null")])
+        self.assertEqual(config["JpegConfig"], slots([MEDIA + "a.bmp", MEDIA + "b.jpg"]))
+
+    def test_the_installed_display_shows_the_slideshow_whatever_follows_the_first_null(self):
+        m = vista.Machine(self)
+        inst = Installation(m)
+        inst.file("a.bmp", vista.bitmap_bytes(40, 30))
+        inst.file("s.wav", vista.wave_bytes(100))
+        inst.file("vistaloop.scr")
+        # After the first "Null": an entry that is not copied, an absent key, an empty one.
+        inst.manifest(pictures=("a.bmp", "Null", "gap.bmp", None, ""),
+                      sounds=("s.wav", "Null", "gap.wav", None, " "))
+        inst.run(AGREE)
+        config = dict(read_ini(m.linux("C:\\WINDOWS\\vistaloop.ini")))
+        self.assertEqual(config["JpegConfig"], slots([MEDIA + "a.bmp"]))
+        self.assertEqual(config["WavConfig"], slots([MEDIA + "s.wav"]))
+        run = m.run(["/S"], script="at 1500 dump\nend 1600\n")
+        state = run.dump()["state"]
+        self.assertEqual((state["PictureList"], state["SoundList"], state["SoundOn"]),
+                         ([MEDIA + "a.bmp"], [MEDIA + "s.wav"], True))
+        self.assertFalse(control(run.dump(), "Form1", "lblinfo")["visible"])
 
     def test_nothing_listed_installs_the_program_with_empty_lists(self):
         m = vista.Machine(self)
@@ -140,15 +162,38 @@ class FreshInstallation(unittest.TestCase):
                                  success(name))
                 self.assertTrue(os.path.exists(m.linux("C:\\WINDOWS\\" + scrin)))
 
-    def test_without_a_windows_directory_c_windows_is_used(self):
-        m = vista.Machine(self, machine_ini="[Machine]\r\nWindowsDir=\r\n")
-        inst = Installation(m)
-        inst.standard(pictures=("p.bmp",), sounds=())
-        run = inst.run(AGREE)
-        self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"], [
-            "c:\\BrevmontCD\\p.bmp", "c:\\windows\\vistaloop.scr", "c:\\windows\\vistaloop.ini"])
-        self.assertTrue(os.path.exists(m.linux("C:\\WINDOWS\\vistaloop.scr")))
-        self.assertTrue(os.path.exists(m.linux("C:\\BrevmontCD\\p.bmp")))
+    def test_a_windows_directory_that_cannot_be_had_gives_c_windows(self):
+        # The installer asks with a buffer of 200 characters, the terminating NUL included.
+        folder = "d" * 188
+        fits = "C:\\" + folder + "\\WINDOWS"
+        self.assertEqual(len(fits), 199)
+        fallback = ("c:\\windows\\", "c:\\BrevmontCD\\", "WINDOWS/", "BrevmontCD/")
+        cases = [
+            ("no Windows directory", "", fallback),
+            ("one character too long", "C:\\" + "d" * 189 + "\\WINDOWS", fallback),
+            ("a longer one", "C:\\" + "\\".join(["d" * 200] * 3), fallback),
+            ("the longest that fits", fits, (fits + "\\", "C:\\" + folder + "\\BrevmontCD\\",
+                                             folder + "/WINDOWS/", folder + "/BrevmontCD/")),
+        ]
+        for label, windows, (used, media, used_on_disk, media_on_disk) in cases:
+            with self.subTest(label):
+                m = vista.Machine(self, machine_ini="[Machine]\r\nWindowsDir=%s\r\n" % windows)
+                os.makedirs(m.linux(fits))
+                inst = Installation(m)
+                inst.standard(pictures=("p.bmp",), sounds=())
+                # Started in a folder of the machine: whatever would go to the current drive or
+                # folder stays in the test's machine.
+                here = m.linux("C:\\HERE")
+                os.makedirs(here)
+                before = machine_files(m)
+                run = inst.run(AGREE, cwd=here)
+                self.assertEqual(messages(run), [])
+                self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"], [
+                    media + "p.bmp", used + "vistaloop.scr", used + "vistaloop.ini"])
+                self.assertEqual(sorted(set(machine_files(m)) - set(before)), sorted([
+                    media_on_disk + "p.bmp", used_on_disk + "vistaloop.scr",
+                    used_on_disk + "vistaloop.ini"]))
+                self.assertEqual(os.listdir(here), [])
 
 
 class RepeatedInstallation(unittest.TestCase):
@@ -196,18 +241,77 @@ class RepeatedInstallation(unittest.TestCase):
         inst = Installation(m)
         inst.standard(pictures=("p1.bmp", "p2.jpg"), sounds=())
         m.write_windows_file(MEDIA + "P1.BMP", b"the person's own")
-        # Only the configuration file is there, not the program.
-        m.write_windows_file("C:\\WINDOWS\\vistaloop.ini", b"[Options]\r\nSound=0\r\n")
+        m.write_windows_file("C:\\WINDOWS\\VISTALOOP.SCR", b"the person's own program")
         run = inst.run(AGREE + "answer message OK\n")
         self.assertEqual(messages(run), [("information", already_exists(
             "C:\\WINDOWS\\vistaloop.scr", "C:\\WINDOWS\\vistaloop.ini"))])
         self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"],
                          [MEDIA + "p2.jpg", "C:\\WINDOWS\\vistaloop.ini"])
+        self.assertEqual(control(run.dump(0), "Frmcomplete", "Label1")["caption"],
+                         success("vistaloop"))
         with open(m.linux(MEDIA + "P1.BMP"), "rb") as f:
             self.assertEqual(f.read(), b"the person's own")
-        self.assertFalse(os.path.exists(m.linux("C:\\WINDOWS\\vistaloop.scr")))
-        self.assertEqual(dict(dict(read_ini(m.linux("C:\\WINDOWS\\vistaloop.ini")))["Options"])
-                         ["Sound"], "1")
+        with open(m.linux("C:\\WINDOWS\\VISTALOOP.SCR"), "rb") as f:
+            self.assertEqual(f.read(), b"the person's own program")
+        self.assertEqual(sorted(os.listdir(m.linux("C:\\WINDOWS"))),
+                         ["SYSTEM", "VISTALOOP.SCR", "vistaloop.ini"])
+
+    def test_a_configuration_without_its_program_gets_the_program(self):
+        # What a run whose program copy failed leaves: the configuration but no program.
+        m = vista.Machine(self)
+        inst = Installation(m)
+        inst.standard(pictures=("p1.bmp",), sounds=())
+        m.write_windows_file("C:\\WINDOWS\\vistaloop.ini", b"[Options]\r\nSound=0\r\n")
+        run = inst.run(AGREE)
+        self.assertEqual(messages(run), [])
+        shown = run.dump(0)
+        self.assertEqual(control(shown, "Frmcomplete", "ListBox1")["items"], [
+            MEDIA + "p1.bmp", "C:\\WINDOWS\\vistaloop.scr", "C:\\WINDOWS\\vistaloop.ini"])
+        self.assertEqual(control(shown, "Frmcomplete", "Label1")["caption"], success("vistaloop"))
+        with open(m.linux("C:\\WINDOWS\\vistaloop.scr"), "rb") as f:
+            self.assertEqual(f.read(), b"bytes of vistaloop.scr")
+        options = dict(dict(read_ini(m.linux("C:\\WINDOWS\\vistaloop.ini")))["Options"])
+        self.assertEqual(options["Sound"], "1")
+
+
+class ProgramNotInstalled(unittest.TestCase):
+    """A program that could not be copied leaves an incomplete installation, which the report
+    says, and which running the installation again completes."""
+
+    def test_the_report_says_incomplete_and_a_second_run_installs_the_program(self):
+        m = vista.Machine(self)
+        inst = Installation(m)
+        inst.standard(pictures=("p1.bmp",), sounds=("s1.wav",))
+        program = inst.file("vistaloop.scr", b"P" * 600_000)
+        os.chmod(program, 0o755)
+        run = inst.run_with_file_limit(AGREE + "answer message OK\n", 300_000)
+        self.assertEqual(run.code, 0, run.stderr)
+        (text,) = [t for _, t in messages(run)]
+        target = "C:\\WINDOWS\\vistaloop.scr"
+        self.assertTrue(text.startswith("The file " + target + " could not be installed. "), text)
+        reason = text[len("The file " + target + " could not be installed. "):
+                      -len(" The installation goes on without it.")]
+        self.assertIn("File too large", reason)
+        shown = run.dump(0)
+        self.assertEqual(control(shown, "Frmcomplete", "Label1")["caption"],
+                         incomplete("vistaloop", reason))
+        self.assertEqual(control(shown, "Frmcomplete", "Label2")["caption"],
+                         "Screensaver Name -> vistaloop")
+        self.assertEqual(control(shown, "Frmcomplete", "ListBox1")["items"], [
+            MEDIA + "p1.bmp", MEDIA + "s1.wav", "C:\\WINDOWS\\vistaloop.ini"])
+        self.assertFalse(os.path.exists(m.linux(target)))
+
+        # The problem solved, the same installation again: the program goes in, nothing else
+        # is copied, and no message says that anything exists.
+        run = inst.run(AGREE)
+        self.assertEqual(messages(run), [])
+        shown = run.dump(0)
+        self.assertEqual(control(shown, "Frmcomplete", "ListBox1")["items"],
+                         [target, "C:\\WINDOWS\\vistaloop.ini"])
+        self.assertEqual(control(shown, "Frmcomplete", "Label1")["caption"], success("vistaloop"))
+        with open(m.linux(target), "rb") as f:
+            self.assertEqual(f.read(), b"P" * 600_000)
+        self.assertTrue(os.stat(m.linux(target)).st_mode & stat.S_IXUSR)
 
 
 class MissingFiles(unittest.TestCase):
@@ -276,6 +380,93 @@ class UnsafeNames(unittest.TestCase):
                 self.assertFalse(os.path.exists("/tmp/evil.ini"))
 
 
+class Wildcards(unittest.TestCase):
+    def test_a_name_with_a_wildcard_is_a_missing_file(self):
+        cases = [
+            ("picture pattern", {"pictures": ("*.jpg",)}),
+            ("picture pattern in a subfolder", {"pictures": ("sub\\*.jpg",)}),
+            ("picture with a question mark", {"pictures": ("a?jpg",)}),
+            ("pattern in a folder's name", {"pictures": ("s*b\\b.jpg",)}),
+            ("sound pattern", {"sounds": ("*.wav",)}),
+            ("program pattern", {"scrin": "*.scr"}),
+            ("configuration pattern", {"iniin": "*.ini"}),
+        ]
+        for label, manifest in cases:
+            with self.subTest(label):
+                m = vista.Machine(self)
+                inst = Installation(m)
+                # Files each pattern matches, and files named as the patterns themselves.
+                for name in ("a.jpg", "sub\\b.jpg", "s1.wav", "vistaloop.scr", "*.jpg", "*.scr",
+                             "s*b\\b.jpg"):
+                    inst.file(name)
+                m.write_windows_file("C:\\WINDOWS\\other.ini", b"[Options]\r\n")
+                inst.manifest(**manifest)
+                before = machine_files(m)
+                run = inst.run(AGREE + "answer message OK\n")
+                self.assertEqual(messages(run), [("information", MISSING_FILE)])
+                self.assertEqual(machine_files(m), before)
+                self.assertEqual(run.events("window", form="Frmcomplete", op="show"), [])
+
+
+class Links(unittest.TestCase):
+    """A symbolic link in the installation folder may point anywhere inside it; a source whose
+    real path lies outside the folder is a file the installation lacks."""
+
+    def installation(self, links):
+        m = vista.Machine(self)
+        inst = Installation(m)
+        for name in ("p1.bmp", "sub\\p2.bmp", "vistaloop.scr", "s1.wav"):
+            inst.file(name)
+        # Outside the installation: a folder of the machine's C: drive and one beyond it.
+        m.write_windows_file("C:\\OUTSIDE\\secret.bmp", b"secret")
+        beyond = os.path.join(m.root, "beyond")
+        os.makedirs(beyond)
+        with open(os.path.join(beyond, "secret.bmp"), "wb") as f:
+            f.write(b"secret")
+        for name, target in links:
+            os.symlink(target.replace("<beyond>", beyond), os.path.join(inst.dir, name))
+        return m, inst
+
+    def test_a_link_that_leaves_the_folder_is_a_missing_file(self):
+        # (label, link, manifest, media subfolder that would let the copy succeed)
+        cases = [
+            ("a folder link to another drive's folder", ("out", "<beyond>"),
+             {"pictures": ("out\\secret.bmp",)}, "out"),
+            ("a folder link to the host's /etc", ("etc", "/etc"),
+             {"pictures": ("etc\\passwd",)}, "etc"),
+            ("a folder link up to the drive", ("up", ".."),
+             {"pictures": ("up\\OUTSIDE\\secret.bmp",)}, "up\\OUTSIDE"),
+            ("a file link", ("link.bmp", "../OUTSIDE/secret.bmp"), {"pictures": ("link.bmp",)},
+             None),
+            ("a sound", ("link.wav", "<beyond>/secret.bmp"), {"sounds": ("link.wav",)}, None),
+            ("the program", ("prog.scr", "<beyond>/secret.bmp"), {"scrin": "prog.scr"}, None),
+        ]
+        for label, link, manifest, subfolder in cases:
+            with self.subTest(label):
+                m, inst = self.installation([link])
+                if subfolder:
+                    os.makedirs(m.linux(MEDIA + subfolder))
+                inst.manifest(**manifest)
+                before = machine_files(m)
+                run = inst.run(AGREE + "answer message OK\n")
+                self.assertEqual(messages(run), [("information", MISSING_FILE)])
+                self.assertEqual(machine_files(m), before)
+
+    def test_links_inside_the_folder_are_followed(self):
+        m, inst = self.installation([("again.bmp", "p1.bmp"), ("folder", "sub"),
+                                     ("prog.scr", "vistaloop.scr")])
+        inst.manifest(scrin="prog.scr", pictures=("again.bmp", "folder\\p2.bmp"))
+        os.makedirs(m.linux(MEDIA + "folder"))
+        run = inst.run(AGREE)
+        self.assertEqual(messages(run), [])
+        self.assertEqual(control(run.dump(0), "Frmcomplete", "ListBox1")["items"], [
+            MEDIA + "again.bmp", MEDIA + "folder\\p2.bmp", "C:\\WINDOWS\\prog.scr",
+            "C:\\WINDOWS\\vistaloop.ini"])
+        with open(m.linux(MEDIA + "folder\\p2.bmp"), "rb") as f:
+            self.assertEqual(f.read(), b"bytes of sub\\p2.bmp")
+        self.assertFalse(os.path.islink(m.linux(MEDIA + "again.bmp")))
+
+
 class Failures(unittest.TestCase):
     def test_a_failed_copy_is_told_and_the_installation_goes_on(self):
         m = vista.Machine(self)
@@ -303,27 +494,11 @@ class Failures(unittest.TestCase):
         self.assertEqual(jpeg[1], ("Name2", MEDIA + "sub\\p2.bmp"))
 
     def test_a_copy_that_fails_while_writing_leaves_no_partial_file(self):
-        import resource
-        import signal
-        import subprocess
-
         m = vista.Machine(self)
         inst = Installation(m)
         inst.standard(pictures=("small.bmp", "big.bmp"), sounds=())
         inst.file("big.bmp", bytes(600_000))
-
-        def limit_file_size():
-            # Writing past the limit fails with EFBIG instead of killing the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (300_000, 300_000))
-
-        script = os.path.join(m.root, "script.txt")
-        with open(script, "w") as f:
-            f.write(AGREE + "answer message OK\n")
-        trace = os.path.join(m.root, "trace.jsonl")
-        proc = subprocess.run([inst.exe], env=m.env(VISTA_SCRIPT=script, VISTA_TRACE=trace),
-                              preexec_fn=limit_file_size, capture_output=True, timeout=120)
-        run = vista.Run(proc, trace)
+        run = inst.run_with_file_limit(AGREE + "answer message OK\n", 300_000)
         self.assertEqual(run.code, 0, run.stderr)
         (text,) = [t for _, t in messages(run)]
         self.assertTrue(text.startswith("The file " + MEDIA + "big.bmp could not be installed."))

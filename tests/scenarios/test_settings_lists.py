@@ -16,6 +16,9 @@ CONFIRM_REMOVE = ("You are about to delete the highlighted item in the box above
                   "confirm. ")
 NO_PICTURES = "There are no items in the list. Click ADD to add some pictures to the list."
 NO_SOUNDS = "There are no items in the list. Click ADD to add some sound files to the list."
+TOO_LONG = ("The path of the file you chose is too long: a list entry can hold at most 1023 "
+            "characters. Please move the file to a folder with a shorter path, then add it "
+            "again.")
 NOT_FOUND = ("An error occurred while looking for the string to delete. You may need to delete "
              "your file and run the screen saver settings again which will re-create the file. "
              "If this continues contact technical support.")
@@ -154,6 +157,53 @@ class FullList(unittest.TestCase):
         self.assertEqual(used_slots(m, "JpegConfig")[42], p)
         listed, highlighted = box(run)
         self.assertEqual((len(listed), listed[-1], highlighted), (500, p, 0))
+
+
+def long_path(length, ext):
+    """A Windows path of exactly `length` characters."""
+    folder = "C:\\" + "\\".join(["d" * 200] * 4) + "\\"
+    return folder + "p" * (length - len(folder) - len(ext)) + ext
+
+
+class LongPaths(unittest.TestCase):
+    """A list slot reads back as at most 1023 characters."""
+
+    LISTS = (("pictures", "Button2", "Button3", "JpegConfig", "ListBox1", ".jpg"),
+             ("sounds", "cmdwav", "cmdwavd", "WavConfig", "ListBox2", ".wav"))
+
+    def test_a_path_longer_than_a_slot_can_be_read_with_is_refused(self):
+        for label, add, _, _, name, ext in self.LISTS:
+            with self.subTest(label):
+                m = vista.Machine(self)
+                m.write_config()
+                before = ini_bytes(m)
+                path = long_path(1024, ext)
+                run = configure(m, [f"answer file {path}", "answer message OK",
+                                    f"at 5 click {add}", "at 6 dump", "end 10"])
+                self.assertEqual(run.code, 0, run.stderr)
+                (box_,) = run.events("message")
+                self.assertEqual((box_["kind"], box_["title"], box_["text"], box_["buttons"]),
+                                 ("information", "Information", TOO_LONG, ["OK"]))
+                self.assertEqual(ini_bytes(m), before)
+                self.assertEqual(box(run, name=name), ([], -1))
+                # No sound entry was added, so the sound choice stays as it was.
+                self.assertEqual([control(run.dump(), "Form2", r)["enabled"] for r in SOUND],
+                                 [False, False])
+
+    def test_the_longest_path_that_reads_back_is_kept_whole_and_can_be_removed(self):
+        for label, add, remove, section, name, ext in self.LISTS:
+            with self.subTest(label):
+                m = vista.Machine(self)
+                m.write_config()
+                path = long_path(1023, ext)
+                run = configure(m, [f"answer file {path}", f"at 5 click {add}", "end 10"])
+                self.assertEqual(run.events("message"), [])
+                self.assertEqual(used_slots(m, section), {1: path})
+                again = configure(m, ["answer message OK", "at 5 dump", f"at 6 click {remove}",
+                                      "at 7 dump", "end 10"])
+                self.assertEqual(box(again, 0, name), ([path], 0))
+                self.assertEqual(box(again, 1, name), ([], -1))
+                self.assertEqual(used_slots(m, section), {})
 
 
 class SoundChoice(unittest.TestCase):

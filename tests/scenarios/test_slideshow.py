@@ -217,5 +217,51 @@ class Slideshow(unittest.TestCase):
         self.assertEqual(rows[352][476], (255, 255, 255))
 
 
+class RandomDraws(unittest.TestCase):
+    """The random choices one tick makes are draws of their own: where a picture lands and
+    which sound comes next do not follow from which picture was drawn, although the clock does
+    not move between them."""
+
+    TICKS = 24
+
+    def run_random(self, mode):
+        m = vista.Machine(self)
+        pictures, sounds = {}, {}
+        for i in range(1, 5):
+            pictures[i] = "C:\\pics\\p%d.bmp" % i
+            m.write_windows_file(pictures[i], vista.bitmap_bytes(40, 30, (50 * i, 0, 0)))
+            sounds[i] = "C:\\sounds\\s%d.wav" % i
+            m.write_windows_file(sounds[i], vista.wave_bytes(100))
+        m.write_config(options={"Sound": 1, "Seq": 0, "Picdis": mode, "Time": 8},
+                       pictures=pictures, sounds=sounds)
+        # Ticks at 1000, 9000, ...; each one's drawing is over half a second later.
+        ticks = [1000 + 8000 * k for k in range(self.TICKS)]
+        script = "".join("at %d dump\n" % (t + 500) for t in ticks) + "end %d\n" % ticks[-1]
+        run = m.run(["/S"], script=script)
+        self.assertEqual(run.code, 0, run.stderr)
+        draws = []
+        for t, dump in zip(ticks, run.events("dump")):
+            state = dump["state"]
+            first = [d for d in run.events("copyrect") if t <= d["t"] < t + 500][0]
+            self.assertEqual(first["picture"]["source"], pictures[state["CurrentPicture"]])
+            draws.append((state["CurrentPicture"], state["SoundPosition"], first["dst"]))
+        return draws
+
+    def assertIndependent(self, pairs):
+        # Drawn alike, each picture would always pair with the same value: four pairs at most.
+        self.assertGreater(len(set(pairs)), 6, sorted(set(pairs)))
+
+    def test_the_edge_a_picture_slides_in_from_and_the_next_sound(self):
+        draws = self.run_random(7)
+        edges = {(-40, 0): "left", (1024, 0): "right", (0, 768): "bottom", (0, -30): "top"}
+        self.assertIndependent([(p, edges[tuple(dst[:2])]) for p, _, dst in draws])
+        self.assertIndependent([(p, sound) for p, sound, _ in draws])
+
+    def test_the_band_a_picture_lands_in_when_overlapping(self):
+        draws = self.run_random(6)
+        self.assertIndependent([(p, dst[1] * 4 // (768 - 30)) for p, _, dst in draws])
+        self.assertIndependent([(p, dst[0] * 4 // (1024 - 40)) for p, _, dst in draws])
+
+
 if __name__ == "__main__":
     vista.main()

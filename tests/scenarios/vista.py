@@ -77,7 +77,7 @@ class Machine:
         text = "\r\n".join(lines) + "\r\n" + extra
         return self.write_windows_file("C:\\WINDOWS\\" + name, text.encode("latin-1"))
 
-    def run(self, args, script=None, exe=None, timeout=120, **env):
+    def run(self, args, script=None, exe=None, timeout=120, cwd=None, **env):
         trace = os.path.join(self.root, "trace.jsonl")
         if os.path.exists(trace):
             os.unlink(trace)
@@ -88,7 +88,7 @@ class Machine:
                 f.write(script)
         proc = subprocess.run([exe or VISTALOOP] + list(args), capture_output=True,
                               env=self.env(VISTA_TRACE=trace, VISTA_SCRIPT=script_path, **env),
-                              timeout=timeout)
+                              timeout=timeout, cwd=cwd)
         self.runs += 1
         archive_trace(trace, self.root, self.test_id, self.runs)
         return Run(proc, trace)

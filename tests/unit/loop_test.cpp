@@ -2,7 +2,6 @@
 
 #include "display/entry.h"
 #include "fresh_machine.h"
-#include "platform/backend/backend.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/ports.h"
 

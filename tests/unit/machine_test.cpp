@@ -108,11 +108,14 @@ TEST_F(MachineFolder, NoWindowsDirectoryMakesTheCallFail) {
   char buf[200] = "c:\\windows";
   EXPECT_EQ(GetWindowsDirectoryA(buf, sizeof buf), 0u);
   EXPECT_EQ(config::WindowsDir(), "c:\\windows");
-  EXPECT_EQ(config::WindowsDir(""), "");
 }
 
 TEST_F(MachineFolder, AWindowsDirectoryTooLongForTheBufferFallsBack) {
-  WriteMachineIni("[Machine]\r\nWindowsDir=C:\\" + std::string(220, 'w') + "\r\n");
+  // 199 characters and the NUL fill the 200 of the buffer; one more does not fit.
+  const std::string fits = "C:\\" + std::string(196, 'w');
+  WriteMachineIni("[Machine]\r\nWindowsDir=" + fits + "\r\n");
+  EXPECT_EQ(config::WindowsDir(), fits);
+  WriteMachineIni("[Machine]\r\nWindowsDir=" + fits + "w\r\n");
   EXPECT_EQ(config::WindowsDir(), "c:\\windows");
 }
 

@@ -1,8 +1,11 @@
 #include "platform/system/random.h"
 
+#include <random>
 #include <vector>
 
 #include "fresh_machine.h"
+#include "platform/forms/ports.h"
+#include "platform/run/run.h"
 
 namespace {
 
@@ -29,12 +32,25 @@ TEST_F(RandomChoice, EveryPositionIsEquallyLikely) {
   EXPECT_EQ(platform::Random(1), 0);
 }
 
-TEST_F(RandomChoice, ReseedingFromTheSameTimeOfDayRepeatsTheDraw) {
-  M();
+// Several draws while the clock stands still (one tick of the display) are the generator's
+// successive draws; once the clock has moved, the generator starts again from the new time.
+TEST_F(RandomChoice, ReseedsOnlyWhenTheTimeOfDayHasMoved) {
+  auto& clock = Run().Clock();
+  auto& events = Run().Events();
+  auto expected = [](std::mt19937& generator) {
+    return std::uniform_int_distribution<int>(0, 999999)(generator);
+  };
+  std::mt19937 reference(std::uint32_t(clock.TimeOfDayMs()));
+  for (int i = 0; i < 3; ++i) {
+    platform::Randomize();
+    EXPECT_EQ(platform::Random(1000000), expected(reference)) << i;
+  }
+  events.WaitForEvents(clock.NowMs() + 5);
+  reference.seed(std::uint32_t(clock.TimeOfDayMs()));
   platform::Randomize();
-  int first = platform::Random(1000000);
+  EXPECT_EQ(platform::Random(1000000), expected(reference));
   platform::Randomize();
-  EXPECT_EQ(platform::Random(1000000), first);
+  EXPECT_EQ(platform::Random(1000000), expected(reference));
 }
 
 }  // namespace
