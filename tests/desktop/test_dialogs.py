@@ -91,6 +91,20 @@ class SettingsDialog(unittest.TestCase):
         self.assertIn("Color=4", options)  # untouched
 
 
+    def test_captions_and_disabled_buttons_lie_on_the_forms_colour(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8})
+        desk.Display(self, machine, args=("/C",))
+        window = find(SETTINGS_TITLE, "the settings dialog")
+        time.sleep(0.5)
+        left, top, _, _ = geometry(window)
+        shot = desk.screenshot()
+        ground = (95, 115, 175)
+        # The ground left of "Customize Your Picture Size" (GroupBox7, at 334,156 in the form),
+        # and beside the disabled "Sound ON" (at 27,38, 105 x 17).
+        self.assertEqual(desk.pixel(shot, left + 334 + 7, top + 156 + 2), ground)
+        self.assertEqual(desk.pixel(shot, left + 27 + 100, top + 38 + 8), ground)
+
     def test_keys_alone_set_and_save_the_options(self):
         machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
                                            "Time": 8, "Width": 25, "Height": 25})
@@ -192,6 +206,9 @@ class Installer(unittest.TestCase):
         left, top, _, _ = geometry(window)
         # I AGREE has the focus, and shows it; Tab moves it on through I DISAGREE and the help
         # text to Print, which Enter presses: no printer, the error box, and the program goes on.
+        # OK (at 469,401, 76 x 22) shows its standard glyph, a green check mark.
+        self.assertTrue(any(g > r + 60 and g > b + 60
+                            for r, g, b in area(before, left + 469, top + 401, 76, 22)))
         keys("Tab")
         time.sleep(0.5)
         after = desk.screenshot()
