@@ -14,10 +14,8 @@ constexpr int kSans = FL_FREE_FONT, kSansBold = FL_FREE_FONT + 1;
 constexpr int kMono = FL_FREE_FONT + 2, kMonoBold = FL_FREE_FONT + 3;
 
 void RegisterFaces() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  // The toolkit's names: the first character is the style (' ' regular, 'B' bold).
+  // The toolkit's names: the first character is the style (' ' regular, 'B' bold). Naming a
+  // face again with the same name changes nothing.
   Fl::set_font(Fl_Font(kSans), " FreeSans");
   Fl::set_font(Fl_Font(kSansBold), "BFreeSans");
   Fl::set_font(Fl_Font(kMono), " FreeMono");
