@@ -4,6 +4,11 @@
 # decoding and compositing without a screen. The difference is what the desktop adds: presenting,
 # the toolkit, waiting. The process must sleep between ticks, so that difference stays well
 # under 1% of the wall time.
+#
+# Beside the CPU, the wake-ups: the process's context switches (all its threads, from
+# /proc/PID/task/*/status, sampled every 50 ms) in the quiet part of each interval between two
+# ticks. Without sound that is the whole interval but its edges; with sound, the part after the
+# sound has ended (it should be 0 either way).
 #   bench/desktop_cpu.sh [build folder]     (DESKTOP_CPU_SECONDS=60, DESKTOP_CPU_SOUND=1)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,11 +67,33 @@ cpu_of() {
   awk -v tick="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / tick }' "/proc/$1/stat"
 }
 
-desktop_minute() {  # prints the CPU seconds of `seconds` of display
-  DISPLAY="$display" VISTA_BACKEND=desktop SDL_AUDIODRIVER=dummy "$build/vistaloop" /S \
-    >"$work/desktop.log" 2>&1 &
+desktop_minute() {  # <label>: prints the CPU seconds of `seconds` of display
+  local trace="$work/trace-$1.jsonl"
+  rm -f "$trace"
+  DISPLAY="$display" VISTA_BACKEND=desktop SDL_AUDIODRIVER=dummy VISTA_TRACE="$trace" \
+    "$build/vistaloop" /S >"$work/desktop.log" 2>&1 &
   local pid=$!
+  python3 - "$pid" "$seconds" "$work/samples-$1.txt" <<'SAMPLER' &
+import glob, sys, time
+pid, seconds, out = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+start = time.monotonic()
+with open(out, "w") as f:
+    while time.monotonic() - start < seconds:
+        switches = 0
+        for task in glob.glob(f"/proc/{pid}/task/*"):
+            try:
+                with open(task + "/status") as s:
+                    for line in s:
+                        if "ctxt_switches" in line:  # voluntary and not
+                            switches += int(line.split()[-1])
+            except OSError:
+                pass  # a thread that just ended
+        f.write(f"{time.monotonic() - start:.3f} {switches}\n")
+        time.sleep(0.05)
+SAMPLER
+  local sampler=$!
   sleep "$seconds"
+  wait "$sampler" || true
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "desktop_cpu: the display ended early" >&2; cat "$work/desktop.log" >&2; exit 1
   fi
@@ -79,8 +106,39 @@ desktop_minute() {  # prints the CPU seconds of `seconds` of display
   echo "$cpu"
 }
 
+# Context switches in the quiet parts between ticks: "<switches> <seconds> <intervals>". An
+# interval is quiet from its start, or from 1.5 s after the end of the sound that played in it
+# (the notification, and the time its released notes take to fade), to its end; an interval in
+# which a sound is still playing at the next tick has no quiet part.
+quiet_switches() {  # <label>
+  python3 - "$work/trace-$1.jsonl" "$work/samples-$1.txt" <<'QUIET'
+import json, sys
+records = [json.loads(l) for l in open(sys.argv[1]) if l.endswith("\n")]
+ticks = [r["t"] / 1000 for r in records if r["ev"] == "tick"]
+media = [(r["t"] / 1000, r["op"]) for r in records
+         if r["ev"] == "media" and r["op"] in ("play", "notify")]
+samples = [tuple(float(v) for v in l.split()) for l in open(sys.argv[2])]
+margin, release = 0.3, 1.5  # margin: the tick's own work, and our clock against the trace's
+switches, quiet, intervals = 0, 0.0, 0
+for begin, end in zip(ticks, ticks[1:]):
+    events = [(t, op) for t, op in media if t <= end]
+    last = events[-1] if events else None
+    if last and last[1] == "play":
+        continue  # still playing at the next tick
+    if last and last[0] > begin - 0.05:
+        begin = max(begin, last[0] + release - margin)
+    inside = [s for s in samples if begin + margin < s[0] < end - margin]
+    if len(inside) < 2:
+        continue
+    switches += inside[-1][1] - inside[0][1]
+    quiet += inside[-1][0] - inside[0][0]
+    intervals += 1
+print(f"{int(switches)} {quiet:.1f} {intervals}")
+QUIET
+}
+
 write_config 0
-desktop=$(desktop_minute)
+desktop=$(desktop_minute silent)
 echo "end ${seconds}000" >"$work/script.txt"
 headless=$(VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" /usr/bin/time -f "%U %S" \
   "$build/vistaloop" /S 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }')
@@ -93,9 +151,16 @@ echo "the same ${seconds} s headless (decoding and compositing, no screen): ${he
 echo "desktop beyond decoding and compositing: ${beyond} s ($(percent "$beyond")% of the wall" \
   "time; aim: under 1%)"
 
+read -r switches quiet intervals <<<"$(quiet_switches silent)"
+echo "context switches between two ticks, no sound: ${switches} in ${quiet} s" \
+  "(${intervals} intervals; aim: 0)"
+
 if [ "$with_sound" = 1 ]; then
   write_config 1
-  sound=$(desktop_minute)
+  sound=$(desktop_minute sound)
   echo "with sound (wave and MIDI through SDL's dummy driver, mixed in real time): ${sound} s" \
     "CPU ($(percent "$sound")% of the wall time)"
+  read -r switches quiet intervals <<<"$(quiet_switches sound)"
+  echo "context switches between two ticks once the sound has ended: ${switches} in ${quiet} s" \
+    "(${intervals} intervals; aim: 0)"
 fi

@@ -22,6 +22,8 @@ VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/ben
 if [ -x "$root/bench/desktop_cpu.sh" ]; then
   echo "== desktop CPU while waiting"
   "$root/bench/desktop_cpu.sh"
+  echo "== desktop sound beside fluidsynth"
+  VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/desktop_sound.py"
 fi
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libpixman-1-dev libcrypt-dev
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev
-  libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont
+  libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
   xvfb xdotool x11-apps x11-xserver-utils imagemagick sox openbox xautolock xss-lock

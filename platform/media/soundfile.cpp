@@ -1,5 +1,7 @@
 #include "platform/media/soundfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -381,6 +383,22 @@ std::optional<SoundInfo> ProbeSoundFile(const std::string& linuxPath, SoundKind 
     return Refuse(why, "cannot read the file: " + std::generic_category().message(errno));
   }
   return ProbeSound(*bytes, expected, why);
+}
+
+std::optional<CheckedSound> CheckSoundFile(const std::string& linuxPath, bool otherKinds,
+                                           std::string* why) {
+  CheckedSound checked;
+  checked.kind = SoundKindForExtension(linuxPath);
+  if (checked.kind) {
+    auto info = ProbeSoundFile(linuxPath, *checked.kind, why);
+    if (!info) return std::nullopt;
+    checked.lengthMs = info->lengthMs;
+    return checked;
+  }
+  if (!otherKinds) return Refuse(why, "no device plays this kind of file");
+  if (!IsRegularFile(linuxPath) || ::access(linuxPath.c_str(), R_OK) != 0)
+    return Refuse(why, "file not found");
+  return checked;
 }
 
 }  // namespace platform::media

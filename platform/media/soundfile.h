@@ -44,4 +44,15 @@ std::optional<SoundInfo> ProbeSound(std::string_view bytes, SoundKind expected,
 std::optional<SoundInfo> ProbeSoundFile(const std::string& linuxPath, SoundKind expected,
                                         std::string* why = nullptr);
 
+// What every sound device checks before it opens a file. A wave or MIDI file (by its name)
+// must hold what its name says and is measured; a file of another kind is taken only by a
+// device that decodes `otherKinds`, and must then at least be a readable regular file (its
+// length unknown, -1). nullopt with a short reason otherwise.
+struct CheckedSound {
+  std::optional<SoundKind> kind;
+  std::int64_t lengthMs = -1;
+};
+std::optional<CheckedSound> CheckSoundFile(const std::string& linuxPath, bool otherKinds,
+                                           std::string* why = nullptr);
+
 }  // namespace platform::media

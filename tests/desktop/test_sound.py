@@ -1,10 +1,15 @@
 """Sound on the desktop through SDL2_mixer, heard through SDL's disk driver (raw S16LE stereo at
-44.1 kHz into a file): the first listed sound plays, wave and MIDI alike; the end of a play is
-notified once, when it has played its length; a file that is not what its name says switches
-sound off as the headless device does."""
+44.1 kHz into a file; the driver starts the file afresh each time the device opens): the first
+listed sound plays, wave and MIDI alike; the end of a play is notified once, when its last note
+ends; MIDI comes out at the level of FluidSynth's own rendering of the same file and waves at
+their own; the device closes while nothing sounds and opens again for the next sound; a file
+that is not what its name says switches sound off as the headless device does."""
 
 import array
+import glob
+import math
 import os
+import struct
 import subprocess
 import time
 import unittest
@@ -13,56 +18,213 @@ import desk
 import vista
 
 OPTIONS = {"Sound": 1, "Seq": 1, "Color": 4, "Picdis": 2, "Time": 8}
+RATE = 44100
+SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"  # the one the desktop picks first
+MUSIC_BOX = 10  # General MIDI programs
+PIANO = 0
+TRUMPET = 56
+
+
+def song_bytes(chords, programs, velocity=100, volume=100, beat_ticks=480, tempo_us=500000):
+    """A format 0 MIDI file: each chord sounds for one beat (0.5 s at the default tempo), on
+    one channel per program at once."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.insert(0, 0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(out)
+    track = b"\x00\xFF\x51\x03" + tempo_us.to_bytes(3, "big")
+    for channel, program in enumerate(programs):
+        track += bytes([0, 0xC0 | channel, program, 0, 0xB0 | channel, 7, volume])
+    for chord in chords:
+        for channel in range(len(programs)):
+            for note in chord:
+                track += bytes([0, 0x90 | channel, note, velocity])
+        delta = vlq(beat_ticks)
+        for channel in range(len(programs)):
+            for note in chord:
+                track += delta + bytes([0x80 | channel, note, 0])
+                delta = b"\x00"
+    track += b"\x00\xFF\x2F\x00"
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, beat_ticks) + b"MTrk" +
+            struct.pack(">I", len(track)) + track)
+
+
+def tone_wave_bytes(ms, amplitude, hz=440):
+    """A 16-bit stereo wave at the device's own rate: nothing to convert on the way out."""
+    frames = RATE * ms // 1000
+    data = array.array("h")
+    for i in range(frames):
+        s = int(amplitude * math.sin(2 * math.pi * hz * i / RATE))
+        data.extend((s, -s))
+    pcm = data.tobytes()
+    fmt = struct.pack("<HHIIHH", 1, 2, RATE, RATE * 4, 4, 16)
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" +
+            struct.pack("<I", len(pcm)) + pcm)
+    return b"RIFF" + struct.pack("<I", len(body)) + body, pcm
+
+
+def samples(path):
+    out = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    out.frombytes(data[:len(data) // 2 * 2])
+    return out
 
 
 def peak(path):
-    samples = array.array("h")
-    with open(path, "rb") as f:
-        data = f.read()
-    samples.frombytes(data[:len(data) // 2 * 2])
-    return max((abs(s) for s in samples), default=0), len(samples) // 2
+    s = samples(path)
+    return max((abs(v) for v in s), default=0), len(s) // 2
+
+
+def onset(s, threshold=64):
+    """The first frame that is more than dither."""
+    return next(i for i, v in enumerate(s) if abs(v) > threshold) // 2
+
+
+def clipped(s):
+    return sum(1 for v in s if v >= 32767 or v <= -32767)
+
+
+def rms_db(s):
+    return 10 * math.log10(sum(v * v for v in s) / len(s))
+
+
+def audio_threads(pid):
+    """SDL's audio threads (SDLAudioP<n>) of a process."""
+    names = []
+    for comm in glob.glob(f"/proc/{pid}/task/*/comm"):
+        try:
+            with open(comm) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass  # a thread that just ended
+    return [n for n in names if n.startswith("SDLAudio")]
+
+
+def plays(run):
+    return [r for r in run.records("media") if r["op"] == "play"]
 
 
 class DesktopSound(unittest.TestCase):
-    def play(self, sounds, seconds, pictures=None):
-        machine = desk.demo_machine(self, OPTIONS, pictures=pictures, sounds=sounds)
+    def start(self, sounds, files=()):
+        machine = desk.demo_machine(self, OPTIONS, sounds=sounds)
         # A wave file the stream decoder does not take: IMA ADPCM, as old sound collections have.
         subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-e", "ima-adpcm",
                         machine.linux("C:\\Media\\tone-ima.wav"), "synth", "1.5", "sine", "440"],
                        check=True)
+        for name, data in files:
+            machine.write_windows_file("C:\\Media\\" + name, data)
         raw = os.path.join(machine.root, "audio.raw")
         run = desk.Display(self, machine, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw)
         run.wait_window()
-        desk.wait_for(lambda: [r for r in run.records("media") if r["op"] == "play"],
-                      what="the first sound to start")
-        time.sleep(seconds)
+        desk.wait_for(lambda: plays(run), what="the first sound to start")
+        run.first_play_seen = time.monotonic()
+        return run, raw
+
+    def end(self, run):
         desk.xdotool("key", "space")
         self.assertEqual(run.wait_exit(), 0, run.stderr())
+
+    def play(self, sounds, seconds, files=()):
+        run, raw = self.start(sounds, files)
+        time.sleep(seconds)
+        self.end(run)
+        return run, raw
+
+    def play_to_the_end(self, sounds, files=()):
+        """Runs until the first sound has ended and its tail has died away (the device closes
+        then; a few seconds at most), so that the capture holds the whole of it."""
+        run, raw = self.start(sounds, files)
+        desk.wait_for(lambda: [r for r in run.records("media") if r["op"] == "notify"],
+                      timeout=20, what="the end of the sound")
+        deadline = time.monotonic() + 4
+        while audio_threads(run.proc.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.end(run)
         return run, raw
 
     def test_first_listed_sound_reaches_the_device(self):
         for first in ("chord.wav", "melody.mid", "tone-ima.wav"):
             with self.subTest(first=first):
                 run, raw = self.play([first, "chime.wav"], 2.5)
-                plays = [r for r in run.records("media") if r["op"] == "play"]
-                self.assertEqual(plays[0]["file"], "C:\\Media\\" + first)
-                self.assertTrue(plays[0]["ok"])
+                self.assertEqual(plays(run)[0]["file"], "C:\\Media\\" + first)
+                self.assertTrue(plays(run)[0]["ok"])
                 loudest, frames = peak(raw)
-                self.assertGreater(frames, 44100, "less than a second reached the device")
+                self.assertGreater(frames, RATE, "less than a second reached the device")
                 self.assertGreater(loudest, 1000, f"{first} came out silent")
 
-    def test_end_of_play_is_notified_once_after_its_length(self):
-        # Both play 1500 ms, one streamed, one converted whole; the next sound starts only on a
-        # later tick (8 s on).
-        for sound in ("chime.wav", "tone-ima.wav"):
+    def test_end_of_play_is_notified_once_when_its_last_note_ends(self):
+        # Streamed, converted whole, and a sequence whose music-box notes ring on for seconds
+        # after their release; the next sound starts only on a later tick (8 s on).
+        box = song_bytes([[72], [76], [79], [84]], [MUSIC_BOX])
+        for sound, length in (("chime.wav", 1500), ("tone-ima.wav", 1500), ("box.mid", 2000)):
             with self.subTest(sound=sound):
-                run, _ = self.play([sound], 3.0)
+                run, _ = self.play([sound], length / 1000 + 1.5, files=[("box.mid", box)])
                 media = run.records("media")
                 play = next(r for r in media if r["op"] == "play")
                 notifies = [r for r in media if r["op"] == "notify"]
                 self.assertEqual(len(notifies), 1, media)
-                self.assertGreaterEqual(notifies[0]["t"] - play["t"], 1450)
-                self.assertLess(notifies[0]["t"] - play["t"], 2500)
+                self.assertGreaterEqual(notifies[0]["t"] - play["t"], length - 100)
+                self.assertLessEqual(notifies[0]["t"] - play["t"], length + 250)
+
+    def test_midi_has_the_level_of_the_synthesisers_own_rendering_and_does_not_clip(self):
+        # Piano and trumpet in six-note chords at full velocity and volume: loud, yet within
+        # full scale at FluidSynth's own gain.
+        chords = [[48, 55, 60, 64, 67, 72], [50, 57, 62, 65, 69, 74], [43, 55, 59, 62, 67, 71],
+                  [48, 55, 60, 64, 67, 72]]
+        song = song_bytes(chords, [PIANO, TRUMPET], velocity=127, volume=127)
+        length = RATE * 2  # frames: four beats
+        run, raw = self.play_to_the_end(["band.mid"], files=[("band.mid", song)])
+        ours = samples(raw)
+
+        midi = os.path.join(run.machine.root, "band.mid")
+        with open(midi, "wb") as f:
+            f.write(song)
+        rendered = os.path.join(run.machine.root, "fluidsynth.raw")
+        subprocess.run(["fluidsynth", "-q", "-n", "-i", "-r", str(RATE), "-F", rendered, "-T",
+                        "raw", "-O", "s16", SOUNDFONT, midi], check=True, capture_output=True,
+                       timeout=60)
+        theirs = samples(rendered)
+        self.assertEqual(clipped(theirs), 0, "the reference itself clips")
+
+        def sequence(s):
+            start = onset(s)
+            return s[2 * start:2 * (start + length)]
+        self.assertEqual(clipped(ours), 0, "samples at full scale")
+        difference = rms_db(sequence(ours)) - rms_db(sequence(theirs))
+        self.assertLess(abs(difference), 1.0, f"{difference:+.2f} dB from fluidsynth -F")
+
+    def test_wave_plays_at_its_own_level(self):
+        wave, pcm = tone_wave_bytes(1000, 12000)
+        _, raw = self.play_to_the_end(["tone.wav"], files=[("tone.wav", wave)])
+        with open(raw, "rb") as f:
+            heard = f.read()
+        self.assertGreaterEqual(heard.find(pcm), 0, "the samples did not reach the device as "
+                                "they are in the file")
+
+    def test_device_closes_while_nothing_sounds_and_opens_for_the_next_sound(self):
+        # One sound of 2 s, so it repeats, each time starting on a tick (8 s apart).
+        box = song_bytes([[72], [76], [79], [84]], [MUSIC_BOX])
+        run, raw = self.start(["box.mid"], files=[("box.mid", box)])
+        self.assertTrue(audio_threads(run.proc.pid), "no audio thread while the sound plays")
+        first = plays(run)[0]
+        desk.wait_for(lambda: not audio_threads(run.proc.pid), timeout=6,
+                      what="the device to close after the sound")
+        time.sleep(max(0.0, run.first_play_seen + 7.0 - time.monotonic()))
+        self.assertFalse(audio_threads(run.proc.pid), "the device woke up between two ticks")
+        desk.wait_for(lambda: len(plays(run)) >= 2, timeout=5, what="the next tick's sound")
+        second = plays(run)[1]
+        self.assertTrue(second["ok"])
+        # The first tick after its 2 s started it again (ticks come 8 s apart).
+        self.assertLess(second["t"] - first["t"], 2000 + 8000)
+        self.assertTrue(audio_threads(run.proc.pid), "no audio thread for the next sound")
+        time.sleep(1)
+        self.end(run)
+        loudest, _ = peak(raw)  # the capture of the device opened again
+        self.assertGreater(loudest, 1000, "the next sound came out silent")
 
     def test_text_file_named_wave_switches_sound_off(self):
         machine = desk.demo_machine(self, OPTIONS, sounds=["fake.wav"])
@@ -73,10 +235,9 @@ class DesktopSound(unittest.TestCase):
                       what="the open")
         opened = [r for r in run.records("media") if r["op"] == "open"]
         self.assertEqual(opened[0]["ok"], False)
-        self.assertFalse([r for r in run.records("media") if r["op"] == "play"])
+        self.assertFalse(plays(run))
         self.assertTrue(run.running())
-        desk.xdotool("key", "space")
-        self.assertEqual(run.wait_exit(), 0)
+        self.end(run)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,17 @@
 // music stream; wave files it does not decode (ADPCM) are converted whole and play on a
 // channel. The end of a play is noticed on SDL's audio thread and handed to the main thread
 // through Fl::awake; the device's end handler runs there, once per play.
+//
+// The audio device is open only while there is something to hear: SDL's audio thread mixes
+// (silence included) for as long as the device is open, so the output closes it shortly after
+// the last play and its tail have ended, and opens it again for the next play.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media/device.h"
 
@@ -22,28 +29,56 @@ class AudioOutput {
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
-  // Opens the audio device on first use; false (with the reason) when there is none, then and
-  // for the rest of the run.
+  // Opens the audio device when it is closed; false (with the reason) when there is none,
+  // then and for the rest of the run.
   bool Ready(std::string* why);
-  // The General MIDI soundfont in use; empty when none is installed.
+  // The General MIDI soundfont in use; empty when none is installed (known once Ready).
   const std::string& SoundFont() const { return soundFont_; }
 
   std::unique_ptr<media::SoundDevice> CreateDevice();
 
   // On the main thread, after SDL said that the music stream (-1) or a channel ended.
   void Ended(int channel);
+  // On the main thread, after the audio thread mixed the last frame of the sequence armed
+  // with `serial`.
+  void SequenceEnded(std::uint32_t serial);
+  // On the audio thread, after each buffer: counts what reached the device.
+  void Mixed(std::int64_t bytes);
 
  private:
   friend class SdlSoundDevice;
   // Halts the stream (-1) or a channel without the finished hooks (a stop is reported by the
   // one who stops).
   void Halt(int channel);
+  // Halts whatever still sounds: the fading tail of an ended play.
+  void HaltAll();
+  // A MIDI play is over when the audio thread has mixed its length: FluidSynth's player
+  // reports its end only once its last voices have died away and two seconds more.
+  std::uint32_t ArmSequenceEnd(std::int64_t lengthMs);
+  void DisarmSequenceEnd();
+  // Closes the device a little later when nothing sounds by then (the last buffers drain).
+  void SleepSoon();
+  static void SleepTimeout(void* self);
+  void SleepIfIdle();
+  void CloseDevice();
 
   enum class State { Closed, Open, Failed };
   State state_ = State::Closed;
   std::string failure_;
   std::string soundFont_;
+  bool mixerStarted_ = false;
+  bool sleepPending_ = false;
   SdlSoundDevice* playing_ = nullptr;
+  std::vector<SdlSoundDevice*> devices_;  // every device alive, so all is freed before closing
+  Mix_Music* streamMusic_ = nullptr;      // the music last started on the stream
+  std::uint32_t lastSerial_ = 0;
+
+  // Shared with the audio thread.
+  std::atomic<std::int64_t> frameBytes_{4};
+  std::atomic<std::int64_t> rate_{44100};
+  std::atomic<std::int64_t> mixedFrames_{0};
+  std::atomic<std::int64_t> sequenceEndFrame_{0};
+  std::atomic<std::uint32_t> armedSerial_{0};  // 0: nothing armed
 };
 
 }  // namespace platform::desktop

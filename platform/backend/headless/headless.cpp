@@ -41,14 +41,9 @@ class HeadlessSoundDevice : public media::SoundDevice {
 
   bool Open(const std::string& linuxPath, std::string* why) override {
     Close();
-    auto kind = media::SoundKindForExtension(linuxPath);
-    if (!kind) {
-      if (why) *why = "no device plays this kind of file";
-      return false;
-    }
-    auto info = media::ProbeSoundFile(linuxPath, *kind, why);
-    if (!info) return false;
-    lengthMs_ = info->lengthMs;
+    auto checked = media::CheckSoundFile(linuxPath, /*otherKinds=*/false, why);
+    if (!checked) return false;
+    lengthMs_ = checked->lengthMs;
     mode_ = media::DeviceMode::Stopped;
     return true;
   }
