@@ -17,6 +17,7 @@
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
+#include <png.h>
 
 #include "assets/demo_sounds.h"
 #include "platform/base/files.h"
@@ -179,12 +180,13 @@ Picture SunriseOfSize(int width, int height) {
 }
 
 Picture Sunrise() {
-  return SunriseOfSize(1600, 1200);
+  return SunriseOfSize(1920, 1080);
 }
 
-Picture Waves() {
-  Picture p(640, 480);
-  const double w = p.width(), h = p.height();
+// The pictures below were first drawn at a smaller size; `s` scales their pixel measures.
+Picture Waves(int width, int height) {
+  Picture p(width, height);
+  const double w = p.width(), h = p.height(), s = h / 480.0;
   p.Fill([](double, double y) { return Mix({200, 232, 240}, {150, 200, 225}, y); });
   const int bands = 8;
   for (int k = 0; k < bands; ++k) {
@@ -192,21 +194,22 @@ Picture Waves() {
     const Color crest = Mix({120, 200, 210}, {20, 60, 120}, t);
     const Color trough = Mix({70, 160, 190}, {10, 30, 80}, t);
     const double base = h * (0.18 + 0.1 * k);
-    p.Land(Hills(base, 9 + 2 * k, w / (1.5 + 0.4 * k), 4, w / (5.0 + k), 0.13 * k), crest, trough);
+    p.Land(Hills(base, (9 + 2 * k) * s, w / (1.5 + 0.4 * k), 4 * s, w / (5.0 + k), 0.13 * k), crest,
+           trough);
   }
   return p;
 }
 
-Picture Circles() {
-  Picture p(800, 600);
-  const double w = p.width(), h = p.height();
+Picture Circles(int width, int height) {
+  Picture p(width, height);
+  const double w = p.width(), h = p.height(), s = w / 800.0;
   p.Fill([](double x, double y) {
     return Mix(Mix({22, 20, 46}, {64, 22, 64}, y), {30, 40, 70}, 0.4 * x);
   });
   Scatter scatter(20240611);
   for (int i = 0; i < 42; ++i) {
     const double x = scatter.Between(0, w), y = scatter.Between(0, h);
-    const double r = scatter.Between(14, 90);
+    const double r = scatter.Between(14, 90) * s;
     const Color c = Mix(Palette(scatter.Between(0.55, 1.05)), {255, 255, 255}, 0.25);
     p.Glow(x, y, r * 1.6, c, 0.18);
     p.Disc(x, y, r, c, scatter.Between(0.22, 0.5));
@@ -224,9 +227,9 @@ Picture Stripes() {
   return p;
 }
 
-Picture Meadow() {
-  Picture p(1024, 768);
-  const double w = p.width(), h = p.height();
+Picture Meadow(int width, int height) {
+  Picture p(width, height);
+  const double w = p.width(), h = p.height(), s = w / 1024.0;
   p.Fill([](double, double y) { return Mix({96, 160, 232}, {206, 232, 250}, y / 0.7); });
   p.Glow(0.16 * w, 0.16 * h, 0.2 * w, {255, 250, 220}, 0.6);
   p.Disc(0.16 * w, 0.16 * h, 0.045 * w, {255, 252, 230}, 1.0);
@@ -251,16 +254,17 @@ Picture Meadow() {
     const double y = groundY - 0.16 * h + scatter.Between(-0.05, 0.04) * h;
     p.Disc(x, y, scatter.Between(0.03, 0.045) * w, Mix({40, 110, 40}, {70, 140, 50}, i / 6.0), 1.0);
   }
-  for (int i = 0; i < 160; ++i) {
+  const int flowers = int(160 * s * s);
+  for (int i = 0; i < flowers; ++i) {
     const double x = scatter.Between(0, w), y = scatter.Between(0.82, 1.0) * h;
     const Color petals[] = {{250, 240, 110}, {250, 250, 250}, {240, 120, 160}, {180, 140, 240}};
-    p.Disc(x, y, scatter.Between(1.5, 3.5), petals[i % 4], 0.95);
+    p.Disc(x, y, scatter.Between(1.5, 3.5) * s, petals[i % 4], 0.95);
   }
   return p;
 }
 
 Picture Dusk() {
-  Picture p(320, 240);
+  Picture p(320, 240);  // the small one: an island in the middle of the screen
   const double w = p.width(), h = p.height();
   p.Fill([](double, double y) { return Mix({18, 20, 62}, {128, 64, 112}, y); });
   Scatter scatter(1999);
@@ -277,19 +281,19 @@ Picture Dusk() {
   return p;
 }
 
-Picture Lanterns() {
-  Picture p(600, 800);  // portrait
-  const double w = p.width(), h = p.height();
+Picture Lanterns(int width, int height) {
+  Picture p(width, height);
+  const double w = p.width(), h = p.height(), s = w / 600.0;
   p.Fill([](double, double y) { return Mix({10, 14, 40}, {40, 30, 80}, y); });
   Scatter scatter(4242);
   for (int i = 0; i < 28; ++i) {
     const double x = scatter.Between(0.05, 0.95) * w, y = scatter.Between(0.05, 0.95) * h;
-    const double r = 6 + 22 * (y / h);  // nearer ones lower and larger
+    const double r = (6 + 22 * (y / h)) * s;  // nearer ones lower and larger
     const Color c = Mix({255, 180, 80}, {255, 120, 60}, scatter.Next());
     p.Glow(x, y, r * 4, c, 0.35);
     p.Disc(x, y, r, Mix(c, {255, 240, 200}, 0.5), 0.95);
   }
-  p.Land(Hills(0.93 * h, 8, 0.7 * w, 3, 0.2 * w, 0.5), {8, 10, 24}, {4, 4, 12});
+  p.Land(Hills(0.93 * h, 8 * s, 0.7 * w, 3 * s, 0.2 * w, 0.5), {8, 10, 24}, {4, 4, 12});
   return p;
 }
 
@@ -407,10 +411,16 @@ int Run(const std::string& folder) {
     return true;
   };
 
+  // Most fill a 1920 x 1080 screen at their own size; stripes (odd-sized) and dusk (small)
+  // leave the background around them, so the modes still show their differences.
   const DemoPicture pictures[] = {
-      {"sunrise.jpg", Sunrise},   {"waves.bmp", Waves},   {"circles.jpg", Circles},
-      {"stripes.bmp", Stripes},   {"meadow.jpg", Meadow}, {"dusk.bmp", Dusk},
-      {"lanterns.jpg", Lanterns},
+      {"sunrise.jpg", Sunrise},
+      {"waves.bmp", [] { return Waves(1920, 1080); }},
+      {"circles.jpg", [] { return Circles(2560, 1440); }},
+      {"stripes.bmp", Stripes},
+      {"meadow.jpg", [] { return Meadow(2048, 1536); }},
+      {"dusk.bmp", Dusk},
+      {"lanterns.jpg", [] { return Lanterns(1920, 2560); }},
   };
   for (const DemoPicture& demo : pictures) {
     const Picture p = demo.draw();
@@ -451,17 +461,82 @@ int RunPhotos(const std::string& folder, int count, int width, int height) {
   return 0;
 }
 
+// The programs' icon: a sunrise over hills in a rounded light frame, the corners transparent,
+// as RGBA PNGs of the usual icon sizes in `folder`/NxN/apps/vistaloop.png.
+bool WriteIcon(const std::string& path, int size) {
+  const Picture scene = SunriseOfSize(size, size);
+  const double half = size / 2.0, corner = 0.2 * size;
+  const double border = std::max(1.0, size / 14.0);
+  // Signed distance from a point to a rounded square centred in the icon, `inset` inside its
+  // edge: negative inside.
+  auto distance = [&](double x, double y, double inset) {
+    const double r = std::max(0.5, corner - inset);
+    const double qx = std::fabs(x - half) - (half - inset - r);
+    const double qy = std::fabs(y - half) - (half - inset - r);
+    const double outside =
+        std::sqrt(std::max(qx, 0.0) * std::max(qx, 0.0) + std::max(qy, 0.0) * std::max(qy, 0.0));
+    return outside + std::min(std::max(qx, qy), 0.0) - r;
+  };
+  const Color frame{244, 238, 226}, rim{70, 62, 96};
+  std::vector<unsigned char> rgba(size_t(size) * size_t(size) * 4);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      const double cover = Clamp01(0.5 - distance(cx, cy, 0));
+      const double inner = Clamp01(0.5 - distance(cx, cy, border));
+      const double edge = Clamp01(0.5 - distance(cx, cy, std::max(1.0, size / 64.0)));
+      const unsigned char* px = scene.Row(y) + size_t(x) * 3;
+      const Color picture{double(px[0]), double(px[1]), double(px[2])};
+      const Color c = Mix(Mix(rim, frame, edge), picture, inner);
+      unsigned char* out = rgba.data() + (size_t(y) * size + x) * 4;
+      out[0] = static_cast<unsigned char>(std::floor(c.r + 0.5));
+      out[1] = static_cast<unsigned char>(std::floor(c.g + 0.5));
+      out[2] = static_cast<unsigned char>(std::floor(c.b + 0.5));
+      out[3] = static_cast<unsigned char>(std::floor(255 * cover + 0.5));
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(size);
+  image.height = png_uint_32(size);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t bytes = 0;
+  if (!png_image_write_get_memory_size(image, bytes, 0, rgba.data(), 0, nullptr)) return false;
+  std::string encoded(bytes, '\0');
+  if (!png_image_write_to_memory(&image, encoded.data(), &bytes, 0, rgba.data(), 0, nullptr))
+    return false;
+  encoded.resize(bytes);
+  return platform::ReplaceFileAtomically(path, encoded);
+}
+
+int RunIcons(const std::string& folder) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const std::string dir =
+        platform::JoinPath(folder, std::to_string(size) + "x" + std::to_string(size) + "/apps");
+    const std::string path = platform::JoinPath(dir, "vistaloop.png");
+    if (!platform::MakeDirectories(dir) || !WriteIcon(path, size)) {
+      std::fprintf(stderr, "make_demo_media: cannot write %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool photos = argc == 6 && std::string(argv[1]) == "--photos";
-  if (!photos && (argc != 2 || argv[1][0] == '\0')) {
+  const bool icons = argc == 3 && std::string(argv[1]) == "--icons" && argv[2][0] != '\0';
+  if (!photos && !icons && (argc != 2 || argv[1][0] == '\0')) {
     std::fprintf(stderr,
                  "usage: make_demo_media <out-folder>\n"
-                 "       make_demo_media --photos <out-folder> <count> <width> <height>\n");
+                 "       make_demo_media --photos <out-folder> <count> <width> <height>\n"
+                 "       make_demo_media --icons <out-folder>\n");
     return 2;
   }
   try {
+    if (icons) return RunIcons(argv[2]);
     if (photos)
       return RunPhotos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     return Run(argv[1]);

@@ -38,7 +38,10 @@ display=":$(head -n 1 "$work/display")"
 
 machine="$work/machine"
 export VISTA_MACHINE="$machine"
-VISTA_BACKEND=headless "$build/vistaloop"
+# A cancelled password change opens (and so makes) the machine; a start that ends at once would
+# leave no folder behind.
+echo "answer newpassword cancel" >"$work/open.txt"
+VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
 media="$machine/drive_c/BrevmontCD"
 "$build/make_demo_media" "$media" >/dev/null
 pictures=("$media"/*.jpg "$media"/*.bmp)

@@ -6,6 +6,7 @@
 #include "display/form1.h"
 #include "platform/base/strings.h"
 #include "platform/forms/application.h"
+#include "platform/run/run.h"
 #include "platform/system/libraries.h"
 #include "platform/win32/win32.h"
 #include "settings/form2.h"
@@ -48,11 +49,21 @@ void ChangePassword() {
 
 }  // namespace
 
+int VistaloopHostedMain(const std::vector<std::string>&) {
+  Show();
+  return 0;
+}
+
 int VistaloopMain(const std::vector<std::string>& args) {
-  if (FindWindowA("TForm1", "marovane")) return 0;
-  if (args.empty()) return 0;
+  // A refusal does nothing at all, and leaves no machine folder of its own behind.
+  auto refuse = [] {
+    platform::CurrentRun().MarkUnused();
+    return 0;
+  };
+  if (FindWindowA("TForm1", "marovane")) return refuse();
+  if (args.empty()) return refuse();
   auto mode = ChooseRunMode(args[0]);
-  if (!mode) return 0;
+  if (!mode) return refuse();
   switch (*mode) {
     case RunMode::Show:
       Show();

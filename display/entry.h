@@ -14,3 +14,7 @@ std::optional<RunMode> ChooseRunMode(const std::string& firstArgument);
 
 // The whole program; returns the exit code.
 int VistaloopMain(const std::vector<std::string>& args);
+
+// The slideshow in a screensaver daemon's window (display/hosted.h): the display as /S shows
+// it, without the check for a display already on the screen (the daemon runs one at a time).
+int VistaloopHostedMain(const std::vector<std::string>& args);

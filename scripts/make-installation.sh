@@ -8,8 +8,9 @@
 #   -o, --output DIR   the folder to make (it must not exist, or be empty); default: installation
 #   -n, --name NAME    the screensaver's name (default vistaloop): the program is installed as
 #                      NAME.scr and reads NAME.ini
-#   --program FILE     the screensaver program (default: build/vistaloop of this project)
-#   --setup FILE       the installer (default: build/vistasetup of this project)
+#   --program FILE     the screensaver program (default: the vistaloop installed beside this
+#                      command, else build/vistaloop of this project)
+#   --setup FILE       the installer (default: likewise vistasetup)
 #   -q, --quiet        no summary line
 #   -h, --help
 #
@@ -22,11 +23,18 @@
 set -euo pipefail
 export LC_ALL=C
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# Installed (as vistaloop-make-installation) the programs are beside it; in the source tree
+# they are in the build folder.
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -x "$here/vistaloop" ] && [ -x "$here/vistasetup" ]; then
+  program="$here/vistaloop"
+  setup="$here/vistasetup"
+else
+  program="$here/../build/vistaloop"
+  setup="$here/../build/vistasetup"
+fi
 output=installation
 name=vistaloop
-program="$root/build/vistaloop"
-setup="$root/build/vistasetup"
 quiet=0
 sources=()
 

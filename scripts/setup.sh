@@ -1,35 +1,88 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need (only what is missing).
+# Installs the packages the build, the tests and the demo need (only what is missing), by the
+# names Debian 12 and 13 and Ubuntu 24.04 share. As root it runs apt-get itself, otherwise
+# through sudo; with neither it says what to install and exits with 1.
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3
-  clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git python3 dpkg-dev
+  clang
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg62-turbo-dev libpng-dev libpixman-1-dev libcrypt-dev
+  libjpeg-dev libpng-dev libpixman-1-dev libcrypt-dev
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox openbox xautolock xss-lock
+  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox xscreensaver openbox xautolock xss-lock
+  man-db groff-base desktop-file-utils
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+missing_of() {
+  local p
+  for p in "$@"; do installed "$p" || echo "$p"; done
+}
+
+# The fuzzers link libFuzzer from the runtime of the clang that builds them, which comes in
+# a package of its own named after clang's major version.
+clang_runtime() {
+  local major
+  if command -v clang >/dev/null; then
+    major=$(clang -dumpversion | cut -d. -f1)
+  else
+    # Not installed yet: the version the distribution's clang package would bring.
+    major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9]\+\)$/\1/p' |
+      head -n 1)
   fi
-done
+  [ -n "$major" ] && echo "libclang-rt-$major-dev"
+}
+
+# How to run apt-get: directly as root, through sudo otherwise; empty when neither can.
+apt_runner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    echo env
+  elif command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+    echo sudo
+  fi
+}
+
+install_packages() {
+  local runner=$1
+  shift
+  echo "setup: installing $*"
+  if [ -z "${updated:-}" ]; then
+    $runner apt-get update -qq
+    updated=1
+  fi
+  $runner env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+}
+
+mapfile -t missing < <(missing_of "${PACKAGES[@]}")
+runtime=$(clang_runtime || true)
+if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: every package is installed"
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+runner=$(apt_runner)
+if [ -z "$runner" ]; then
+  echo "setup: these packages are missing: ${missing[*]}" >&2
+  [ -n "$runtime" ] || echo "setup: and libclang-rt-N-dev for the major version N of the clang installed" >&2
+  echo "setup: install them as root (apt-get install --no-install-recommends ${missing[*]}), then run this again" >&2
+  exit 1
 fi
-echo "setup: installing ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+install_packages "$runner" "${missing[@]}"
+
+# With clang new, its runtime is known only now.
+runtime=$(clang_runtime || true)
+if [ -z "$runtime" ]; then
+  echo "setup: cannot tell the version of clang, so not which libclang-rt-N-dev the fuzzers need" >&2
+  exit 1
+fi
+if ! installed "$runtime"; then install_packages "$runner" "$runtime"; fi

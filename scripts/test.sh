@@ -19,11 +19,11 @@ echo "== logs in $logs"
 # The desktop tests run on an X server of their own, named to them by DESKTOP_DISPLAY. When it
 # does not start they start one each, and fail loudly when they cannot either.
 xvfb_pid=""
-xvfb_number=$(mktemp)
+xvfb_number="$logs/xvfb.display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$xvfb_number" \
   2>"$logs/xvfb.log" &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_number"' EXIT
+trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
 for _ in $(seq 100); do [ -s "$xvfb_number" ] && break; sleep 0.1; done
 if [ -s "$xvfb_number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
   export DESKTOP_DISPLAY=":$(head -n 1 "$xvfb_number")"

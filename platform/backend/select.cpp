@@ -38,7 +38,9 @@ std::unique_ptr<Backend> OpenHeadless(const BackendChoice& choice, Machine& mach
   return std::make_unique<headless::HeadlessBackend>(machine, trace, std::move(script));
 }
 
-using OpenDesktop = Backend* (*)(Machine& machine, const std::string& display, std::string* why);
+// `host`: the window to draw the display into (BackendChoice::hostWindow), nullptr for none.
+using OpenDesktop = Backend* (*)(Machine& machine, const std::string& display,
+                                 const unsigned long* host, std::string* why);
 
 std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine& machine,
                                             std::string* error) {
@@ -48,7 +50,8 @@ std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine
       OpenEmbeddedModule(module, "vista_open_desktop_backend", error));
   if (!open) return nullptr;
   std::string why;
-  std::unique_ptr<Backend> backend(open(machine, choice.display, &why));
+  const unsigned long* host = choice.hostWindow ? &*choice.hostWindow : nullptr;
+  std::unique_ptr<Backend> backend(open(machine, choice.display, host, &why));
   if (!backend) *error = why;
   return backend;
 }

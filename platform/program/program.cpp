@@ -62,6 +62,11 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
 
 int RunProgram(const char* program, int argc, char** argv,
                const std::function<int(const std::vector<std::string>&)>& body) {
+  return RunProgram(program, RunOptions::FromEnvironment(), argc, argv, body);
+}
+
+int RunProgram(const char* program, const RunOptions& options, int argc, char** argv,
+               const std::function<int(const std::vector<std::string>&)>& body) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // A write past the file size limit, or into a pipe whose reader has gone (a trace piped to a
@@ -70,7 +75,8 @@ int RunProgram(const char* program, int argc, char** argv,
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   std::string error;
-  std::unique_ptr<ProgramRun> run = OpenRun(RunOptions::FromEnvironment(), &error);
+  const bool machineExisted = PathExists(options.machineFolder);
+  std::unique_ptr<ProgramRun> run = OpenRun(options, &error);
   if (!run) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
@@ -102,7 +108,13 @@ int RunProgram(const char* program, int argc, char** argv,
   }
   // A run that the script or a stuck dialog ended has said its last record.
   if (!ended) trace.Record("exit", [&](JsonWriter& w) { w.Field("code", code); });
+  const bool discard = run->Unused() && !machineExisted;
+  const std::string folder = run->GetMachine().Folder();
   run.reset();
+  if (discard) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
   return code;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct BackendChoice {
   std::string scriptPath;
   std::string scriptText;
   bool hasScript = false;
+  // Desktop: the display window goes into this X window of a screensaver daemon's, at its
+  // size (0: the root window), without grabs, cursor changes or dialogs on the screen.
+  std::optional<unsigned long> hostWindow;
 };
 
 struct RunOptions {
@@ -42,6 +46,9 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
 // the environment, and returns the exit code: the body's, the script's end (0), 3 for a
 // dialog without an answer, 2 when no run can be opened (the reason on stderr).
 int RunProgram(const char* program, int argc, char** argv,
+               const std::function<int(const std::vector<std::string>&)>& body);
+// The same in a run opened with `options`.
+int RunProgram(const char* program, const RunOptions& options, int argc, char** argv,
                const std::function<int(const std::vector<std::string>&)>& body);
 
 }  // namespace platform

@@ -107,6 +107,11 @@ class ProgramRun {
   printer::PrinterHost& Printer() const { return *ports_.printer; }
   media::SoundDeviceFactory& Sound() const { return *ports_.sound; }
 
+  // The program ends at once without having done anything (it refused to start): a machine
+  // folder this run created goes again when the run ends, so nothing is left behind.
+  void MarkUnused() { unused_ = true; }
+  bool Unused() const { return unused_; }
+
  private:
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Trace> trace_;
@@ -114,6 +119,7 @@ class ProgramRun {
   std::shared_ptr<void> backend_;
   SystemState state_;
   ProgramRun* previous_ = nullptr;
+  bool unused_ = false;
 };
 
 // The run of this process. Throws std::logic_error when no run has been put together.

@@ -222,7 +222,13 @@ def demo_machine(test, options, pictures=None, sounds=None):
     """A fresh machine with our demo media and a configuration file naming them."""
     machine = vista.Machine(test)
     media = machine.linux("C:\\Media")
-    subprocess.run([os.environ["MAKE_DEMO_MEDIA"], media], check=True, capture_output=True)
+    # The build made the same files beside make_demo_media; copying them is much faster than
+    # drawing them again (seconds a test under the sanitizers).
+    made = os.path.join(os.path.dirname(os.environ["MAKE_DEMO_MEDIA"]), "demo-media")
+    if os.path.isfile(os.path.join(made, "sunrise.jpg")):
+        shutil.copytree(made, media)
+    else:
+        subprocess.run([os.environ["MAKE_DEMO_MEDIA"], media], check=True, capture_output=True)
     if pictures is None:
         pictures = ["sunrise.jpg", "waves.bmp", "circles.jpg"]
     if sounds is None:

@@ -143,10 +143,13 @@ class Recipe(unittest.TestCase):
     def test_desktop_page(self):
         lines = commands("docs/desktop.md", "Running it as the desktop's screensaver",
                          until="[Desktop Entry]")
-        # The built program where the page expects it, and a machine with pictures there.
-        build = os.path.join(self.home, "vistaloop", "build")
-        os.makedirs(build)
-        os.symlink(os.path.abspath(desk.VISTALOOP), os.path.join(build, "vistaloop"))
+        # The built program where the page expects it (on the PATH, and as the menu entry's
+        # example names it), and a machine with pictures there.
+        for folder in ("bin", os.path.join("vistaloop", "build")):
+            os.makedirs(os.path.join(self.home, folder))
+            os.symlink(os.path.abspath(desk.VISTALOOP),
+                       os.path.join(self.home, folder, "vistaloop"))
+        self.env["PATH"] = os.path.join(self.home, "bin") + os.pathsep + self.env["PATH"]
         machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
                                            "Time": 8})
         os.makedirs(os.path.join(self.home, ".local", "share"))

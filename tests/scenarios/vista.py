@@ -21,8 +21,12 @@ class Machine:
         self.test_id = test.id() if hasattr(test, "id") else "run"
         self.runs = 0
         self.folder = os.path.join(self.root, "machine")
-        # A run without arguments does nothing but open (and so create) the machine.
-        subprocess.run([VISTALOOP], env=self.env(), check=True)
+        # A password change that is cancelled does nothing but open (and so create) the
+        # machine; a run that ends at once would leave no folder behind.
+        opener = os.path.join(self.root, "open-machine.txt")
+        with open(opener, "w") as f:
+            f.write("answer newpassword cancel\n")
+        subprocess.run([VISTALOOP, "/A"], env=self.env(VISTA_SCRIPT=opener), check=True)
         if machine_ini is not None:
             self.write_text("machine.ini", machine_ini)
 

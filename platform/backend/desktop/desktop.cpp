@@ -2,10 +2,14 @@
 
 #include <FL/Fl.H>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/backend/desktop/cups_job.h"
@@ -20,6 +24,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
 #include "platform/machine/machine.h"
+#include "platform/run/run.h"
 
 namespace platform::desktop {
 
@@ -97,6 +102,20 @@ bool WindowMatches(Display* d, Window w, std::string_view className, std::string
   return title.empty() || TextMatches(d, w, title);
 }
 
+// The write end of the hosted run's signal pipe. A signal handler can reach nothing else, so
+// this one descriptor lives outside the run; it is set while a hosted run is open.
+volatile sig_atomic_t signalPipeWriteEnd = -1;
+
+void OnEndingSignal(int) {
+  const int saved = errno;
+  const int fd = signalPipeWriteEnd;
+  if (fd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
 }  // namespace
 
 std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine,
@@ -134,6 +153,58 @@ DesktopBackend::~DesktopBackend() {
   windows_.clear();
   if (screenSaverSuspended_) XScreenSaverSuspend(fl_display, False);
   XFlush(fl_display);
+  if (signalPipe_[0] >= 0) {
+    signalPipeWriteEnd = -1;
+    Fl::remove_fd(signalPipe_[0]);
+    ::close(signalPipe_[0]);
+    ::close(signalPipe_[1]);
+  }
+}
+
+bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
+  Display* d = fl_display;
+  if (host == 0) host = RootWindow(d, fl_screen);
+  XSync(d, False);
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(d, host, &attributes) != 0;
+  XSetErrorHandler(previous);
+  if (!exists) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", host);
+    if (why) *why = std::string("there is no X window ") + id + " to draw into";
+    return false;
+  }
+  if (::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (why) *why = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  hosted_ = true;
+  host_ = host;
+  hostWidth_ = attributes.width;
+  hostHeight_ = attributes.height;
+  // The daemon ends its programs with a signal: the run ends at the next wake-up, cleanly.
+  Fl::add_fd(
+      signalPipe_[0], FL_READ,
+      [](int fd, void* self) {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        static_cast<DesktopBackend*>(self)->signalled_ = true;
+      },
+      this);
+  signalPipeWriteEnd = signalPipe_[1];
+  struct sigaction action {};
+  action.sa_handler = &OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  return true;
+}
+
+void DesktopBackend::EndIfSignalled() {
+  if (!signalled_) return;
+  // The sound stops with the audio device when the run is taken down.
+  throw EndOfRun{0};
 }
 
 std::int64_t DesktopBackend::NowNs() const {
@@ -172,10 +243,12 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
     window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
   WaitUntil(deadlineMs);
+  EndIfSignalled();
 }
 
 void DesktopBackend::PollEvents() {
   Fl::check();
+  EndIfSignalled();
   PresentPending();
 }
 
@@ -218,10 +291,10 @@ void DesktopBackend::CanvasDrawn(TForm& form) {
 }
 
 int DesktopBackend::ScreenWidth() const {
-  return DisplayWidth(fl_display, fl_screen);
+  return hosted_ ? hostWidth_ : DisplayWidth(fl_display, fl_screen);
 }
 int DesktopBackend::ScreenHeight() const {
-  return DisplayHeight(fl_display, fl_screen);
+  return hosted_ ? hostHeight_ : DisplayHeight(fl_display, fl_screen);
 }
 
 FormWindow* DesktopBackend::WindowOf(const TForm& form) const {
@@ -242,6 +315,11 @@ void DesktopBackend::WindowCreated(TForm& form) {
 void DesktopBackend::WindowShown(TForm& form) {
   if (!WindowOf(form)) WindowCreated(form);
   FormWindow& window = *WindowOf(form);
+  if (hosted_ && IsDisplayForm(form)) {
+    // The daemon holds the input and the cursor: the display only draws.
+    window.ShowHosted(host_, hostWidth_, hostHeight_);
+    return;
+  }
   window.ShowForm(form);
   if (window.IsDisplay()) GrabInput(window);
   ApplyCursor(window);
@@ -385,6 +463,12 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
 }
 
 int DesktopBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
+  if (hosted_) {
+    // Nobody can answer a box behind the daemon's window: its text goes to the daemon's log.
+    std::fprintf(stderr, "%s: %s: %s\n", ProgramName(), request.title.c_str(),
+                 request.text.c_str());
+    return 0;
+  }
   return RunMessageBox(*this, request);
 }
 
@@ -408,7 +492,7 @@ std::unique_ptr<media::SoundDevice> DesktopBackend::CreateSoundDevice() {
 }
 
 void DesktopBackend::ApplyCursor(FormWindow& window) const {
-  if (!window.shown()) return;
+  if (!window.shown() || hosted_) return;
   window.cursor(cursorCount_ < 0 ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);
   XFlush(fl_display);
 }
@@ -421,7 +505,7 @@ void DesktopBackend::CursorCountChanged(int count) {
 void DesktopBackend::ScreenSaverRunningChanged(bool running) {
   // While ours runs the desktop starts no screensaver (nor blanks the screen); the server lets
   // go by itself when this process disconnects, however it ends.
-  if (!screenSaverExtension_ || running == screenSaverSuspended_) return;
+  if (!screenSaverExtension_ || running == screenSaverSuspended_ || hosted_) return;
   XScreenSaverSuspend(fl_display, running ? True : False);
   XFlush(fl_display);
   screenSaverSuspended_ = running;

@@ -33,6 +33,13 @@ class DesktopBackend : public Backend {
                                               std::string* why);
   ~DesktopBackend() override;
 
+  // Draws the display window into the X window `host` of a screensaver daemon (0: the root
+  // window) at its size, from now on: the display grabs nothing, leaves the cursor and the
+  // server's screensaver alone, shows no dialogs (their texts go to stderr, answered with the
+  // first button), and SIGTERM, SIGINT or SIGHUP end the run at once. False (with the reason)
+  // when there is no such window.
+  bool HostIn(unsigned long host, std::string* why);
+
   std::int64_t NowMs() const override;
   std::int64_t TimeOfDayMs() const override;
   void WaitForEvents(std::int64_t deadlineMs) override;
@@ -89,6 +96,8 @@ class DesktopBackend : public Backend {
   // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
   void FocusActiveForm();
   std::int64_t NowNs() const;
+  // Hosted: ends the run when a signal asked for it.
+  void EndIfSignalled();
 
   Machine& machine_;
   timespec start_{};
@@ -102,6 +111,12 @@ class DesktopBackend : public Backend {
   std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
   std::set<int> keysDown_;         // pressed on our windows, for releases that belong to us
   AudioOutput audio_;
+  // Hosted in a daemon's window (HostIn).
+  bool hosted_ = false;
+  unsigned long host_ = 0;
+  int hostWidth_ = 0, hostHeight_ = 0;
+  int signalPipe_[2] = {-1, -1};
+  bool signalled_ = false;
 };
 
 }  // namespace platform::desktop

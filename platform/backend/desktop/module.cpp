@@ -6,9 +6,12 @@
 
 extern "C" platform::Backend* vista_open_desktop_backend(platform::Machine& machine,
                                                          const std::string& display,
+                                                         const unsigned long* host,
                                                          std::string* why) {
   try {
-    return platform::desktop::DesktopBackend::Open(machine, display, why).release();
+    auto backend = platform::desktop::DesktopBackend::Open(machine, display, why);
+    if (backend && host && !backend->HostIn(*host, why)) return nullptr;
+    return backend.release();
   } catch (const std::exception& e) {
     if (why) *why = e.what();
     return nullptr;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/backend/desktop/desktop.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/media/soundfile.h"
 #include "platform/run/run.h"
 
@@ -20,11 +22,13 @@ namespace platform::desktop {
 namespace {
 
 // General MIDI soundfonts, the small one first: FluidSynth reads the whole font at each load.
+// Each is looked for in the data folders (platform/base/install.h): the install prefix's
+// share/ first, then the user's and the system's.
 constexpr const char* kSoundFonts[] = {
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "sounds/sf2/TimGM6mb.sf2",
+    "sounds/sf3/default-GM.sf3",
+    "sounds/sf2/default-GM.sf2",
+    "sounds/sf2/FluidR3_GM.sf2",
 };
 
 constexpr int kRate = 44100;
@@ -302,11 +306,15 @@ bool AudioOutput::Ready(std::string* why) {
     mixerStarted_ = true;
     Mix_Init(MIX_INIT_MID | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_FLAC);
     // A soundfont that is not there would load "fine" and play silence.
-    for (const char* font : kSoundFonts) {
-      if (Readable(font)) {
-        soundFont_ = font;
-        break;
+    for (const char* name : kSoundFonts) {
+      for (const std::string& dir : DataDirs()) {
+        const std::string font = JoinPath(dir, name);
+        if (Readable(font)) {
+          soundFont_ = font;
+          break;
+        }
       }
+      if (!soundFont_.empty()) break;
     }
     std::atexit(&CloseAudioAtExit);
   }

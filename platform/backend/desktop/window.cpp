@@ -1,3 +1,6 @@
+// Fl_X (FL/x.H), the toolkit's record of a window's X side, to adopt a window of our own making
+// as a form window's (FormWindow::ShowHosted).
+#define FL_INTERNALS 1
 #include "platform/backend/desktop/window.h"
 
 #include <FL/Fl.H>
@@ -148,6 +151,28 @@ void FormWindow::ShowForm(TForm& form) {
   if (!display_ && x11::WaitUntilViewable(xid))
     XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
   XFlush(fl_display);
+}
+
+void FormWindow::ShowHosted(unsigned long host, int width, int height) {
+  display_ = true;
+  if (shown()) return;
+  border(0);
+  resize(0, 0, width, height);
+  Display* d = fl_display;
+  XSetWindowAttributes attributes{};
+  attributes.colormap = fl_colormap;
+  attributes.background_pixel = BlackPixel(d, fl_screen);
+  attributes.border_pixel = 0;
+  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  const Window xid = XCreateWindow(
+      d, host, 0, 0, unsigned(width), unsigned(height), 0, fl_visual->depth, InputOutput,
+      fl_visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+  // The toolkit takes our window for this one's: it draws and exposes it as any other, and
+  // destroys it (never the host) when the form goes.
+  Fl_X::set_xid(this, xid);
+  set_visible();
+  XMapWindow(d, xid);
+  XFlush(d);
 }
 
 void FormWindow::RefreshPeers(bool showFocus) {

@@ -34,6 +34,9 @@ class FormWindow : public Fl_Window {
 
   // Takes the form's frame, place, size and caption and shows the window.
   void ShowForm(TForm& form);
+  // Shows the display window as a child of the X window `host`, covering its `width` x
+  // `height`; it asks for no input, so none reaches the form.
+  void ShowHosted(unsigned long host, int width, int height);
   // The form's pixels changed here: they reach the screen at the next PresentDamage.
   void Damage(const Rect& area);
   bool HasDamage() const { return !damage_.Empty(); }

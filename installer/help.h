@@ -1,0 +1,6 @@
+#pragma once
+
+#include "common/command_line.h"
+
+// What `vistasetup --help` says.
+const ProgramHelp& VistasetupHelp();

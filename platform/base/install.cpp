@@ -1,0 +1,54 @@
+#include "platform/base/install.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/base/files.h"
+
+namespace platform {
+
+std::string OwnExecutable() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string InstalledDataDir() {
+  const std::string exe = OwnExecutable();
+  if (exe.empty()) return {};
+  const std::string bin = DirName(exe);
+  if (BaseName(bin) != "bin") return {};
+  const std::string share = JoinPath(DirName(bin), "share");
+  return IsDirectory(JoinPath(share, "vistaloop")) ? share : std::string();
+}
+
+std::vector<std::string> DataDirs() {
+  std::vector<std::string> dirs;
+  auto add = [&](const std::string& dir) {
+    // Relative entries are invalid in the XDG lists and ignored.
+    if (dir.empty() || dir[0] != '/') return;
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  };
+  add(InstalledDataDir());
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (dataHome && *dataHome)
+    add(dataHome);
+  else if (home && *home)
+    add(JoinPath(home, ".local/share"));
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t colon = std::min(list.find(':', start), list.size());
+    add(list.substr(start, colon - start));
+    start = colon + 1;
+  }
+  // Where the system's packages put their data, whatever the list says.
+  add("/usr/share");
+  return dirs;
+}
+
+}  // namespace platform

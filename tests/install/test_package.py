@@ -1,0 +1,190 @@
+"""The Debian package: built by CPack, with a Depends that names the package of every shared
+library the programs link and a soundfont, installed with apt-get into a scratch root (an
+overlay over this machine's own, in a mount namespace of its own, so this machine is not
+changed), and run from there: --version and a headless display of the installed demo. Without
+root, apt-get only simulates the install, and the programs run from the unpacked package."""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import installed
+from test_install import demo_lists
+
+BUILD = os.environ.get("VISTA_BUILD_DIR", "")
+CPACK = os.environ.get("CPACK_COMMAND", "cpack")
+# The desktop back end, which the programs carry inside and open at run time.
+DESKTOP_MODULE = os.environ.get("VISTA_DESKTOP_MODULE", "")
+VERSION = os.environ.get("VISTA_VERSION", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Runs inside the scratch root: apt-get installs the package, then the installed programs run. Everything they leave is under /tmp/check, which is the overlay's upper layer
+# seen from outside.
+IN_ROOT = """
+set -e
+cd /tmp/check
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
+cp /usr/share/vistaloop/demo/Quillora.ini .
+/usr/bin/vistaloop --version >version.txt 2>version.stderr || echo $? >version.rc
+PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo(
+  "/usr/bin/vistaloop", "/usr/share/vistaloop/demo", "/tmp/check/run"))' >codes.txt
+"""
+
+# Makes the scratch root and runs IN_ROOT in it. The overlay's writable layer is a tmpfs (an
+# overlay cannot write onto another, as a container's root may be); what IN_ROOT left in
+# /tmp/check is copied out to $2 before the namespace, and with it the tmpfs, goes.
+MOUNT = """
+set -e
+scratch=$1
+mount -t tmpfs tmpfs "$scratch"
+mkdir -p "$scratch/upper/tmp" "$scratch/work" "$scratch/root"
+cp -a "$2" "$scratch/upper/tmp/check"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \\
+  "$scratch/root"
+mount -t proc proc "$scratch/root/proc"
+mount --rbind /dev "$scratch/root/dev"
+status=0
+chroot "$scratch/root" /bin/sh /tmp/check/in-root.sh || status=$?
+cp -a "$scratch/upper/tmp/check/." "$2/"
+exit $status
+"""
+
+
+def elf_files(folder):
+    for dirpath, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        yield path
+
+
+def needed_libraries(path):
+    out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                         check=True).stdout
+    return set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out))
+
+
+def package_of_library(soname):
+    """The Debian package that holds the library this machine loads for `soname`."""
+    cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+    for line in cache.splitlines():
+        line = line.strip()
+        if line.startswith(soname + " ") and "x86-64" in line:
+            path = os.path.realpath(line.rsplit("=> ", 1)[1])
+            owner = subprocess.run(["dpkg", "-S", path], capture_output=True, text=True)
+            if owner.returncode != 0:  # /lib is a link to /usr/lib on a merged-/usr system
+                owner = subprocess.run(["dpkg", "-S", path.replace("/usr/lib/", "/lib/", 1)],
+                                       capture_output=True, text=True)
+            return owner.stdout.split(":", 1)[0].strip()
+    raise AssertionError(f"no library {soname} on this machine")
+
+
+def host_knows_vistaloop():
+    """This machine's own record of the package, which the scratch root must not change."""
+    proc = subprocess.run(["dpkg-query", "-W", "-f", "${Status} ${Version}", "vistaloop"],
+                          capture_output=True, text=True)
+    return proc.stdout
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="vista-deb-")
+        proc = subprocess.run([CPACK, "-G", "DEB", "-B", os.path.join(cls.root, "out")],
+                              cwd=BUILD, capture_output=True, text=True)
+        debs = glob.glob(os.path.join(cls.root, "out", "*.deb"))
+        if proc.returncode != 0 or len(debs) != 1:
+            shutil.rmtree(cls.root, True)
+            raise AssertionError("cpack made no package:\n" + proc.stdout + proc.stderr)
+        cls.deb = debs[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, True)
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def test_control_fields_and_depends(self):
+        self.assertEqual(os.path.basename(self.deb), f"vistaloop_{VERSION}_amd64.deb")
+        self.assertEqual((self.field("Package"), self.field("Version")), ("vistaloop", VERSION))
+        depends = [alternatives.strip() for alternatives in self.field("Depends").split(",")]
+        names = [{re.sub(r"\s*\(.*\)", "", a).strip() for a in d.split("|")} for d in depends]
+        self.assertIn({"timgm6mb-soundfont", "fluid-soundfont-gm"}, names)
+        # Every library the packaged programs link, and the desktop back end inside them,
+        # comes from a package the package depends on.
+        unpacked = os.path.join(self.root, "unpacked")
+        subprocess.run(["dpkg-deb", "-x", self.deb, unpacked], check=True)
+        programs = list(elf_files(unpacked))
+        self.assertEqual(sorted(os.path.relpath(p, unpacked) for p in programs),
+                         ["usr/bin/vistaloop", "usr/bin/vistasetup",
+                          "usr/share/vistaloop/demo/vistaloop.scr",
+                          "usr/share/vistaloop/demo/vistasetup"])
+        sonames = set().union(*(needed_libraries(p) for p in programs + [DESKTOP_MODULE]))
+        self.assertIn("libfltk.so.1.3", sonames)
+        for soname in sorted(sonames):
+            with self.subTest(library=soname):
+                package = package_of_library(soname)
+                self.assertTrue(any(package in n for n in names),
+                                f"{soname} is in {package}, which Depends does not name")
+
+    def test_installs_with_apt_get_into_a_scratch_root_and_runs(self):
+        if os.geteuid() != 0:
+            self.check_unpacked_without_root()
+            return
+        scratch = os.path.join(self.root, "scratch")
+        check = os.path.join(self.root, "check")
+        os.makedirs(scratch)
+        os.makedirs(check)
+        shutil.copy(self.deb, check)
+        with open(os.path.join(check, "in-root.sh"), "w") as f:
+            f.write(IN_ROOT.format(deb=os.path.basename(self.deb)))
+        shutil.copy(os.path.join(HERE, "installed.py"), check)
+        before = host_knows_vistaloop()
+        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch, check],
+                              capture_output=True, text=True, timeout=600)
+        apt_log = os.path.join(check, "apt.log")
+        log = ""
+        if os.path.exists(apt_log):
+            with open(apt_log, encoding="utf-8", errors="replace") as f:
+                log = f.read()
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log)
+        self.assertIn("Setting up vistaloop", log)
+        self.assertEqual(host_knows_vistaloop(), before, "the install reached this machine")
+        self.assertFalse(os.listdir(scratch), "the scratch root outlived its namespace")
+        with open(os.path.join(check, "version.txt")) as f:
+            self.assertEqual(f.read(), f"vistaloop {VERSION}\n")
+        with open(os.path.join(check, "codes.txt")) as f:
+            self.assertEqual(f.read().strip(), "[0, 0]")
+        pictures, sounds = demo_lists(check)
+        installed.check_demo(self, os.path.join(check, "run"), len(pictures), len(sounds))
+
+    def check_unpacked_without_root(self):
+        """Without root there is no scratch root to install into: apt-get only works out that
+        the package would install here, and the programs run from the unpacked files."""
+        proc = subprocess.run(["apt-get", "install", "-s", "--no-install-recommends", self.deb],
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertRegex(proc.stdout, r"(?m)^Inst vistaloop ")
+        unpacked = os.path.join(self.root, "unpacked-to-run")
+        subprocess.run(["dpkg-deb", "-x", self.deb, unpacked], check=True)
+        version = subprocess.run([os.path.join(unpacked, "usr/bin/vistaloop"), "--version"],
+                                 capture_output=True, text=True)
+        self.assertEqual(version.stdout, f"vistaloop {VERSION}\n")
+        demo = os.path.join(unpacked, "usr/share/vistaloop/demo")
+        out = os.path.join(self.root, "run")
+        codes = installed.run_demo(os.path.join(unpacked, "usr/bin/vistaloop"), demo, out)
+        self.assertEqual(codes, [0, 0])
+        pictures, sounds = demo_lists(demo)
+        installed.check_demo(self, out, len(pictures), len(sounds))
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

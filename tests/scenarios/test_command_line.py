@@ -1,0 +1,105 @@
+"""--help and --version of both programs, and what a run that ends at once leaves behind:
+nothing, not even a new machine folder."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import vista
+from vista import VISTALOOP
+
+VISTASETUP = os.environ.get("VISTASETUP", "vistasetup")
+PROGRAMS = {"vistaloop": VISTALOOP, "vistasetup": VISTASETUP}
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vista-cli-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.folder = os.path.join(self.root, "machine")
+
+    def env(self, **extra):
+        """No display, no back end asked for: what a person's terminal without X has."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "VISTA_BACKEND", "VISTA_SCRIPT",
+                            "VISTA_TRACE", "XDG_DATA_HOME")}
+        env["VISTA_MACHINE"] = self.folder
+        env.update(extra)
+        return env
+
+    def run_program(self, exe, args, **env):
+        return subprocess.run([exe] + args, capture_output=True, text=True, env=self.env(**env),
+                              timeout=60)
+
+
+class InfoSwitches(Scratch):
+    def test_help_tells_switches_environment_machine_folder_and_docs(self):
+        switches = {"vistaloop": ["/S", "/C", "/A"], "vistasetup": []}
+        for name, exe in PROGRAMS.items():
+            with self.subTest(program=name):
+                proc = self.run_program(exe, ["--help"])
+                self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                self.assertTrue(proc.stdout.startswith(f"usage: {name} "), proc.stdout)
+                for word in switches[name] + ["--help", "--version", "VISTA_MACHINE", "DISPLAY",
+                                              "VISTA_BACKEND", "VISTA_SCRIPT", "VISTA_TRACE",
+                                              "Documentation:"]:
+                    self.assertIn(word, proc.stdout)
+                self.assertIn(f"Machine folder: {self.folder}\n", proc.stdout)
+                self.assertFalse(os.path.exists(self.folder))
+
+    def test_version_and_where_the_machine_folder_would_be(self):
+        for name, exe in PROGRAMS.items():
+            with self.subTest(program=name):
+                proc = self.run_program(exe, ["--version"])
+                self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                self.assertRegex(proc.stdout, rf"^{name} \d+\.\d+\.\d+\n$")
+                self.assertFalse(os.path.exists(self.folder))
+        # Without VISTA_MACHINE the folder is named from XDG_DATA_HOME, and not made.
+        env = self.env(XDG_DATA_HOME=os.path.join(self.root, "data"))
+        del env["VISTA_MACHINE"]
+        proc = subprocess.run([VISTALOOP, "--help"], capture_output=True, text=True, env=env)
+        self.assertIn(f"Machine folder: {self.root}/data/vistaloop\n", proc.stdout)
+        self.assertEqual(os.listdir(self.root), [])
+
+    def test_only_the_exact_first_argument_is_an_info_switch(self):
+        # Anything else keeps the designed meaning: here all of them end at once.
+        for args in (["--HELP"], ["-h"], ["/x", "--help"], ["--help=all"], ["--versions"]):
+            with self.subTest(args=args):
+                proc = self.run_program(VISTALOOP, args, VISTA_BACKEND="headless")
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, "", ""))
+
+
+class EndingAtOnce(Scratch):
+    def test_a_refusal_leaves_no_new_machine_folder(self):
+        for args in ([], ["/P", "123"], ["/S:123"], ["-S"], ["/"]):
+            with self.subTest(args=args):
+                proc = self.run_program(VISTALOOP, args, VISTA_BACKEND="headless")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertFalse(os.path.exists(self.folder))
+
+    def test_a_refusal_leaves_an_existing_machine_alone(self):
+        m = vista.Machine(self)
+        m.write_text("run/windows/test-entry", f"class=TForm1\ntitle=marovane\npid={os.getpid()}\n")
+        before = sorted(os.path.relpath(os.path.join(d, f), m.folder)
+                        for d, _, files in os.walk(m.folder) for f in files)
+        for args in (["/S"], ["/P"], []):
+            with self.subTest(args=args):
+                run = m.run(args)
+                self.assertEqual(run.evs(), ["start", "exit"])
+                after = sorted(os.path.relpath(os.path.join(d, f), m.folder)
+                               for d, _, files in os.walk(m.folder) for f in files)
+                self.assertEqual(after, before)
+
+    def test_a_run_that_does_something_keeps_the_folder_it_made(self):
+        script = os.path.join(self.root, "cancel.txt")
+        with open(script, "w") as f:
+            f.write("answer newpassword cancel\n")
+        proc = self.run_program(VISTALOOP, ["/A"], VISTA_SCRIPT=script)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "drive_c/WINDOWS/SYSTEM/MPR.DLL")))
+
+
+if __name__ == "__main__":
+    vista.main()
