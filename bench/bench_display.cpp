@@ -1,18 +1,17 @@
 // The display's own costs beside their floors, measured in the same run:
 //  - LoadNextPicture of a 4000 x 3000 JPEG against libjpeg-turbo decoding the same file;
-//  - a Stretch tick (load, stretch to 1920 x 1080, composite) against that decode;
+//  - a Stretch tick (load at the scale drawn, stretch to 1920 x 1080, composite) against
+//    that decode and against the bare decode from memory, with the 1/8-scale decode beside
+//    them (the entropy decoding that no scale removes);
 //  - a Slide step of a 640 x 480 picture on a 1024 x 768 and on a 3840 x 2160 surface.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "common/options.h"
-#include "display/form1.h"
+#include "bench/display_fixture.h"
 #include "platform/base/files.h"
-#include "platform/forms/application.h"
 #include "platform/machine/machine.h"
 #include "platform/program/program.h"
 // After our headers: jpeglib.h defines TRUE and FALSE as macros.
@@ -20,52 +19,7 @@
 
 namespace {
 
-// A machine folder of its own with one picture listed, the display window created on it.
-class DisplayFixture {
- public:
-  DisplayFixture(int screenWidth, int screenHeight, options::DisplayMode mode,
-                 const std::string& jpeg) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vista_bench.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    std::string machine = root_ + "/machine";
-    Application->ResetForTests();
-    platform::RunOptions options;
-    options.machineFolder = machine;
-    options.backend.name = "headless";
-    run_ = platform::OpenRun(options, nullptr);  // creates the machine's defaults
-    platform::ReplaceFileAtomically(machine + "/machine.ini",
-                                    "[Screen]\r\nWidth=" + std::to_string(screenWidth) +
-                                        "\r\nHeight=" + std::to_string(screenHeight) + "\r\n");
-    run_.reset();
-    run_ = platform::OpenRun(options, nullptr);
-    if (!run_) std::abort();
-    platform::MakeDirectories(machine + "/drive_c/pics");
-    platform::ReplaceFileAtomically(machine + "/drive_c/pics/big.jpg", jpeg);
-    std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(options::Code(mode)) +
-                      "\r\nTime=" + std::to_string(options::Code(options::Delay::Seconds8)) +
-                      "\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
-    for (int i = 2; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
-    ini += "[WavConfig]\r\n";
-    for (int i = 1; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
-    platform::ReplaceFileAtomically(machine + "/drive_c/WINDOWS/bench_display.ini", ini);
-    Application->Initialize();
-    form = Application->CreateForm<TForm1>();
-    Application->ProcessMessages();  // the first paint
-  }
-  ~DisplayFixture() {
-    Application->ResetForTests();
-    run_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TForm1* form = nullptr;
-  platform::Machine& Machine() const { return run_->GetMachine(); }
-
- private:
-  std::unique_ptr<platform::ProgramRun> run_;
-  std::string root_;
-};
+using bench::DisplayFixture;
 
 const std::string& BigJpeg() {
   static const std::string bytes = bench::MakeJpeg();
@@ -81,6 +35,27 @@ void BM_DecodeFloor(benchmark::State& state) {
     // Fresh memory for every picture, as a load must take.
     auto pixels = bench::FreshPixels(std::size_t(bench::kWidth) * bench::kHeight);
     bench::BareDecode(*bytes, pixels.get());
+    benchmark::DoNotOptimize(pixels.get());
+  }
+}
+
+void BM_DecodeFloorWarm(benchmark::State& state) {
+  // libjpeg-turbo alone from memory into memory it used before: the bare decode.
+  std::unique_ptr<std::uint32_t[]> pixels(
+      new std::uint32_t[std::size_t(bench::kWidth) * bench::kHeight]());
+  for (auto _ : state) {
+    bench::BareDecode(BigJpeg(), pixels.get());
+    benchmark::DoNotOptimize(pixels.get());
+  }
+}
+
+void BM_DecodeEighth(benchmark::State& state) {
+  // The same at 1/8 scale: little more than reading the entropy-coded data, which every scale
+  // must do whole; no decode for a draw size can cost less.
+  std::unique_ptr<std::uint32_t[]> pixels(
+      new std::uint32_t[std::size_t(bench::kWidth) * bench::kHeight / 64 + bench::kWidth]());
+  for (auto _ : state) {
+    bench::BareDecode(BigJpeg(), pixels.get(), 1);
     benchmark::DoNotOptimize(pixels.get());
   }
 }
@@ -122,6 +97,8 @@ void BM_SlideStep(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFloorWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEighth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNextPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideStep)->Args({1024, 768})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);

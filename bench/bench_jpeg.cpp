@@ -62,6 +62,32 @@ void BM_DecodeJpeg(benchmark::State& state, const std::string& bytes) {
   SetCounters(state, bytes);
 }
 
+// libjpeg-turbo alone at 4/8, the scale a 1920 x 1080 draw size takes.
+void BM_DecodeJpeg_FloorHalf(benchmark::State& state, const std::string& bytes) {
+  std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight / 4);
+  for (auto _ : state) {
+    BareDecode(bytes, pixels.data(), 4);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, bytes);
+}
+
+// Decoding for a draw size: libjpeg-turbo's DCT scaling to the smallest scale that covers it.
+void BM_DecodeJpeg_ForDrawSize(benchmark::State& state, const std::string& bytes) {
+  const platform::DrawSize drawSize{int(state.range(0)), int(state.range(1))};
+  for (auto _ : state) {
+    auto image = platform::graphics::DecodeJpeg(bytes, nullptr, drawSize);
+    if (!image) {
+      state.SkipWithError("DecodeJpeg refused the picture");
+      break;
+    }
+    benchmark::DoNotOptimize(image->pixels.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +98,13 @@ int main(int argc, char** argv) {
                                bytes)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_DecodeJpeg", BM_DecodeJpeg, bytes)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DecodeJpeg_FloorHalf", BM_DecodeJpeg_FloorHalf, bytes)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DecodeJpeg_ForDrawSize", BM_DecodeJpeg_ForDrawSize, bytes)
+      ->Args({1920, 1080})
+      ->Args({960, 540})
+      ->Args({480, 270})
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,54 +1,93 @@
 #!/usr/bin/env python3
-"""Peak memory of a headless PictureInPicture display with 4000 x 3000 photographs, against
-three decoded pictures plus 40 MB.
+"""Peak memory of headless displays, each beside its aim:
+
+  - PictureInPicture with 4000 x 3000 photographs and with 30000 x 5000 panoramas (decoded at
+    a reduced scale), against three decoded pictures plus 40 MB;
+  - every mode with five bitmaps of a few bytes that each declare 16384 x 8192 (512 MB whole),
+    against about a gigabyte: five picture budgets, the most the display holds at once.
 
     bench/memory.py        (VISTALOOP and MAKE_DEMO_MEDIA point at the programs; default build/)
 """
 
 import os
-import resource
 import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "scenarios"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenarios"))
 import vista  # noqa: E402
+from test_pictures import pillow, rle8_bitmap  # noqa: E402
 
-BUILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
+BUILD = os.path.join(HERE, "..", "build")
+MB = 1 << 20
+BUDGET_MB = 192  # platform/graphics/budget.h
+MODES = {1: "Stretch", 2: "DefaultSize", 3: "PictureInPicture", 4: "Tiled", 5: "CustomSize",
+         6: "Overlap", 7: "Slide"}
+
+
+class Holder:
+    def addCleanup(self, *a):
+        pass
+
+    def id(self):
+        return "bench"
+
+
+def peak_mb(exe, m, options, pictures, virtual_ms):
+    """Runs the display for `virtual_ms` and returns its peak resident memory in MB."""
+    m.write_config(options={"Sound": 0, "Seq": 1, "Time": 8, **options},
+                   pictures=dict(enumerate(pictures, 1)))
+    script = os.path.join(m.root, "memory.txt")
+    with open(script, "w") as f:
+        f.write(f"end {virtual_ms}\n")
+    proc = subprocess.Popen([exe, "/S"], env=m.env(VISTA_SCRIPT=script))
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise SystemExit(f"the display ended with {proc.returncode}")
+    return usage.ru_maxrss / 1024
 
 
 def main():
     exe = os.environ.get("VISTALOOP", os.path.join(BUILD, "vistaloop"))
     maker = os.environ.get("MAKE_DEMO_MEDIA", os.path.join(BUILD, "make_demo_media"))
     vista.VISTALOOP = exe
-
-    class Holder:
-        def addCleanup(self, *a):
-            pass
-
     m = vista.Machine(Holder())
+    ok = True
     try:
+        print("PictureInPicture, 11 ticks; aim: 3 decoded pictures + 40 MB")
         folder = m.linux("C:\\photos")
         subprocess.run([maker, "--photos", folder, "5", "4000", "3000"], check=True,
                        stdout=subprocess.DEVNULL)
-        pictures = {n: f"C:\\photos\\photo{n}.jpg" for n in range(1, 6)}
-        m.write_config(options={"Sound": 0, "Picdis": 3, "Time": 8}, pictures=pictures)
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        script = os.path.join(m.root, "pip.txt")
-        with open(script, "w") as f:
-            f.write("end 90000\n")  # eleven ticks
-        subprocess.run([exe, "/S"], env=m.env(VISTA_SCRIPT=script), check=True)
-        peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        if peak_kb <= before:
-            print("could not measure: an earlier child had a higher peak")
-            return 1
-        decoded_mb = 4000 * 3000 * 4 / (1 << 20)
-        limit_mb = 3 * decoded_mb + 40
-        peak_mb = peak_kb / 1024
-        print(f"PictureInPicture, 4000x3000 photographs: peak {peak_mb:.1f} MB; "
-              f"aim {limit_mb:.1f} MB (3 x {decoded_mb:.1f} MB + 40 MB): "
-              f"{'ok' if peak_mb <= limit_mb else 'ABOVE'}")
-        return 0 if peak_mb <= limit_mb else 1
+        for n in range(1, 6):
+            pillow("jpeg", os.path.join(folder, f"panorama{n}.jpg"), 30000, 5000, "gradient")
+        cases = (("4000 x 3000 photographs", "photo", 4000 * 3000 * 4 / MB),
+                 # over the budget: decoded at 4/8, 15000 x 2500
+                 ("30000 x 5000 panoramas", "panorama", 15000 * 2500 * 4 / MB))
+        for label, stem, decoded in cases:
+            pictures = [f"C:\\photos\\{stem}{n}.jpg" for n in range(1, 6)]
+            peak = peak_mb(exe, m, {"Picdis": 3}, pictures, 90000)
+            aim = 3 * decoded + 40
+            ok &= peak <= aim
+            print(f"  {label:26} peak {peak:7.1f} MB   aim {aim:7.1f} MB "
+                  f"(3 x {decoded:.1f} + 40)  {'ok' if peak <= aim else 'ABOVE'}")
+
+        print("Five 80-byte bitmaps declaring 16384 x 8192 each (512 MB whole), 7 ticks; "
+              f"aim: about 1 GB (5 x {BUDGET_MB} MB budgets + 64 MB)")
+        huge = []
+        for n in range(1, 6):
+            path = f"C:\\huge\\h{n}.bmp"
+            m.write_windows_file(path, rle8_bitmap(16384, 8192, [b"\x40\x01\x00\x00"] * 4))
+            huge.append(path)
+        aim = 5 * BUDGET_MB + 64
+        for mode, name in MODES.items():
+            extra = {"Width": 800, "Height": 600} if mode == 5 else {}
+            peak = peak_mb(exe, m, {"Picdis": mode, **extra}, huge, 50000)
+            ok &= peak <= aim
+            print(f"  {mode} {name:18} peak {peak:7.1f} MB   aim {aim} MB  "
+                  f"{'ok' if peak <= aim else 'ABOVE'}")
+        return 0 if ok else 1
     finally:
         shutil.rmtree(m.root, True)
 

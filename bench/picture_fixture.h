@@ -2,8 +2,6 @@
 // decoding of it, the floor that our picture loading is measured against.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +56,8 @@ inline std::string MakeJpeg(int width = kWidth, int height = kHeight) {
   return bytes;
 }
 
-// libjpeg-turbo alone, with its default settings, into `out`.
-inline void BareDecode(const std::string& bytes, std::uint32_t* out) {
+// libjpeg-turbo alone, with its default settings, into `out`, at `scale`/8.
+inline void BareDecode(const std::string& bytes, std::uint32_t* out, int scale = 8) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -67,6 +65,8 @@ inline void BareDecode(const std::string& bytes, std::uint32_t* out) {
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_EXT_BGRX;
+  cinfo.scale_num = unsigned(scale);
+  cinfo.scale_denom = 8;
   jpeg_start_decompress(&cinfo);
   JSAMPROW rows[16];
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -80,16 +80,10 @@ inline void BareDecode(const std::string& bytes, std::uint32_t* out) {
   jpeg_destroy_decompress(&cinfo);
 }
 
-// Memory newly taken for one picture, with the huge-page hint the decoder gives too: what the
-// kernel charges for fresh memory is part of the floor.
+// Memory newly taken for one picture, as a plain program takes it: what the kernel charges for
+// fresh memory is part of the floor.
 inline std::unique_ptr<std::uint32_t[]> FreshPixels(std::size_t count) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[count]);
-  const auto at = reinterpret_cast<std::uintptr_t>(pixels.get());
-  const auto begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (at + count * sizeof(std::uint32_t)) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  return pixels;
+  return std::unique_ptr<std::uint32_t[]>(new std::uint32_t[count]);
 }
 
 }  // namespace bench

@@ -29,6 +29,9 @@ def main():
         class Holder:
             def addCleanup(self, *a):
                 pass
+
+            def id(self):
+                return "bench"
         m = vista.Machine(Holder())
         try:
             pictures = {}

@@ -57,6 +57,10 @@ class TForm1 : public TForm {
   void ShowOverlap();
   void ShowSlide();
   TImage* QuadrantControl() const;
+  // The largest size the display mode draws a new picture at; none for its own size.
+  platform::DrawSize PictureDrawSize() const;
+  // The temporary bitmap of the Slide animation that runs now, if any.
+  TBitmapCanvas* runningSlide_ = nullptr;
 };
 
 // The texts of the display window.

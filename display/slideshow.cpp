@@ -108,12 +108,30 @@ void TForm1::LoadNextPicture() {
     State.CurrentPicture = platform::Random(State.PictureCount) + 1;
   }
   try {
-    Image5->LoadPicture(State.Picture(State.CurrentPicture));
+    Image5->LoadPicture(State.Picture(State.CurrentPicture), PictureDrawSize());
   } catch (const std::exception&) {
     // Whatever cannot be loaded shows the fallback picture; the entry stays in the list.
     Image5->AssignPicture(imagjunk->Picture());
   }
   ChooseNextSound();
+}
+
+platform::DrawSize TForm1::PictureDrawSize() const {
+  // Only where the mode draws the picture at a size of its own choosing; at the picture's own
+  // size (and PictureInPicture's front picture is at its own size) every pixel counts.
+  switch (State.DisplayMode) {
+    case DisplayMode::Stretch:
+      return {Application->ScreenWidth(), Application->ScreenHeight()};
+    case DisplayMode::Tiled:
+      return {RoundHalfEven(Application->ScreenWidth() * 0.5),
+              RoundHalfEven(Application->ScreenHeight() * 0.5)};
+    case DisplayMode::CustomSize:
+      if (State.CustomWidth > 0 && State.CustomHeight > 0)
+        return {State.CustomWidth, State.CustomHeight};
+      return {};
+    default:
+      return {};
+  }
 }
 
 void TForm1::ShowStretch() {
@@ -239,10 +257,22 @@ void TForm1::ShowOverlap() {
 }
 
 void TForm1::ShowSlide() {
+  // A slide that this tick interrupts is never drawn again (this tick's own animation ends it),
+  // so its pixels go before the next picture is decoded: nested ticks hold no more pictures
+  // than one.
+  if (runningSlide_) runningSlide_->Release();
   LoadNextPicture();
   TakeOverPicture(Image1);
+  TBitmapCanvas* interrupted = runningSlide_;
   try {
     TBitmapCanvas bitmap;
+    // This tick's bitmap is the running slide until the tick ends, however it ends.
+    struct Running {
+      TBitmapCanvas*& slot;
+      TBitmapCanvas* outer;
+      ~Running() { slot = outer; }
+    } running{runningSlide_, interrupted};
+    runningSlide_ = &bitmap;
     bitmap.Assign(Image1->Picture().Graphic());
     const int w = bitmap.Width(), h = bitmap.Height();
     const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();

@@ -12,9 +12,10 @@ args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 echo "== configuration file (tmpfs, then the build folder's disk)"
 TMPDIR=/dev/shm "$b/bench_config_file" "${args[@]}"
 TMPDIR="$b" "$b/bench_config_file" --benchmark_filter=Create "${args[@]}"
-echo "== pictures"
-"$b/bench_jpeg" "${args[@]}"
-"$b/bench_display" "${args[@]}"
+echo "== pictures (repetitions interleaved, so that a busy machine weighs on each alike)"
+"$b/bench_jpeg" "${args[@]}" --benchmark_enable_random_interleaving=true
+"$b/bench_display" "${args[@]}" --benchmark_enable_random_interleaving=true
+"$b/first_picture" 15
 echo "== start-up: libraries and resident memory"
 VISTALOOP="$b/vistaloop" "$root/bench/startup.sh"
 echo "== memory"

@@ -13,7 +13,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox xscreensaver openbox xautolock xss-lock
+  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver openbox
+  xautolock xss-lock
   man-db groff-base desktop-file-utils
 )
 

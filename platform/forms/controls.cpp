@@ -1,6 +1,8 @@
 #include "platform/forms/controls.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
@@ -214,8 +216,8 @@ void TImage::SetGraphic(std::shared_ptr<const TGraphic> graphic) {
   PictureChanged();
 }
 
-void TImage::LoadPicture(const std::string& windowsPath) {
-  picture_.LoadFromFile(windowsPath);
+void TImage::LoadPicture(const std::string& windowsPath, platform::DrawSize drawSize) {
+  picture_.LoadFromFile(windowsPath, drawSize);
   PictureChanged();
 }
 
@@ -253,7 +255,11 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
   if (stretch_) {
     if (prefilteredFrom_ != image.get() || prefilteredWidth_ != Width() ||
         prefilteredHeight_ != Height()) {
-      prefiltered_ = platform::PrefilterFor(image, Width(), Height());
+      try {
+        prefiltered_ = platform::PrefilterFor(image, Width(), Height());
+      } catch (const std::bad_alloc&) {
+        prefiltered_ = image;  // without the memory to shrink it well, shrunk plainly
+      }
       prefilteredFrom_ = image.get();
       prefilteredWidth_ = Width();
       prefilteredHeight_ = Height();
@@ -261,12 +267,18 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
     surface.DrawScaled(*prefiltered_, bounds, area);
     return;
   }
+  // At the picture's own size, whatever the size of its pixels.
+  const int width = graphic->Width(), height = graphic->Height();
   int x = Left(), y = Top();
   if (Center) {
-    x += (Width() - image->width) / 2;
-    y += (Height() - image->height) / 2;
+    x += (Width() - width) / 2;
+    y += (Height() - height) / 2;
   }
-  surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x, y, area);
+  if (image->Reduced()) {
+    surface.DrawScaled(*image, platform::Rect{x, y, x + width, y + height}, area);
+  } else {
+    surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x, y, area);
+  }
 }
 
 void TImage::BringToFront() {
@@ -563,37 +575,53 @@ void TBitmapCanvas::Assign(const std::shared_ptr<const TGraphic>& graphic) {
   bitmap_ = graphic;
 }
 
+void TBitmapCanvas::Release() {
+  bitmap_.reset();
+}
+
+namespace {
+
+// The pixels under `r`, a rectangle of the picture at its own size, rounded outwards.
+platform::Rect PixelsUnder(const platform::Rect& r, const TGraphic& picture) {
+  const platform::PixelImage& image = *picture.Image();
+  if (!image.Reduced()) return r;
+  auto scale = [](int v, int pixels, int own, bool up) {
+    const std::int64_t n = std::int64_t(v) * pixels;
+    return int(up ? (n + own - 1) / own : n / own);
+  };
+  const int w = picture.Width(), h = picture.Height();
+  return platform::Rect{scale(r.left, image.width, w, false), scale(r.top, image.height, h, false),
+                        scale(r.right, image.width, w, true),
+                        scale(r.bottom, image.height, h, true)};
+}
+
+}  // namespace
+
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& source) {
-  if (!form_ || !from.bitmap_) return;  // only window canvases are drawn on
-  const auto& image = from.bitmap_->Image();
+  // Only window canvases are drawn on; a released bitmap has nothing to draw.
+  if (!form_ || !from.bitmap_ || !from.bitmap_->Graphic()) return;
+  const TGraphic& picture = *from.bitmap_->Graphic();
+  const auto& image = picture.Image();
   platform::Surface& surface = form_->Surface();
   platform::Rect dst{dest.Left, dest.Top, dest.Right, dest.Bottom};
   platform::Rect src{source.Left, source.Top, source.Right, source.Bottom};
   platform::Rect clip = surface.Bounds();
-  if (dst.Width() == src.Width() && dst.Height() == src.Height()) {
+  if (!image->Reduced() && dst.Width() == src.Width() && dst.Height() == src.Height()) {
     surface.Copy(*image, src, dst.left, dst.top, clip);
   } else if (!src.Empty() && !dst.Empty()) {
-    // A scaled copy: the source rectangle cut out first.
-    platform::PixelImage part;
-    platform::Rect s = src.Intersect(platform::Rect{0, 0, image->width, image->height});
-    if (!s.Empty()) {
-      part.width = s.Width();
-      part.height = s.Height();
-      part.pixels.resize(size_t(part.width) * size_t(part.height));
-      for (int y = 0; y < part.height; ++y)
-        std::copy_n(&image->pixels[size_t(s.top + y) * size_t(image->width) + size_t(s.left)],
-                    part.width, &part.pixels[size_t(y) * size_t(part.width)]);
-      surface.DrawScaled(part, dst, clip);
-    }
+    // A scaled copy (or one from pixels decoded smaller than the picture): the part of the
+    // source rectangle that lies on the picture, drawn over the whole destination.
+    platform::Rect s = src.Intersect(platform::Rect{0, 0, picture.Width(), picture.Height()});
+    if (!s.Empty()) surface.DrawScaled(*image, PixelsUnder(s, picture), dst, clip);
   }
   TheTrace().Record("copyrect", [&](JsonWriter& w) {
     w.Field("form", form_->Name());
     w.Key("src").BeginArray().Int(src.left).Int(src.top).Int(src.right).Int(src.bottom).EndArray();
     w.Key("dst").BeginArray().Int(dst.left).Int(dst.top).Int(dst.right).Int(dst.bottom).EndArray();
     w.Key("picture").BeginObject();
-    w.Field("source", from.bitmap_->Source());
-    w.Field("width", from.bitmap_->Width());
-    w.Field("height", from.bitmap_->Height());
+    w.Field("source", picture.Source());
+    w.Field("width", picture.Width());
+    w.Field("height", picture.Height());
     w.EndObject();
   });
   form_->SurfaceDrawn(dst.Intersect(clip));

@@ -179,7 +179,9 @@ class TImage : public TControl {
   void SetGraphic(std::shared_ptr<const TGraphic> graphic);
   void ClearPicture();
   // Loads a picture file (a Windows path); throws EInvalidGraphic and keeps the picture.
-  void LoadPicture(const std::string& windowsPath);
+  // `drawSize`: the largest size the picture will be drawn at, when that is known to be
+  // smaller than its own (a JPEG is then decoded at a scale that still covers it).
+  void LoadPicture(const std::string& windowsPath, platform::DrawSize drawSize = {});
 
   bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
@@ -215,31 +217,42 @@ inline TRect Rect(int left, int top, int right, int bottom) {
 
 enum TCopyMode { cmSrcCopy };
 
+class TBitmapCanvas;
+
 // A drawing surface: a window's (drawing is not kept by the window: a repaint of an area
-// draws background and controls there again) or a bitmap's (a source to copy from).
+// draws background and controls there again) or a bitmap's (a source to copy from; it belongs
+// to its bitmap and is valid while the bitmap lives).
 class TCanvas {
  public:
   explicit TCanvas(TForm* form) : form_(form) {}
-  explicit TCanvas(std::shared_ptr<const TGraphic> bitmap) : bitmap_(std::move(bitmap)) {}
+  explicit TCanvas(const TBitmapCanvas* bitmap) : bitmap_(bitmap) {}
   TCopyMode CopyMode = cmSrcCopy;
   // Copies the `source` rectangle of `from` to the `dest` rectangle of this canvas (scaled
-  // when the sizes differ), clipped to the window. Each draw takes DrawMs to reach the screen.
+  // when the sizes differ), clipped to the window. Rectangles of a bitmap are in its picture's
+  // own size, whatever the size of the pixels decoded for it. Each draw takes DrawMs to reach
+  // the screen.
   void CopyRect(const TRect& dest, const TCanvas& from, const TRect& source);
 
  private:
   TForm* form_ = nullptr;
-  std::shared_ptr<const TGraphic> bitmap_;
+  const TBitmapCanvas* bitmap_ = nullptr;
 };
 
-// A bitmap that can be filled from a picture's graphic (same pixel size, pixels shared) and
-// drawn from through its canvas.
+// A bitmap that can be filled from a picture's graphic (same size, pixels shared) and drawn
+// from through its canvas.
 class TBitmapCanvas {
  public:
+  TBitmapCanvas() = default;
+  TBitmapCanvas(const TBitmapCanvas&) = delete;
+  TBitmapCanvas& operator=(const TBitmapCanvas&) = delete;
   // Throws EInvalidGraphic when the graphic has no pixels to convert.
   void Assign(const std::shared_ptr<const TGraphic>& graphic);
+  // Lets the pixels go: the bitmap is empty again and its canvas draws nothing.
+  void Release();
   int Width() const { return bitmap_ ? bitmap_->Width() : 0; }
   int Height() const { return bitmap_ ? bitmap_->Height() : 0; }
-  TCanvas Canvas() const { return TCanvas(bitmap_); }
+  TCanvas Canvas() const { return TCanvas(this); }
+  const std::shared_ptr<const TGraphic>& Graphic() const { return bitmap_; }
 
  private:
   std::shared_ptr<const TGraphic> bitmap_;

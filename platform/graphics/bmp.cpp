@@ -95,7 +95,17 @@ struct Dib {
   size_t paletteStart = 0;  // just after the header and any masks that follow it
   size_t paletteEntryBytes = 4;
   uint64_t declaredColors = 0;  // palette entries the header says are stored
+  int reduction = 1;            // every reduction-th row and column is kept (picture budget)
 };
+
+// The pixels of a picture of the DIB's size, black, at its reduced scale.
+void StartPixels(const Dib& d, PixelImage& out) {
+  out.width = int(ReducedSide(d.width, d.reduction));
+  out.height = int(ReducedSide(d.height, d.reduction));
+  out.fullWidth = d.reduction > 1 ? int(d.width) : 0;
+  out.fullHeight = d.reduction > 1 ? int(d.height) : 0;
+  out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+}
 
 // Parses the DIB header at `at`. Icons double the height (colour rows, then the mask rows)
 // and do not always fill in the planes.
@@ -201,7 +211,10 @@ bool ParseDib(std::string_view b, size_t at, bool icon, Dib& d, std::string* why
   if (d.height == 0) return Fail(why, "bitmap has no rows");
   if (d.topDown && d.coding != Coding::kRgb && d.coding != Coding::kBitFields)
     return Fail(why, "a compressed bitmap cannot be top-down");
-  if (!WithinBudget(d.width, d.height)) {
+  // Icons are small and their masks follow their pixels: they are decoded whole or not at all.
+  d.reduction =
+      icon ? (WithinBudget(d.width, d.height) ? 1 : 0) : BitmapReduction(d.width, d.height);
+  if (d.reduction == 0) {
     return Fail(why, "bitmap size " + std::to_string(d.width) + " x " + std::to_string(d.height) +
                          " is over the picture budget");
   }
@@ -246,10 +259,9 @@ bool DecodeRows(std::string_view b, size_t at, const Dib& d, const std::array<ui
   }
   alpha = channel[3].max != 0;
 
-  out.width = int(d.width);
-  out.height = int(d.height);
-  out.pixels.assign(size_t(d.width) * size_t(d.height), 0);
-  const size_t w = size_t(d.width);
+  StartPixels(d, out);
+  const size_t k = size_t(d.reduction);
+  const size_t w = size_t(out.width);  // pixels kept of each row
   auto masked = [&channel](uint32_t p) {
     return channel[3].Scale(p) << 24 | channel[0].Scale(p) << 16 | channel[1].Scale(p) << 8 |
            channel[2].Scale(p);
@@ -260,10 +272,11 @@ bool DecodeRows(std::string_view b, size_t at, const Dib& d, const std::array<ui
     table.resize(65536);
     for (uint32_t v = 0; v < 65536; ++v) table[v] = masked(v);
   }
-  for (int64_t r = 0; r < d.height; ++r) {
+  // Row y of the picture (top down) is file row r; only every k-th of each is read.
+  for (int64_t y = 0; y < d.height; y += int64_t(k)) {
+    const int64_t r = d.topDown ? y : d.height - 1 - y;
     const size_t src = at + size_t(stride) * size_t(r);
-    const int64_t y = d.topDown ? r : d.height - 1 - r;
-    std::uint32_t* dst = &out.pixels[size_t(y) * w];
+    std::uint32_t* dst = &out.pixels[size_t(y) / k * w];
     switch (d.bpp) {
       case 1:
       case 2:
@@ -271,29 +284,29 @@ bool DecodeRows(std::string_view b, size_t at, const Dib& d, const std::array<ui
       case 8: {
         const int bpp = d.bpp;
         const uint32_t valueMask = (1u << bpp) - 1;
-        for (size_t x = 0; x < w; ++x) {
-          const size_t bit = x * size_t(bpp);
+        for (size_t i = 0; i < w; ++i) {
+          const size_t bit = i * k * size_t(bpp);
           const uint32_t byte = U8(b, src + bit / 8);
           const uint32_t index = (byte >> (8 - bpp - int(bit % 8))) & valueMask;
-          dst[x] = pal[index];
+          dst[i] = pal[index];
         }
         break;
       }
       case 16:
         if (!table.empty()) {
-          for (size_t x = 0; x < w; ++x) dst[x] = table[U16(b, src + 2 * x)];
+          for (size_t i = 0; i < w; ++i) dst[i] = table[U16(b, src + 2 * i * k)];
         } else {
-          for (size_t x = 0; x < w; ++x) dst[x] = masked(U16(b, src + 2 * x));
+          for (size_t i = 0; i < w; ++i) dst[i] = masked(U16(b, src + 2 * i * k));
         }
         break;
       case 24:
-        for (size_t x = 0; x < w; ++x) {
-          const size_t s = src + 3 * x;
-          dst[x] = Rgb(U8(b, s + 2), U8(b, s + 1), U8(b, s));
+        for (size_t i = 0; i < w; ++i) {
+          const size_t s = src + 3 * i * k;
+          dst[i] = Rgb(U8(b, s + 2), U8(b, s + 1), U8(b, s));
         }
         break;
       case 32:
-        for (size_t x = 0; x < w; ++x) dst[x] = masked(U32(b, src + 4 * x));
+        for (size_t i = 0; i < w; ++i) dst[i] = masked(U32(b, src + 4 * i * k));
         break;
     }
   }
@@ -320,22 +333,27 @@ bool BlendOverBlack(PixelImage& img) {
 
 // Decodes RLE8, RLE4 or RLE24 data starting at `at`. Pixels the data never sets (skipped by a
 // delta, an early end of line or of the bitmap, or data that ends without an end-of-bitmap
-// code) stay black. A run that would paint outside the bitmap means damaged data.
-bool DecodeRle(std::string_view b, size_t at, const Dib& d, const std::array<uint32_t, 256>& pal,
-               PixelImage& out, std::string* why) {
-  out.width = int(d.width);
-  out.height = int(d.height);
-  out.pixels.assign(size_t(d.width) * size_t(d.height), 0);
+// code) stay black. A run that reaches past the end of its row is cut there, as common writers
+// pad odd rows with a run past the row's end and other readers cut it; a run above the last
+// row ends the bitmap.
+void DecodeRle(std::string_view b, size_t at, const Dib& d, const std::array<uint32_t, 256>& pal,
+               PixelImage& out) {
+  StartPixels(d, out);
   const int64_t w = d.width;
   const int64_t h = d.height;
+  const int64_t k = d.reduction;
   int64_t x = 0;
   int64_t row = 0;  // counted from the bottom
+  // Where pixel x of the current row goes, when that row and column are kept; else nullptr.
   uint32_t* line = nullptr;
-  // Every run is checked against the edges before it is painted.
-  auto start = [&](uint32_t count) {
-    if (row >= h || x + count > w) return false;
-    line = &out.pixels[size_t(h - 1 - row) * size_t(w)];
-    return true;
+  auto startRow = [&]() {
+    const int64_t y = h - 1 - row;  // top down
+    line = y % k == 0 ? &out.pixels[size_t(y / k) * size_t(out.width)] : nullptr;
+  };
+  // The pixels of a run of `count` that lie in the row; the rest is cut off.
+  auto inRow = [&](uint32_t count) { return uint32_t(std::clamp<int64_t>(w - x, 0, count)); };
+  auto put = [&](int64_t at, uint32_t colour) {
+    if (line && at % k == 0) line[at / k] = colour;
   };
   const size_t n = b.size();
   size_t p = at;
@@ -344,17 +362,20 @@ bool DecodeRle(std::string_view b, size_t at, const Dib& d, const std::array<uin
     const uint32_t second = U8(b, p + 1);
     p += 2;
     if (count > 0) {  // a run of one value (RLE4: two alternating values)
-      if (!start(count)) return Fail(why, "RLE data runs outside the bitmap");
+      if (row >= h) break;
+      startRow();
+      const uint32_t kept = inRow(count);
       if (d.coding == Coding::kRle24) {
         if (p + 2 > n) break;
         const uint32_t colour = Rgb(U8(b, p + 1), U8(b, p), second);
         p += 2;
-        for (uint32_t i = 0; i < count; ++i) line[x++] = colour;
+        for (uint32_t i = 0; i < kept; ++i) put(x + i, colour);
       } else if (d.coding == Coding::kRle8) {
-        for (uint32_t i = 0; i < count; ++i) line[x++] = pal[second];
+        for (uint32_t i = 0; i < kept; ++i) put(x + i, pal[second]);
       } else {
-        for (uint32_t i = 0; i < count; ++i) line[x++] = pal[(i & 1) ? second & 15 : second >> 4];
+        for (uint32_t i = 0; i < kept; ++i) put(x + i, pal[(i & 1) ? second & 15 : second >> 4]);
       }
+      x += kept;
     } else if (second == 0) {  // end of line
       x = 0;
       ++row;
@@ -371,22 +392,24 @@ bool DecodeRle(std::string_view b, size_t at, const Dib& d, const std::array<uin
                            : d.coding == Coding::kRle4 ? (values + 1) / 2
                                                        : values * 3;
       if (p + bytes > n) break;
-      if (!start(values)) return Fail(why, "RLE data runs outside the bitmap");
-      for (uint32_t i = 0; i < values; ++i) {
+      if (row >= h) break;
+      startRow();
+      const uint32_t kept = inRow(values);
+      for (uint32_t i = 0; i < kept; ++i) {
         if (d.coding == Coding::kRle8) {
-          line[x++] = pal[U8(b, p + i)];
+          put(x + i, pal[U8(b, p + i)]);
         } else if (d.coding == Coding::kRle4) {
           const uint32_t byte = U8(b, p + i / 2);
-          line[x++] = pal[(i & 1) ? byte & 15 : byte >> 4];
+          put(x + i, pal[(i & 1) ? byte & 15 : byte >> 4]);
         } else {
           const size_t s = p + 3 * size_t(i);
-          line[x++] = Rgb(U8(b, s + 2), U8(b, s + 1), U8(b, s));
+          put(x + i, Rgb(U8(b, s + 2), U8(b, s + 1), U8(b, s)));
         }
       }
+      x += kept;
       p = std::min(p + bytes + (bytes & 1), n);
     }
   }
-  return true;
 }
 
 struct DibPicture {
@@ -431,7 +454,7 @@ std::optional<DibPicture> DecodeDib(std::string_view b, size_t at,
     if (!DecodeRows(b, size_t(pixels), d, pal, icon, pic.image, pic.pixelEnd, pic.alpha, why))
       return std::nullopt;
   } else {
-    if (!DecodeRle(b, size_t(pixels), d, pal, pic.image, why)) return std::nullopt;
+    DecodeRle(b, size_t(pixels), d, pal, pic.image);
     pic.pixelEnd = b.size();
   }
   return pic;

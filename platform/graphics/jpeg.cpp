@@ -1,7 +1,5 @@
 #include "platform/graphics/jpeg.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -23,25 +22,15 @@ namespace platform::graphics {
 
 namespace {
 
-// Rows handed to libjpeg per call: the pixel vector grows by this much just before libjpeg
-// fills it, so the growth's zeroing stays in cache and a file that fails early never touches
-// the memory for the rows it did not reach.
+// Rows handed to libjpeg per call: the pixel vector grows by this much (uninitialised) just
+// before libjpeg fills it, so a file that fails early never touches the memory for the rows it
+// did not reach.
 constexpr int kBandRows = 16;
 
-// libjpeg's own working memory (the coefficient store of progressive and multi-scan files) gets
-// the same allowance as the pixels.
-constexpr long kMaxWorkingBytes = long(kMaxPixelBytes);
-
-// A large picture's memory comes fresh from the kernel, and faulting it in 4 KiB at a time costs
-// more than half as much again as the decoding itself; huge pages cut most of that (a hint only).
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-void PreferHugePages(void* data, std::size_t bytes) {
-  if (bytes < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+// libjpeg's own working memory: the coefficient store of progressive and multi-scan files,
+// which is kept at the full scale whatever scale the pixels come out at (2 bytes a sample, so
+// 450 MB for a 30000 x 5000 progressive panorama). It lives only while the file is decoded.
+constexpr long kMaxWorkingBytes = long(512) << 20;
 
 // Everything libjpeg touches, as one plain struct: libjpeg reports failures by longjmp back into
 // ReadHeader or ReadPixels, which must not skip any destructor on the way.
@@ -92,13 +81,52 @@ void OnProgress(j_common_ptr cinfo) {
 }
 
 struct Header {
-  std::int64_t width = 0;
+  std::int64_t width = 0;  // the picture's own size
   std::int64_t height = 0;
+  int scale = 0;  // decoded at scale/8; 0 when no scale fits the budget
+  std::int64_t outWidth = 0;
+  std::int64_t outHeight = 0;
   bool cmyk = false;      // decoded as CMYK (CMYK or YCCK in the file)
   bool inverted = false;  // CMYK as Adobe writes it: 0 is full ink
 };
 
-bool ReadHeader(Decoder* d, std::string_view bytes, Header* header) {
+// The scale M/8 to decode at: the largest whose pixels fit the budget, and of those the
+// smallest that still covers `drawSize` (libjpeg-turbo then does less work, and what is shown
+// is as sharp as the display can draw it). Sets the output size in libjpeg and in `header`.
+void ChooseScale(j_decompress_ptr cinfo, DrawSize drawSize, Header* header) {
+  auto sizeAt = [cinfo](int m) {
+    cinfo->scale_num = unsigned(m);
+    cinfo->scale_denom = 8;
+    jpeg_calc_output_dimensions(cinfo);
+    return std::pair<std::int64_t, std::int64_t>(cinfo->output_width, cinfo->output_height);
+  };
+  header->scale = 0;
+  for (int m = 8; m >= 1; --m) {
+    auto [w, h] = sizeAt(m);
+    if (w <= kMaxSide && h <= kMaxSide && PixelBytes(w, h) <= kPictureBudgetBytes) {
+      header->scale = m;
+      break;
+    }
+  }
+  if (header->scale == 0 || header->width > kMaxSide || header->height > kMaxSide) {
+    header->scale = 0;
+    return;
+  }
+  if (drawSize.Any()) {
+    for (int m = 1; m < header->scale; ++m) {
+      auto [w, h] = sizeAt(m);
+      if (w >= drawSize.width && h >= drawSize.height) {
+        header->scale = m;
+        break;
+      }
+    }
+  }
+  auto [w, h] = sizeAt(header->scale);
+  header->outWidth = w;
+  header->outHeight = h;
+}
+
+bool ReadHeader(Decoder* d, std::string_view bytes, DrawSize drawSize, Header* header) {
   d->cinfo.err = jpeg_std_error(&d->errors);
   d->errors.error_exit = OnError;
   d->errors.output_message = OnOutputMessage;
@@ -122,6 +150,7 @@ bool ReadHeader(Decoder* d, std::string_view bytes, Header* header) {
   d->cinfo.dct_method = JDCT_ISLOW;
   d->cinfo.do_fancy_upsampling = TRUE;
   d->cinfo.do_block_smoothing = TRUE;
+  ChooseScale(&d->cinfo, drawSize, header);
   return true;
 }
 
@@ -163,12 +192,12 @@ void FinishRows(std::uint32_t* p, std::size_t count, const Header& header) {
 }
 
 // `pixels` has room reserved for the whole picture and grows band by band.
-bool ReadPixels(Decoder* d, const Header& header, std::vector<std::uint32_t>* pixels) {
+bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels) {
   if (setjmp(d->jump)) return false;
   j_decompress_ptr cinfo = &d->cinfo;
   jpeg_start_decompress(cinfo);
-  if (std::int64_t(cinfo->output_width) != header.width ||
-      std::int64_t(cinfo->output_height) != header.height || cinfo->output_components != 4)
+  if (std::int64_t(cinfo->output_width) != header.outWidth ||
+      std::int64_t(cinfo->output_height) != header.outHeight || cinfo->output_components != 4)
     Fail(d, "unexpected output layout");
   const std::size_t width = cinfo->output_width;
   const std::size_t height = cinfo->output_height;
@@ -196,7 +225,7 @@ struct DestroyOnExit {
 
 }  // namespace
 
-std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why) {
+std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, DrawSize drawSize) {
   Decoder d{};
   DestroyOnExit destroy{&d.cinfo};
   auto refuse = [why](std::string_view reason) -> std::optional<PixelImage> {
@@ -206,20 +235,23 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why) {
   static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
 
   Header header;
-  if (!ReadHeader(&d, bytes, &header)) return refuse(d.message);
-  if (!WithinBudget(header.width, header.height)) {
+  if (!ReadHeader(&d, bytes, drawSize, &header)) return refuse(d.message);
+  if (header.scale == 0) {
     return refuse("picture too large (" + std::to_string(header.width) + " x " +
                   std::to_string(header.height) + ")");
   }
   PixelImage image;
-  image.width = int(header.width);
-  image.height = int(header.height);
+  image.width = int(header.outWidth);
+  image.height = int(header.outHeight);
+  if (header.scale != 8) {
+    image.fullWidth = int(header.width);
+    image.fullHeight = int(header.height);
+  }
   try {
-    image.pixels.reserve(std::size_t(header.width) * std::size_t(header.height));
+    image.pixels.reserve(std::size_t(header.outWidth) * std::size_t(header.outHeight));
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }
-  PreferHugePages(image.pixels.data(), image.pixels.capacity() * sizeof(std::uint32_t));
   if (!ReadPixels(&d, header, &image.pixels)) return refuse(d.message);
   return image;
 }

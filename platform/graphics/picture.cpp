@@ -24,11 +24,11 @@ std::string Extension(const std::string& name) {
 
 }  // namespace
 
-// Larger than any picture within the decoding budget needs.
+// Far more than any picture file people have; a bitmap this long is decoded at a reduced scale.
 constexpr size_t kMaxPictureFileBytes_ = size_t(1) << 30;
 
 std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::string_view bytes,
-                                              const std::string& source) {
+                                              const std::string& source, DrawSize drawSize) {
   std::string ext = Extension(name);
   std::string why;
   if (ext == "bmp") {
@@ -36,7 +36,7 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
     if (image)
       return std::make_shared<TBitmap>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "jpg" || ext == "jpeg") {
-    auto image = graphics::DecodeJpeg(bytes, &why);
+    auto image = graphics::DecodeJpeg(bytes, &why, drawSize);
     if (image)
       return std::make_shared<TJPEGImage>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "ico") {
@@ -53,10 +53,10 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
 
 }  // namespace platform
 
-void TPicture::LoadFromFile(const std::string& windowsPath) {
+void TPicture::LoadFromFile(const std::string& windowsPath, platform::DrawSize drawSize) {
   auto path = platform::CurrentRun().GetMachine().ToLinuxPath(windowsPath);
   if (!path) throw EInvalidGraphic(windowsPath + ": no such file");
   auto bytes = platform::ReadWholeFile(*path, platform::kMaxPictureFileBytes_);
   if (!bytes) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));
-  graphic_ = platform::DecodeGraphic(windowsPath, *bytes, windowsPath);
+  graphic_ = platform::DecodeGraphic(windowsPath, *bytes, windowsPath, drawSize);
 }

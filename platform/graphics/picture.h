@@ -7,15 +7,58 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
+// Allocates like std::allocator, but a resize leaves new elements uninitialised: decoders write
+// every pixel they make room for, and zeroing fresh memory first would cost a pass over it.
+// resize(n, value) and assign(n, value) still fill.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PixelVector = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+
 // Decoded pixels, 32 bits each as 0x00RRGGBB (x8r8g8b8), rows top to bottom, no padding.
+// A picture too large for memory, or decoded for being drawn smaller, has fewer pixels than
+// its own size: it then keeps that size in `fullWidth` x `fullHeight`, which is what every
+// rule of layout uses; drawing scales the pixels there are.
 struct PixelImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;
+  PixelVector pixels;
+  int fullWidth = 0;  // 0: the pixels are the whole picture
+  int fullHeight = 0;
+
+  int PictureWidth() const { return fullWidth > 0 ? fullWidth : width; }
+  int PictureHeight() const { return fullHeight > 0 ? fullHeight : height; }
+  bool Reduced() const { return PictureWidth() != width || PictureHeight() != height; }
+};
+
+// The largest size at which a picture will be drawn, so that a decoder may leave out detail
+// that would not be seen; 0 x 0 when it is drawn at its own size.
+struct DrawSize {
+  int width = 0;
+  int height = 0;
+  bool Any() const { return width > 0 && height > 0; }
 };
 
 }  // namespace platform
@@ -32,8 +75,9 @@ class TGraphic {
       : image_(std::move(image)), source_(std::move(source)) {}
   virtual ~TGraphic() = default;
   virtual const char* Kind() const = 0;
-  int Width() const { return image_ ? image_->width : 0; }
-  int Height() const { return image_ ? image_->height : 0; }
+  // The picture's own size, whatever the size of the pixels decoded for it.
+  int Width() const { return image_ ? image_->PictureWidth() : 0; }
+  int Height() const { return image_ ? image_->PictureHeight() : 0; }
   bool Empty() const { return !image_ || image_->width <= 0 || image_->height <= 0; }
   // The Windows path it was loaded from, or "fallback".
   const std::string& Source() const { return source_; }
@@ -74,9 +118,10 @@ class TPicture {
   int Height() const { return graphic_ ? graphic_->Height() : 0; }
 
   // Loads and decodes the whole file (a Windows path); the decoder is chosen by the file
-  // name's extension. Throws EInvalidGraphic when the file is missing, of an unknown or
+  // name's extension. With `drawSize`, a JPEG may be decoded at a smaller scale that is still
+  // at least that size. Throws EInvalidGraphic when the file is missing, of an unknown or
   // unsupported kind, or damaged; the picture is then unchanged.
-  void LoadFromFile(const std::string& windowsPath);
+  void LoadFromFile(const std::string& windowsPath, platform::DrawSize drawSize = {});
 
  private:
   std::shared_ptr<const TGraphic> graphic_;
@@ -85,5 +130,5 @@ class TPicture {
 namespace platform {
 // The graphic for a file's bytes, by the extension of `name`; throws EInvalidGraphic.
 std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::string_view bytes,
-                                              const std::string& source);
+                                              const std::string& source, DrawSize drawSize = {});
 }  // namespace platform

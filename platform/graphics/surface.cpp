@@ -1,10 +1,14 @@
 #include "platform/graphics/surface.h"
 
 #include <pixman.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace platform {
 
@@ -26,8 +30,16 @@ Region::~Region() = default;
 
 void Region::Add(const Rect& r) {
   if (r.Empty()) return;
-  pixman_region32_union_rect(&impl_->region, &impl_->region, r.left, r.top, unsigned(r.Width()),
-                             unsigned(r.Height()));
+  // Into a new region: pixman empties its destination when it runs out of memory.
+  pixman_region32_t grown;
+  pixman_region32_init(&grown);
+  if (!pixman_region32_union_rect(&grown, &impl_->region, r.left, r.top, unsigned(r.Width()),
+                                  unsigned(r.Height()))) {
+    pixman_region32_fini(&grown);
+    throw std::bad_alloc();
+  }
+  pixman_region32_fini(&impl_->region);
+  impl_->region = grown;  // the region's storage moves with it
 }
 
 void Region::Clear() {
@@ -62,21 +74,58 @@ struct Surface::Native {
 };
 
 Surface::Surface() : native_(std::make_unique<Native>()) {}
-Surface::~Surface() = default;
 
-void Surface::Resize(int width, int height) {
-  width_ = std::max(0, width);
-  height_ = std::max(0, height);
-  pixels_.assign(size_t(width_) * size_t(height_), 0);
+Surface::~Surface() {
   if (native_->image) pixman_image_unref(native_->image);
   native_->image = nullptr;
-  EnsureImage();
+  if (pixels_) ::munmap(pixels_, mappedBytes_);
 }
 
-void Surface::EnsureImage() {
-  if (native_->image || width_ == 0 || height_ == 0) return;
-  native_->image =
-      pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, pixels_.data(), width_ * 4);
+void Surface::Resize(int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  // Everything new is made before anything old is let go, so that a surface too large for
+  // memory leaves the surface as it was.
+  if (width > std::numeric_limits<int>::max() / 4) throw std::bad_alloc();
+  const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+  if (bytes > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max())) throw std::bad_alloc();
+  std::uint32_t* pixels = nullptr;
+  pixman_image_t* image = nullptr;
+  if (bytes > 0) {
+    void* mapped =
+        ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    pixels = static_cast<std::uint32_t*>(mapped);
+    image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels, width * 4);
+    if (!image) {
+      ::munmap(mapped, size_t(bytes));
+      throw std::bad_alloc();
+    }
+  }
+  if (native_->image) pixman_image_unref(native_->image);
+  if (pixels_) ::munmap(pixels_, mappedBytes_);
+  native_->image = image;
+  pixels_ = pixels;
+  mappedBytes_ = size_t(bytes);
+  width_ = width;
+  height_ = height;
+}
+
+bool Surface::CanHold(int width, int height) {
+  // The kernel may promise more than there is; a surface is drawn on whole, so it must fit in
+  // the memory the machine has.
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageBytes > 0 &&
+      std::uint64_t(std::max(0, width)) * std::uint64_t(std::max(0, height)) * 4 >
+          std::uint64_t(pages) * std::uint64_t(pageBytes))
+    return false;
+  try {
+    Surface probe;
+    probe.Resize(width, height);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
@@ -88,10 +137,14 @@ void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
 
 namespace {
 
-pixman_image_t* WrapImage(const PixelImage& image) {
+// The `part` of the pixels as a pixman image of its own, so that filtering at its edges repeats
+// its own edge pixels rather than reading the neighbours outside it.
+pixman_image_t* WrapImage(const PixelImage& image, const Rect& part) {
   // pixman only reads the source; the pixels stay immutable.
-  return pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
-                                  const_cast<std::uint32_t*>(image.pixels.data()), image.width * 4);
+  auto* first = const_cast<std::uint32_t*>(image.pixels.data()) +
+                size_t(part.top) * size_t(image.width) + size_t(part.left);
+  return pixman_image_create_bits(PIXMAN_x8r8g8b8, part.Width(), part.Height(), first,
+                                  image.width * 4);
 }
 
 // pixman's 16.16 coordinates reach 32767; beyond that we scale ourselves.
@@ -100,38 +153,46 @@ constexpr std::int64_t kPixmanLimit = 30000;
 }  // namespace
 
 void Surface::DrawScaled(const PixelImage& image, const Rect& dest, const Rect& clip) {
+  DrawScaled(image, Rect{0, 0, image.width, image.height}, dest, clip);
+}
+
+void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest,
+                         const Rect& clip) {
   if (image.width <= 0 || image.height <= 0 || dest.Empty()) return;
+  const Rect src = source.Intersect(Rect{0, 0, image.width, image.height});
+  if (src != source) return;  // a source outside the pixels has nothing to draw
   Rect area = dest.Intersect(clip).Intersect(Bounds());
   if (area.Empty()) return;
-  if (dest.Width() == image.width && dest.Height() == image.height) {
-    Copy(image, Rect{0, 0, image.width, image.height}, dest.left, dest.top, area);
+  if (dest.Width() == src.Width() && dest.Height() == src.Height()) {
+    Copy(image, src, dest.left, dest.top, area);
     return;
   }
   std::int64_t offX = std::int64_t(area.left) - dest.left;
   std::int64_t offY = std::int64_t(area.top) - dest.top;
   if (dest.Width() < kPixmanLimit && dest.Height() < kPixmanLimit && offX < kPixmanLimit &&
-      offY < kPixmanLimit && image.width < kPixmanLimit && image.height < kPixmanLimit) {
-    pixman_image_t* src = WrapImage(image);
+      offY < kPixmanLimit && src.Width() < kPixmanLimit && src.Height() < kPixmanLimit) {
+    pixman_image_t* part = WrapImage(image, src);
+    if (!part) throw std::bad_alloc();
     pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(image.width) / dest.Width()),
-                                pixman_double_to_fixed(double(image.height) / dest.Height()));
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, native_->image, int(offX), int(offY), 0,
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(src.Width()) / dest.Width()),
+                                pixman_double_to_fixed(double(src.Height()) / dest.Height()));
+    pixman_image_set_transform(part, &t);
+    pixman_image_set_filter(part, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(part, PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, part, nullptr, native_->image, int(offX), int(offY), 0,
                              0, area.left, area.top, area.Width(), area.Height());
-    pixman_image_unref(src);
+    pixman_image_unref(part);
     return;
   }
-  // Very large destinations: nearest pixel, only where the destination is visible.
+  // Very large pictures or destinations: nearest pixel, only where the destination is visible.
   for (int y = area.top; y < area.bottom; ++y) {
-    std::int64_t sy = (std::int64_t(y - dest.top) * image.height) / dest.Height();
-    sy = std::clamp<std::int64_t>(sy, 0, image.height - 1);
+    std::int64_t sy = source.top + (std::int64_t(y) - dest.top) * source.Height() / dest.Height();
+    sy = std::clamp<std::int64_t>(sy, source.top, source.bottom - 1);
     const std::uint32_t* row = &image.pixels[size_t(sy) * size_t(image.width)];
     std::uint32_t* out = &pixels_[size_t(y) * size_t(width_)];
     for (int x = area.left; x < area.right; ++x) {
-      std::int64_t sx = (std::int64_t(x - dest.left) * image.width) / dest.Width();
-      out[x] = row[std::clamp<std::int64_t>(sx, 0, image.width - 1)];
+      std::int64_t sx = source.left + (std::int64_t(x) - dest.left) * source.Width() / dest.Width();
+      out[x] = row[std::clamp<std::int64_t>(sx, source.left, source.right - 1)];
     }
   }
 }
@@ -158,16 +219,20 @@ PixelImage Surface::ToImage() const {
   PixelImage out;
   out.width = width_;
   out.height = height_;
-  out.pixels = pixels_;
+  out.pixels.assign(pixels_, pixels_ + size_t(width_) * size_t(height_));
   return out;
 }
 
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height) {
   if (!image || width <= 0 || height <= 0) return image;
-  int fx = std::max(1, image->width / (2 * width));
-  int fy = std::max(1, image->height / (2 * height));
-  if (fx == 1 && fy == 1) return image;  // bilinear alone is good down to one half
+  // Whole factors that leave at most twice the size drawn: bilinear alone is good down to
+  // one half.
+  const int fx = int((2 * std::int64_t(image->width) + 3 * std::int64_t(width) - 1) /
+                     (3 * std::int64_t(width)));
+  const int fy = int((2 * std::int64_t(image->height) + 3 * std::int64_t(height) - 1) /
+                     (3 * std::int64_t(height)));
+  if (fx <= 1 && fy <= 1) return image;
   int w = image->width / fx, h = image->height / fy;
   auto out = std::make_shared<PixelImage>();
   out->width = w;

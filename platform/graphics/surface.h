@@ -1,6 +1,7 @@
 // A window's pixels, composited with pixman: background, picture controls, canvas drawing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,32 +45,41 @@ class Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
-  // Makes the surface `width` x `height`, black.
+  // Makes the surface `width` x `height`, black. Throws std::bad_alloc when there is not
+  // the memory for it; the surface is then as it was.
   void Resize(int width, int height);
+  // Whether a surface of this size fits in the machine's memory and can be had now (its pages
+  // are only taken when drawn on, so asking costs next to nothing).
+  static bool CanHold(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
   Rect Bounds() const { return Rect{0, 0, width_, height_}; }
-  const std::uint32_t* Pixels() const { return pixels_.data(); }
+  const std::uint32_t* Pixels() const { return pixels_; }
 
   void Fill(const Rect& area, std::uint32_t xrgb);
-  // Draws `image` scaled to the rectangle `dest`, only inside `clip` (bilinear, pre-filtered
-  // when shrinking a lot).
+  // Draws `image` scaled to the rectangle `dest`, only inside `clip` (bilinear; callers
+  // shrinking a lot pre-filter with PrefilterFor).
   void DrawScaled(const PixelImage& image, const Rect& dest, const Rect& clip);
+  // The same for the `source` rectangle of the pixels (nothing when it is not inside them).
+  void DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest, const Rect& clip);
   // Copies the `source` rectangle of `image` 1:1 with its top left at (x, y), inside `clip`.
   void Copy(const PixelImage& image, const Rect& source, int x, int y, const Rect& clip);
 
   PixelImage ToImage() const;
 
  private:
-  void EnsureImage();
   int width_ = 0, height_ = 0;
-  std::vector<std::uint32_t> pixels_;
+  // Memory mapped for the surface alone: its fresh pages are black already, and a surface too
+  // large for memory is refused by the kernel rather than by an allocator that may abort.
+  std::uint32_t* pixels_ = nullptr;
+  std::size_t mappedBytes_ = 0;
   struct Native;
   std::unique_ptr<Native> native_;
 };
 
-// `image` shrunk by whole factors with a box filter so that a bilinear scale from it to
-// `width` x `height` does not alias; the image itself when it is not much larger.
+// `image` shrunk by whole factors with a box filter to at most twice `width` x `height`, so
+// that a bilinear scale from it to that size does not alias; the image itself when it is not
+// more than twice as large.
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height);
 

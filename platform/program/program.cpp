@@ -10,6 +10,7 @@
 #include "platform/base/files.h"
 #include "platform/base/trace.h"
 #include "platform/forms/application.h"
+#include "platform/graphics/surface.h"
 #include "platform/machine/machine.h"
 #include "platform/system/libraries.h"
 
@@ -92,7 +93,16 @@ int RunProgram(const char* program, const RunOptions& options, int argc, char** 
       w.EndArray();
       w.Field("exe", Application->ExeName());
     });
-    code = body(args);
+    // Windows are drawn into memory of their own; on a screen that memory cannot hold every
+    // paint would fail, so the program ends here instead.
+    const int width = Application->ScreenWidth(), height = Application->ScreenHeight();
+    if (!Surface::CanHold(width, height)) {
+      std::fprintf(stderr, "%s: the screen (%d x %d) is too large for the memory available\n",
+                   program, width, height);
+      code = kScreenTooLarge;
+    } else {
+      code = body(args);
+    }
   } catch (const EndOfRun& end) {
     code = end.code;
     ended = true;

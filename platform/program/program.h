@@ -42,9 +42,13 @@ struct RunOptions {
 // with one line in *error, when no back end can be opened.
 std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* error);
 
+// The exit code of a program whose screen does not fit in the machine's memory.
+inline constexpr int kScreenTooLarge = 4;
+
 // Runs `body` with the command-line arguments (without the program name) in a run opened from
 // the environment, and returns the exit code: the body's, the script's end (0), 3 for a
-// dialog without an answer, 2 when no run can be opened (the reason on stderr).
+// dialog without an answer, 2 when no run can be opened, 4 when the screen is too large for
+// memory (the reason on stderr for these two).
 int RunProgram(const char* program, int argc, char** argv,
                const std::function<int(const std::vector<std::string>&)>& body);
 // The same in a run opened with `options`.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,7 +22,11 @@
 namespace platform::graphics {
 namespace {
 
-const std::string kCorpus = std::string(VISTA_SOURCE_DIR) + "/../shared/corpus/";
+// The shared test pictures lie beside the checkout; VISTA_CORPUS names them elsewhere.
+const std::string kCorpus =
+    (std::getenv("VISTA_CORPUS") ? std::string(std::getenv("VISTA_CORPUS"))
+                                 : std::string(VISTA_SOURCE_DIR) + "/../shared/corpus") +
+    "/";
 const std::string kSuite = kCorpus + "bmpsuite/";
 
 std::string Slurp(const std::string& path) {
@@ -169,12 +174,6 @@ const std::map<std::string, std::string> kRefused = {
     {"b/badbitcount.bmp", "bits per pixel"},
     {"b/badheadersize.bmp", "header size"},
     {"b/badplanes.bmp", "plane"},
-    {"b/badrle.bmp", "outside"},
-    {"b/badrle4.bmp", "outside"},
-    {"b/badrle4bis.bmp", "outside"},
-    {"b/badrle4ter.bmp", "outside"},
-    {"b/badrlebis.bmp", "outside"},
-    {"b/badrleter.bmp", "outside"},
     {"b/badwidth.bmp", "width"},
     {"b/reallybig.bmp", "budget"},
     {"b/rletopdown.bmp", "top-down"},
@@ -280,23 +279,40 @@ std::string BitmapFile(const std::string& dib, const std::string& pixels) {
          pixels;
 }
 
-PixelImage Image(int width, int height, std::vector<std::uint32_t> pixels) {
+PixelImage Image(int width, int height, const std::vector<std::uint32_t>& pixels) {
   PixelImage image;
   image.width = width;
   image.height = height;
-  image.pixels = std::move(pixels);
+  image.pixels.assign(pixels.begin(), pixels.end());
   return image;
 }
 
-TEST(Budget, SidesAndPixelBytesAreBounded) {
+TEST(Budget, BitmapsOverTheBudgetKeepEveryKthRowAndColumn) {
   const struct {
     std::int64_t width, height;
-    bool within;
-  } kCases[] = {{1, 1, true},         {16384, 8192, true}, {8192, 16384, true},
-                {16384, 8193, false}, {16385, 1, false},   {1, 16385, false},
-                {0, 10, false},       {10, -1, false},     {3000000, 2000000, false}};
-  for (const auto& c : kCases)
-    EXPECT_EQ(WithinBudget(c.width, c.height), c.within) << c.width << " x " << c.height;
+    bool whole;     // within the budget as it is
+    int reduction;  // the factor that brings it within; 0: absurd
+  } kCases[] = {
+      {1, 1, true, 1},          {8160, 6120, true, 1},     // a 50-megapixel photograph
+      {16385, 300, true, 1},                               // a panorama longer than 16384
+      {65535, 700, true, 1},                               // the longest side there is
+      {16384, 8192, false, 2},                             // 512 MB whole
+      {12000, 12000, false, 2},                            // 576 MB whole, 144 MB at a half
+      {30000, 5000, false, 2},  {65535, 65535, false, 0},  // 268 MB even at an eighth
+      {65536, 1, false, 0},     {1, 65536, false, 0},         {0, 10, false, 0},
+      {10, -1, false, 0},       {3000000, 2000000, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(WithinBudget(c.width, c.height), c.whole);
+    EXPECT_EQ(BitmapReduction(c.width, c.height), c.reduction);
+    if (c.reduction > 0) {
+      EXPECT_LE(PixelBytes(ReducedSide(c.width, c.reduction), ReducedSide(c.height, c.reduction)),
+                kPictureBudgetBytes);
+    }
+  }
+  // Five pictures, the most the display holds at once, stay within about a gigabyte.
+  EXPECT_LE(5 * kPictureBudgetBytes, std::uint64_t(1) << 30);
 }
 
 TEST(Bmp, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeDecoding) {
@@ -305,9 +321,10 @@ TEST(Bmp, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeDecoding) {
     int bpp;
     const char* reason;
   } kCases[] = {
-      {16384, 16384, 1, "budget"},       // tiny pixel data, but 1 GB decoded
+      {16384, 16384, 1, "truncated"},    // over the budget: reduced, but the rows are not there
       {10000, -10000, 24, "truncated"},  // within the budget, far more than the file has
-      {16385, 1, 8, "budget"},
+      {65536, 1, 8, "budget"},           // longer than any picture
+      {65535, 65535, 1, "budget"},       // too large even at the smallest scale
   };
   for (const auto& c : kCases) {
     std::string why;
@@ -364,7 +381,7 @@ TEST(Bmp, IndicesPastAShortPaletteAreBlack) {
     auto image = DecodeBmp(
         BitmapFile(InfoHeader(4, 1, c.bpp, 0, 2) + palette, std::string(c.row.data(), 4)));
     ASSERT_TRUE(image) << c.bpp;
-    EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0x112233, 0x445566, 0, 0})) << c.bpp;
+    EXPECT_EQ(image->pixels, (PixelVector{0x112233, 0x445566, 0, 0})) << c.bpp;
   }
 }
 
@@ -384,8 +401,115 @@ TEST(Bmp, AlphaIsBlendedOverBlackUnlessItIsZeroEverywhere) {
   for (const auto& c : kCases) {
     auto image = DecodeBmp(BitmapFile(dib, Le(c.in[0], 4) + Le(c.in[1], 4)));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{c.out[0], c.out[1]}))
-        << std::hex << c.in[0];
+    EXPECT_EQ(image->pixels, (PixelVector{c.out[0], c.out[1]})) << std::hex << c.in[0];
+  }
+}
+
+// ---- RLE data as writers make it, and bitmaps over the budget ----
+
+// Palette entry i is the pixel value i, so that pixels read as the indices drawn.
+const std::string kRlePalette = Le(0, 4) + Le(1, 4) + Le(2, 4) + Le(3, 4);
+
+// An RLE8 (bpp 8) or RLE4 (bpp 4) bitmap of `width` x `height` with the given codes.
+std::string RleFile(int width, int height, int bpp, const std::string& codes) {
+  return BitmapFile(InfoHeader(width, height, bpp, bpp == 8 ? 1 : 2, 4) + kRlePalette, codes);
+}
+
+// Rows top to bottom, one character a pixel: a palette index, or '.' for black.
+PixelVector Rows(std::initializer_list<const char*> rows) {
+  PixelVector out;
+  for (const char* row : rows)
+    for (const char* c = row; *c; ++c) out.push_back(*c == '.' ? 0u : std::uint32_t(*c - '0'));
+  return out;
+}
+
+TEST(BmpRle, RunsPastTheEndOfTheirRowAreCutThere) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    int bpp;
+    std::string codes;  // bottom row first
+    PixelVector pixels;
+  } kCases[] = {
+      {"the row's padding as a run past its end (ImageMagick)", 8,
+       "\x05\x01\x03\x00\x00\x00"s
+       "\x05\x02\x03\x00\x00\x00"s
+       "\x05\x03\x03\x00\x00\x01"s,
+       Rows({"33333", "22222", "11111"})},
+      {"a run longer than the row does not go on in the next", 8,
+       "\x09\x01\x00\x00"s
+       "\x02\x02\x00\x01"s,
+       Rows({".....", "22...", "11111"})},
+      {"literal values past the row's end", 8,
+       "\x00\x07\x01\x02\x01\x02\x01\x02\x01\x00\x00\x00"s
+       "\x01\x03\x00\x01"s,
+       Rows({".....", "3....", "12121"})},
+      {"a delta past the row's end, then a run", 8,
+       "\x02\x01\x00\x02\x07\x00\x02\x03\x00\x00"s
+       "\x01\x02\x00\x01"s,
+       Rows({".....", "2....", "11..."})},
+      {"a run above the last row ends the bitmap", 8,
+       "\x05\x01\x00\x00"s
+       "\x05\x02\x00\x00"s
+       "\x05\x03\x00\x00"s
+       "\x05\x01\x00\x01"s,
+       Rows({"33333", "22222", "11111"})},
+      {"RLE4: two alternating values, cut at the row's end", 4,
+       "\x08\x12\x00\x00"s
+       "\x00\x07\x31\x23\x12\x30\x00\x00"s
+       "\x03\x33\x00\x01"s,
+       Rows({"333..", "31231", "12121"})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto image = DecodeBmp(RleFile(5, 3, c.bpp, c.codes), &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->pixels, c.pixels);
+  }
+}
+
+TEST(BmpReduced, OverTheBudgetEveryKthRowAndColumnIsKept) {
+  // RLE8 declaring 16384 x 8192 (512 MB whole): every second row and column. Its bottom row
+  // (own row 8191, odd) is left out; the row above it (8190) is the last row kept.
+  {
+    std::string why;
+    auto image = DecodeBmp(
+        RleFile(16384, 8192, 8, std::string("\xFF\x01\x2D\x02\x00\x00\x0A\x03\x00\x01", 10)), &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->width, 8192);
+    EXPECT_EQ(image->height, 4096);
+    EXPECT_EQ(image->PictureWidth(), 16384);
+    EXPECT_EQ(image->PictureHeight(), 8192);
+    const std::uint32_t* last = &image->pixels[size_t(4095) * 8192];
+    EXPECT_EQ(PixelVector(last, last + 6), (PixelVector{3, 3, 3, 3, 3, 0}));
+    EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 0u), 8192 * 4096 - 5);
+  }
+  // An uncompressed 1-bit bitmap of 30000 x 7000 (840 MB whole) keeps every third: pixel
+  // (i, j) is the file's own pixel (3i, 3j).
+  {
+    const int w = 30000, h = 7000;
+    const size_t stride = (w + 31) / 32 * 4;
+    auto bit = [](int x, int y) { return ((x / 7) + (y / 5)) & 1; };
+    std::string rows(stride * h, '\0');
+    for (int y = 0; y < h; ++y) {
+      char* row = &rows[stride * size_t(h - 1 - y)];  // bottom-up
+      for (int x = 0; x < w; ++x)
+        if (bit(x, y)) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+    }
+    const std::string palette = Le(0x000000, 4) + Le(0xFFFFFF, 4);
+    std::string why;
+    auto image = DecodeBmp(BitmapFile(InfoHeader(w, h, 1, 0, 2) + palette, rows), &why);
+    ASSERT_TRUE(image) << why;
+    ASSERT_EQ(image->width, 10000);
+    ASSERT_EQ(image->height, 2334);
+    EXPECT_TRUE(image->Reduced());
+    size_t wrong = 0;
+    for (int j = 0; j < image->height; ++j)
+      for (int i = 0; i < image->width; ++i)
+        wrong +=
+            image->pixels[size_t(j) * 10000 + size_t(i)] != (bit(3 * i, 3 * j) ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
@@ -437,9 +561,9 @@ TEST(Ico, TheLargestThenDeepestImageIsShownWithItsMaskAsBlack) {
   ASSERT_TRUE(image) << why;
   ASSERT_EQ(image->width, 3);
   ASSERT_EQ(image->height, 3);
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0x000000, 0x200000, 0x300000,  //
-                                                       0x400000, 0x500000, 0x600000,  //
-                                                       0x700000, 0x800000, 0x900000}));
+  EXPECT_EQ(image->pixels, (PixelVector{0x000000, 0x200000, 0x300000,  //
+                                        0x400000, 0x500000, 0x600000,  //
+                                        0x700000, 0x800000, 0x900000}));
 }
 
 TEST(Ico, ThirtyTwoBitImagesBlendTheirAlphaOverBlack) {
@@ -447,7 +571,7 @@ TEST(Ico, ThirtyTwoBitImagesBlendTheirAlphaOverBlack) {
   const std::string dib = IconDib(2, 1, 32, "", rows, Le(0, 4));
   auto image = DecodeIco(IconFile({dib}));
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0x204060, 0x000000}));
+  EXPECT_EQ(image->pixels, (PixelVector{0x204060, 0x000000}));
 }
 
 TEST(Ico, PngImagesDecode) {

@@ -16,12 +16,17 @@
 #include <jpeglib.h>
 
 #include "platform/base/files.h"
+#include "platform/graphics/budget.h"
 
 namespace platform::graphics {
 namespace {
 
+// The shared test pictures lie beside the checkout; VISTA_CORPUS names them elsewhere.
 std::string CorpusFile(const std::string& name) {
-  const std::string path = std::string(VISTA_SOURCE_DIR) + "/../shared/corpus/jpeg/" + name;
+  const char* corpus = std::getenv("VISTA_CORPUS");
+  const std::string path =
+      (corpus ? std::string(corpus) : std::string(VISTA_SOURCE_DIR) + "/../shared/corpus") +
+      "/jpeg/" + name;
   auto bytes = ReadWholeFile(path, std::size_t(1) << 24);
   if (!bytes) ADD_FAILURE() << "cannot read " << path;
   return bytes.value_or("");
@@ -80,8 +85,8 @@ int MaxDifference(const PixelImage& a, const PixelImage& b) {
 
 // ---- Decoding helpers of the test's own ----
 
-// libjpeg-turbo's own decoding with its default settings, to RGB.
-PixelImage PlainDecode(const std::string& bytes) {
+// libjpeg-turbo's own decoding with its default settings, to RGB, at `scale`/8.
+PixelImage PlainDecode(const std::string& bytes, int scale = 8) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -89,6 +94,8 @@ PixelImage PlainDecode(const std::string& bytes) {
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;
+  cinfo.scale_num = unsigned(scale);
+  cinfo.scale_denom = 8;
   jpeg_start_decompress(&cinfo);
   PixelImage image;
   image.width = int(cinfo.output_width);
@@ -239,8 +246,9 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
       {"progressive cut in half", Truncated(progressive, progressive.size() / 2), "Premature end"},
       {"stray marker in the data", restart, "Corrupt JPEG data"},
       {"380 scans", Transcode(orig, true, false, ScanPerCoefficient(true)), "too many scans"},
-      {"far too large", WithSize(20000, 20000), "too large (20000 x 20000)"},
-      {"sides fit, pixels do not", WithSize(16384, 16384), "too large"},
+      {"too large even at an eighth", WithSize(65500, 65500), "too large (65500 x 65500)"},
+      {"too large at an eighth by a little", WithSize(65500, 60000), "too large"},
+      {"reduced, with data for a sliver", WithSize(30000, 30000), "Corrupt JPEG data"},
       {"no height", WithSize(227, 0), "Empty JPEG image"},
       // Within the budget, with data for a sliver of it: refused like any cut file.
       {"large, little data", WithSize(16000, 8000), "Corrupt JPEG data"},
@@ -251,6 +259,89 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
     EXPECT_FALSE(DecodeJpeg(c.bytes, &why));
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
+}
+
+// ---- Decoding at a reduced scale ----
+
+// A picture of gradients and sharp-edged bars, `components` 1 (grey) or 3, at quality 90.
+std::string MakePicture(int width, int height, int components) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(std::size_t(width) * std::size_t(components));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = int(cinfo.next_scanline);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) {
+        const int bar = ((x / 37 + y / 53) % 5 == 0) ? 180 : 0;
+        row[std::size_t(x) * components + c] =
+            static_cast<unsigned char>((x * 255 / width + y * 97 / height * (c + 1) + bar) % 256);
+      }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(JpegScaleTest, ADrawSizeGetsTheSmallestScaleThatStillCoversIt) {
+  const std::string picture = MakePicture(800, 600, 3);
+  const struct {
+    DrawSize drawSize;
+    int width, height;  // of the pixels; the picture stays 800 x 600
+  } kCases[] = {
+      {{0, 0}, 800, 600},        // its own size
+      {{400, 300}, 400, 300},    // 4/8 exactly
+      {{401, 300}, 500, 375},    // one more pixel: 5/8
+      {{100, 500}, 700, 525},    // the height decides
+      {{1, 1}, 100, 75},         // never below 1/8
+      {{2000, 2000}, 800, 600},  // never above the picture
+      {{400, 0}, 800, 600},      // one side at its own size: the whole picture
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.drawSize.width) + " x " + std::to_string(c.drawSize.height));
+    std::string why;
+    auto image = DecodeJpeg(picture, &why, c.drawSize);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    EXPECT_EQ(image->PictureWidth(), 800);
+    EXPECT_EQ(image->PictureHeight(), 600);
+    EXPECT_EQ(image->Reduced(), c.width != 800);
+    // The pixels are libjpeg-turbo's own at that scale.
+    EXPECT_EQ(MaxDifference(*image, PlainDecode(picture, c.width / 100)), 0);
+  }
+}
+
+TEST(JpegScaleTest, OverTheBudgetTheLargestScaleThatFitsIsUsed) {
+  // 30000 x 1700 is 204 MB whole: 7/8 fits (156 MB). A draw size takes it lower still.
+  const std::string panorama = MakePicture(30000, 1700, 1);
+  std::string why;
+  auto image = DecodeJpeg(panorama, &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->width, 26250);
+  EXPECT_EQ(image->height, 1488);
+  EXPECT_EQ(image->PictureWidth(), 30000);
+  EXPECT_EQ(image->PictureHeight(), 1700);
+  EXPECT_LE(image->pixels.size() * 4, kPictureBudgetBytes);
+  image = DecodeJpeg(panorama, &why, DrawSize{1024, 768});
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->width, 15000);  // 4/8: the first scale at least 768 high
+  EXPECT_EQ(image->height, 850);
 }
 
 // ---- Colour layouts, from files made here ----
