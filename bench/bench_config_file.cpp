@@ -1,6 +1,8 @@
-// The configuration file's worst cases: the settings dialog creating the file key by key
-// (1008 writes, each a full safe replace) and the display reading every option and slot
-// (1007 separate reads). Each has a floor that does only the unavoidable file work.
+// The configuration file's worst cases: creating the file key by key (1008 writes, each a full
+// safe replace, as single WritePrivateProfileStringA calls do) and in one replace (as the
+// settings dialog does), the installer's configuration pass over a 7 MB file, and the display
+// reading every option and slot (1007 separate reads). Each has a floor that does only the
+// unavoidable file work.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,7 +19,7 @@
 #include "platform/forms/inifiles.h"
 #include "platform/machine/machine.h"
 #include "platform/program/program.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
 
 namespace {
 
@@ -122,12 +124,99 @@ void BM_Create1008Keys_Floor(benchmark::State& state) {
     ::unlink(machine.LinuxPath().c_str());
     state.ResumeTiming();
     for (const std::string& bytes : files)
-      if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes))
+      if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes,
+                                           platform::profile::kFileOptions))
         state.SkipWithError("write");
   }
   state.SetItemsProcessed(state.iterations() * 1008);
 }
 BENCHMARK(BM_Create1008Keys_Floor)->Unit(benchmark::kMillisecond);
+
+// The settings dialog's creation of its file: the same 1008 writes, kept and made at once.
+void BM_Create1008KeysInOneUpdate(benchmark::State& state) {
+  BenchMachine machine;
+  const std::vector<std::string> keys = SlotKeys();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(machine.LinuxPath().c_str());
+    state.ResumeTiming();
+    TMemIniFile ini(machine.WindowsPath());
+    for (const OptionWrite& o : kOptions) ini.WriteString("Options", o.key, o.value);
+    for (const char* list : kLists)
+      for (const std::string& key : keys) ini.WriteString(list, key, "Null");
+    ini.UpdateFile();
+  }
+  state.SetItemsProcessed(state.iterations() * 1008);
+}
+BENCHMARK(BM_Create1008KeysInOneUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_Create1008KeysInOneUpdate_Floor(benchmark::State& state) {
+  BenchMachine machine;
+  const std::string bytes = IntermediateFiles().back();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(machine.LinuxPath().c_str());
+    state.ResumeTiming();
+    if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes,
+                                         platform::profile::kFileOptions))
+      state.SkipWithError("write");
+  }
+}
+BENCHMARK(BM_Create1008KeysInOneUpdate_Floor)->Unit(benchmark::kMillisecond);
+
+// The installer's configuration pass (1000 list slots and 15 options) over a configuration
+// file of 7 MB that holds much besides: key by key, that was 1015 replaces of 7 MB.
+constexpr size_t kLargeFileBytes = size_t(7) << 20;
+
+std::string LargeConfiguration() {
+  std::string text = IntermediateFiles().back() + "[Other program]\r\n";
+  for (int n = 0; text.size() < kLargeFileBytes; ++n)
+    text += "Entry" + std::to_string(n) + "=" + std::string(100, 'x') + "\r\n";
+  return text;
+}
+
+void InstallerPass(TCustomIniFile& ini) {
+  for (const char* list : kLists)
+    for (const std::string& key : SlotKeys()) ini.WriteString(list, key, "C:\\BrevmontCD\\a.jpg");
+  for (const char* key :
+       {"Sound", "Seq", "Status", "Repeat", "Change", "EventTime", "Color", "Size", "Abend Key",
+        "Time", "Colorcodes", "Namea", "Picdis", "Height", "Width"})
+    ini.WriteString("Options", key, "1");
+}
+
+void BM_InstallerPassOn7MB(benchmark::State& state) {
+  BenchMachine machine;
+  const std::string original = LargeConfiguration();
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::ReplaceFileAtomically(machine.LinuxPath(), original);
+    state.ResumeTiming();
+    TMemIniFile ini(machine.WindowsPath());
+    InstallerPass(ini);
+    ini.UpdateFile();
+  }
+  state.SetItemsProcessed(state.iterations() * 1015);
+}
+BENCHMARK(BM_InstallerPassOn7MB)->Unit(benchmark::kMillisecond);
+
+void BM_InstallerPassOn7MB_Floor(benchmark::State& state) {
+  BenchMachine machine;
+  platform::ReplaceFileAtomically(machine.LinuxPath(), LargeConfiguration());
+  {
+    TMemIniFile ini(machine.WindowsPath());
+    InstallerPass(ini);
+    ini.UpdateFile();
+  }
+  const std::string result = *platform::ReadWholeFile(machine.LinuxPath());
+  for (auto _ : state) {
+    // Reading the file as it was and writing the result once: the file work of the pass.
+    benchmark::DoNotOptimize(platform::ReadWholeFile(machine.LinuxPath(), size_t(16) << 20));
+    if (!platform::ReplaceFileAtomically(machine.LinuxPath(), result,
+                                         platform::profile::kFileOptions))
+      state.SkipWithError("write");
+  }
+}
+BENCHMARK(BM_InstallerPassOn7MB_Floor)->Unit(benchmark::kMillisecond);
 
 void BM_Read1000Slots(benchmark::State& state) {
   BenchMachine machine;

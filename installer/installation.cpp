@@ -7,6 +7,7 @@
 #include "installer/manifest.h"
 #include "installer/ucomplete.h"
 #include "installer/ufirst.h"
+#include "platform/base/strings.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
@@ -42,6 +43,15 @@ bool IsInstallationFile(const std::string& installDir, const std::string& name) 
   const std::string path = installDir + name;
   return manifest::IsUsableName(name) && FileExists(path) &&
          platform::LiesWithinFolder(path, installDir);
+}
+
+// Two names in the same folder that name one file: Windows names match without regard to case,
+// and both separators separate.
+bool SameFileName(std::string a, std::string b) {
+  for (std::string* s : {&a, &b})
+    for (char& c : *s)
+      if (c == '/') c = '\\';
+  return platform::AsciiIEquals(a, b);
 }
 
 }  // namespace
@@ -106,11 +116,14 @@ void TForm1::InstallScreensaver() {
   else
     programFailure = CopyInstallFile(ProgramSource, ProgramTarget);
 
-  // Every slot of both lists. Only what the copying pass reached is named: an entry after the
-  // first "Null", and an empty one, is written as "Null", so that the display never looks for
-  // a file that was not installed. A failed write raises EIniFileException, which ends the
-  // click in the application's error box.
-  TIniFile target(ConfigTarget);
+  // Every slot of both lists, and the options: one replace of the file. Only what the copying
+  // pass reached is named: an entry after the first "Null", and an empty one, is written as
+  // "Null", so that the display never looks for a file that was not installed. A failed write
+  // raises EIniFileException, which ends the click in the application's error box.
+  TMemIniFile target(ConfigTarget);
+  // A manifest that names the program as its configuration would have the keys written into
+  // the program just installed: that file is not a configuration to write.
+  if (SameFileName(scrin, iniin)) throw EIniFileException("Unable to write to " + ConfigTarget);
   for (const char* section : {config::kPictures, config::kSounds}) {
     bool listEnded = false;
     for (int slot = 1; slot <= config::kSlotCount; ++slot) {
@@ -139,6 +152,7 @@ void TForm1::InstallScreensaver() {
                       options::Code(options::DisplayMode::DefaultSize));
   target.WriteInteger(config::kOptions, config::kHeight, 25);
   target.WriteInteger(config::kOptions, config::kWidth, 25);
+  target.UpdateFile();
 
   report->ListBox1->AddItem(ConfigTarget);
   ScreensaverName = manifest::BeforeFirstDot(manifest::FilePart(ProgramSource));

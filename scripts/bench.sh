@@ -26,6 +26,8 @@ if [ -x "$root/bench/desktop_cpu.sh" ]; then
   echo "== desktop sound beside fluidsynth"
   VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/desktop_sound.py"
 fi
+echo "== kill loop: saves, installs and password changes killed at random"
+VISTALOOP="$b/vistaloop" VISTASETUP="$b/vistasetup" python3 "$root/bench/kill_loop.py" 2000
 if [ "${1:-}" = "--soak" ]; then
   echo "== soak, 24 virtual hours per mode"
   VISTALOOP="$b/vistaloop" python3 "$root/bench/soak.py" 24

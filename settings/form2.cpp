@@ -290,7 +290,7 @@ void TForm2::LoadSettings() {
 }
 
 void TForm2::CreateSettingsFile() {
-  TIniFile ini(ConfigPath);
+  TMemIniFile ini(ConfigPath);  // one replace of the file for the whole sequence
   ini.WriteBool(config::kOptions, config::kSound, kNewSound);
   ini.WriteBool(config::kOptions, config::kStatus, false);
   ini.WriteBool(config::kOptions, config::kRepeat, false);
@@ -307,6 +307,7 @@ void TForm2::CreateSettingsFile() {
     ini.WriteString(config::kSounds, config::SlotKey(n), config::kEmptySlot);
     SoundSlots[size_t(n - 1)] = config::kEmptySlot;
   }
+  ini.UpdateFile();
   SoundChoice.Show(kNewSound);
   OrderChoice.Show(kNewInOrder);
   ModeChoice.Show(kNewMode);
@@ -316,7 +317,7 @@ void TForm2::CreateSettingsFile() {
 
 void TForm2::cmdcloseClick(TComponent*) {
   const bool saved = ReportingWriteFailures([this] {
-    TIniFile ini(ConfigPath);
+    TMemIniFile ini(ConfigPath);  // one replace of the file for the whole save
     // A group with nothing selected (the file could not be created) saves its last choice.
     ini.WriteBool(config::kOptions, config::kSound, SoundChoice.Chosen());
     ini.WriteBool(config::kOptions, config::kSeq, OrderChoice.Chosen());
@@ -325,6 +326,7 @@ void TForm2::cmdcloseClick(TComponent*) {
     ini.WriteInteger(config::kOptions, config::kTime, options::Code(DelayChoice.Chosen()));
     ini.WriteInteger(config::kOptions, config::kHeight, LabelNumber(Lblheight));
     ini.WriteInteger(config::kOptions, config::kWidth, LabelNumber(Lblwidth));
+    ini.UpdateFile();
   });
   if (!saved) {
     saveFailed_ = true;

@@ -1,10 +1,17 @@
 #include "platform/base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -26,78 +33,197 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Gives the temporary file the target's name, never replacing a file of that name.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A file system without the flag: a hard link fails on an existing name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
-  std::string dir = DirName(path);
-  std::string tmpl = JoinPath(dir, "." + BaseName(path) + ".XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+// ---------------------------------------------------------------------------------------------
+// PendingFile
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".vista-new-";
+constexpr size_t kTemporaryRandom = 6;  // mkstemp's XXXXXX
+constexpr std::int64_t kStaleSeconds = 60;
+// Leaves room in a file name (at most 255 bytes) for the dot and the mark around the name.
+constexpr size_t kMaxNameInTemporary = 200;
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + kTemporaryMark.size() + kTemporaryRandom || name[0] != '.') return false;
+  const std::string_view random = name.substr(name.size() - kTemporaryRandom);
+  for (char c : random)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return name.substr(name.size() - kTemporaryRandom - kTemporaryMark.size(),
+                     kTemporaryMark.size()) == kTemporaryMark;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  const std::int64_t now = std::int64_t(::time(nullptr));
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const int fd =
+        ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct stat named {};
+    // A live writer holds its lock; so does the writer that just renamed it away.
+    const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                       now - std::int64_t(st.st_mtim.tv_sec) > kStaleSeconds &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    if (stale) ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+PendingFile::PendingFile(std::string target) : target_(std::move(target)) {
+  const std::string folder = DirName(target_);
+  RemoveStaleTemporaryFiles(folder);
+  const std::string name = BaseName(target_).substr(0, kMaxNameInTemporary);
+  std::string pattern = JoinPath(
+      folder, "." + name + std::string(kTemporaryMark) + std::string(kTemporaryRandom, 'X'));
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd_ < 0) return;
+  temporary_ = buffer.data();
+  ::flock(fd_, LOCK_EX);  // a new file: nobody else can hold it
+}
+
+PendingFile::~PendingFile() {
+  const int saved = errno;
+  if (fd_ >= 0 && !closed_) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (lock_ >= 0) ::close(lock_);
+  errno = saved;
+}
+
+bool PendingFile::Write(std::string_view data) {
+  return ok() && !closed_ && WriteAll(fd_, data);
+}
+
+bool PendingFile::SetMode(mode_t mode) {
+  return ok() && !closed_ && ::fchmod(fd_, mode) == 0;
+}
+
+bool PendingFile::Flush() {
+  return ok() && !closed_ && ::fsync(fd_) == 0;
+}
+
+bool PendingFile::Close() {
+  if (!ok()) return false;
+  if (closed_) return true;
+  // The lock goes with the last descriptor of the file: a copy keeps it up to the rename.
+  lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  closed_ = true;
+  return ::close(fd_) == 0;
+}
+
+bool PendingFile::Commit(Replace how) {
+  if (!Close()) return false;
+  const bool renamed = how == Replace::kReplace ? ::rename(temporary_.c_str(), target_.c_str()) == 0
+                                                : RenameNoReplace(temporary_, target_);
+  if (renamed) temporary_.clear();
+  return renamed;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<std::string> LinkChain(const std::string& path) {
+  std::vector<std::string> chain{path};
+  for (int hop = 0; hop < 40; ++hop) {
+    const std::string& at = chain.back();
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return chain;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return chain;
+    link.resize(size_t(n));
+    chain.push_back(link.starts_with('/') ? link : JoinPath(DirName(at), link));
+  }
+  errno = ELOOP;
+  return {};
+}
+
+std::optional<std::string> FinalTarget(const std::string& path) {
+  std::vector<std::string> chain = LinkChain(path);
+  if (chain.empty()) return std::nullopt;
+  return std::move(chain.back());
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view data,
+                           const ReplaceOptions& options) {
+  const std::optional<std::string> target = FinalTarget(path);
+  if (!target) return false;
+  PendingFile file(*target);
+  if (!file.ok()) return false;
   mode_t mode = 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (::stat(target->c_str(), &st) == 0) {
+    mode = st.st_mode & 07777 & options.keepMode;
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = options.newFileMode & ~mask;
   }
-
-  bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(name.data(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    ::unlink(name.data());
-    errno = saved;
-  }
-  return ok;
+  return file.Write(data) && file.SetMode(mode) && (!options.flush || file.Flush()) &&
+         file.Commit(PendingFile::Replace::kReplace);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit,
+                                         struct stat* identity) {
+  struct stat own {};
+  struct stat& st = identity != nullptr ? *identity : own;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  auto fail = [fd](int error) -> std::optional<std::string> {
     ::close(fd);
-    errno = EISDIR;
+    errno = error;
     return std::nullopt;
+  };
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (st.st_size < 0 || size_t(st.st_size) > limit) return fail(EFBIG);
+  std::string out(size_t(st.st_size) + 1, '\0');  // one more, to see a file that grew meanwhile
+  size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (out.size() > limit) return fail(EFBIG);
+      out.resize(out.size() * 2);
+    }
+    ssize_t got = ::read(fd, out.data() + have, out.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (got == 0) break;
+    have += size_t(got);
   }
-  if (size_t(st.st_size) > limit) {
-    ::close(fd);
+  ::close(fd);
+  if (have > limit) {
     errno = EFBIG;
     return std::nullopt;
   }
-  std::string out;
-  out.reserve(size_t(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (out.size() + size_t(n) > limit) {
-      ::close(fd);
-      errno = EFBIG;
-      return std::nullopt;
-    }
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
+  out.resize(have);
   return out;
 }
 

@@ -37,6 +37,22 @@ std::string_view TrimBlanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+std::string_view TrimLeftSpaceTab(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size() && IsSpaceOrTab(s[b])) ++b;
+  return s.substr(b);
+}
+
+std::string_view TrimRightSpaceTab(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && IsSpaceOrTab(s[e - 1])) --e;
+  return s.substr(0, e);
+}
+
+std::string_view TrimSpaceTab(std::string_view s) {
+  return TrimRightSpaceTab(TrimLeftSpaceTab(s));
+}
+
 std::vector<std::string_view> SplitAny(std::string_view s, std::string_view separators) {
   std::vector<std::string_view> out;
   size_t start = 0;

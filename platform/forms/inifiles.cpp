@@ -1,27 +1,16 @@
 #include "platform/forms/inifiles.h"
 
-#include <algorithm>
-#include <new>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "platform/base/strings.h"
 #include "platform/machine/machine.h"
 #include "platform/run/run.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
 #include "platform/win32/profile_api.h"
 
 namespace platform {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
   bool negative = false;
@@ -44,7 +33,7 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
     std::uint32_t value = 0;
     int significant = 0;
     for (char c : rest) {
-      const int digit = HexDigit(c);
+      const int digit = HexDigitValue(c);
       if (digit < 0) return std::nullopt;
       if (significant > 0 || digit != 0) ++significant;
       if (significant > 8) return std::nullopt;
@@ -67,58 +56,103 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
 
 }  // namespace platform
 
-TIniFile::TIniFile(std::string fileName)
-    : fileName_(std::move(fileName)), linuxPath_(platform::ProfileLinuxPath(fileName_.c_str())) {}
+namespace {
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
-                                 const std::string& def) const {
-  // What GetPrivateProfileStringA gives into a buffer of 1024 characters, without mapping
-  // the file name again for each key.
-  constexpr size_t kMaxValue = 1023;
-  try {
-    if (linuxPath_) {
-      if (auto doc = platform::CurrentRun().GetMachine().Profiles().Load(*linuxPath_)) {
-        if (auto value = doc->Find(section, ident)) {
-          std::string_view v = value->substr(0, std::min(value->size(), kMaxValue));
-          size_t nul = v.find('\0');
-          return std::string(nul == std::string_view::npos ? v : v.substr(0, nul));
-        }
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    // As for a missing file: the default.
-  }
-  return def.substr(0, kMaxValue);
+platform::profile::FileCache& Profiles() {
+  return platform::CurrentRun().GetMachine().Profiles();
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
+// What a read into a buffer of 1024 characters gives: at most 1023, and up to a NUL.
+template <class ReadInto>
+std::string ReadUpTo1023(const ReadInto& read) {
+  char buffer[1024];
+  const size_t n = read(buffer, sizeof buffer);
+  return std::string(buffer, strnlen(buffer, n));
+}
+
+}  // namespace
+
+TCustomIniFile::TCustomIniFile(std::string fileName)
+    : fileName_(std::move(fileName)), linuxPath_(platform::ProfileLinuxPath(fileName_.c_str())) {}
+
+TCustomIniFile::~TCustomIniFile() = default;
+
+int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                                int def) const {
   return platform::ParseIntegerText(ReadString(section, ident, "")).value_or(def);
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
+bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident,
+                              bool def) const {
   return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+  WriteString(section, ident, std::to_string(value));
+}
+
+void TCustomIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def) const {
+  // GetPrivateProfileStringA's read, without mapping the file name again for each key.
+  return ReadUpTo1023([&](char* buffer, size_t size) {
+    return platform::profile::ReadValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                        section.c_str(), ident.c_str(), def.c_str(), buffer, size);
+  });
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  bool ok = false;
-  try {
-    ok = linuxPath_ && platform::CurrentRun().GetMachine().Profiles().Update(
-                           *linuxPath_, [&](platform::profile::Document& doc) {
-                             doc.Set(section, ident, value);
-                           });
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  if (!ok) {
+  if (!platform::profile::WriteValue(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                     section.c_str(), ident.c_str(), value.c_str()))
     throw EIniFileException("Unable to write to " + fileName_);
+}
+
+TMemIniFile::TMemIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) {}
+
+TMemIniFile::~TMemIniFile() = default;
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& def) const {
+  if (writes_.empty()) {
+    return ReadUpTo1023([&](char* buffer, size_t size) {
+      return platform::profile::ReadValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                          section.c_str(), ident.c_str(), def.c_str(), buffer,
+                                          size);
+    });
   }
+  if (!shadow_) {
+    std::shared_ptr<const platform::profile::Document> file;
+    if (linuxPath_) file = Profiles().Load(*linuxPath_);
+    shadow_ =
+        std::make_unique<platform::profile::Document>(file ? *file : platform::profile::Document());
+    for (const Write& w : writes_) shadow_->Set(w.section, w.ident, w.value);
+  }
+  return ReadUpTo1023([&](char* buffer, size_t size) {
+    return platform::profile::ReadValue(shadow_.get(), section.c_str(), ident.c_str(), def.c_str(),
+                                        buffer, size);
+  });
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
-  WriteString(section, ident, std::to_string(value));
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
+  // As the text a C string carries: up to its first NUL, as WritePrivateProfileStringA takes it.
+  const auto text = [](const std::string& s) { return std::string(s.c_str()); };
+  writes_.push_back(Write{text(section), text(ident), text(value)});
+  if (shadow_) shadow_->Set(writes_.back().section, writes_.back().ident, writes_.back().value);
 }
 
-void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
-  WriteString(section, ident, value ? "1" : "0");
+void TMemIniFile::UpdateFile() {
+  if (writes_.empty()) return;
+  const bool ok = platform::profile::WriteValues(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                                 [this](platform::profile::Document& doc) {
+                                                   for (const Write& w : writes_)
+                                                     doc.Set(w.section, w.ident, w.value);
+                                                 });
+  if (!ok) throw EIniFileException("Unable to write to " + fileName_);
+  writes_.clear();
+  shadow_.reset();
 }

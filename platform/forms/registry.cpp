@@ -1,8 +1,8 @@
 #include "platform/forms/registry.h"
 
 #include "platform/machine/machine.h"
-#include "platform/machine/regfile.h"
 #include "platform/run/run.h"
+#include "platform/storage/registry_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The form library's registry class over the machine's registry (platform/machine/regfile.h).
+// The form library's registry class over the machine's registry (platform/storage/registry_file.h).
 // Every call reads the registry file afresh when it changed, and every write replaces it
 // atomically at once: there is nothing to flush and nothing is lost when the program ends.
 #pragma once

@@ -36,55 +36,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now; false (errno set) when the close reports an error.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
 
  private:
   int fd_;
 };
-
-// The temporary file of a copy: removed unless the copy got to rename it.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-// Gives the temporary file the target's name, never replacing a file of that name.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // A file system without the flag: a hard link fails on an existing name just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
 
 }  // namespace
 
@@ -117,13 +72,9 @@ void CopyFileToNew(const std::string& source, const std::string& target) {
 
   if (PathExists(*to))
     throw EFCreateError("Cannot create file " + Quoted(target) + ": " + Reason(EEXIST) + ".");
-  std::string pattern = JoinPath(DirName(*to), "." + BaseName(*to) + ".XXXXXX");
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  Descriptor out(::mkstemp(name.data()));
-  if (out.get() < 0)
+  PendingFile out(*to);
+  if (!out.ok())
     throw EFCreateError("Cannot create file " + Quoted(target) + ": " + Reason(errno) + ".");
-  TemporaryFile temporary(name.data());
 
   auto writeError = [&](int error) {
     return EWriteError("Cannot write file " + Quoted(target) + ": " + Reason(error) + ".");
@@ -136,19 +87,18 @@ void CopyFileToNew(const std::string& source, const std::string& target) {
       throw EReadError("Cannot read file " + Quoted(source) + ": " + Reason(errno) + ".");
     }
     if (n == 0) break;
-    if (!WriteAll(out.get(), buffer.data(), size_t(n))) throw writeError(errno);
+    if (!out.Write(std::string_view(buffer.data(), size_t(n)))) throw writeError(errno);
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (::fchmod(out.get(), (st.st_mode & 0777) & ~mask) != 0) throw writeError(errno);
+  if (!out.SetMode((st.st_mode & 0777) & ~mask)) throw writeError(errno);
   // On the disk before it gets its name: a crash never leaves an empty file under the
   // target's name, which a later installation would take for an installed one and skip.
-  if (::fsync(out.get()) != 0 || !out.Close()) throw writeError(errno);
-  if (!RenameNoReplace(temporary.path(), *to)) {
+  if (!out.Flush() || !out.Close()) throw writeError(errno);
+  if (!out.Commit(PendingFile::Replace::kNoReplace)) {
     const int error = errno;
     throw EFCreateError("Cannot create file " + Quoted(target) + ": " + Reason(error) + ".");
   }
-  temporary.Keep();
 }
 
 }  // namespace platform

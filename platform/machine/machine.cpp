@@ -11,8 +11,8 @@
 
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
-#include "platform/machine/regfile.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
+#include "platform/storage/registry_file.h"
 
 namespace platform {
 
@@ -122,7 +122,8 @@ std::optional<std::string> FactValue(const profile::Document& doc, std::string_v
   auto v = doc.Get(section, key);
   if (!v) return v;
   size_t semi = v->find(';');
-  if (semi != std::string::npos) *v = std::string(TrimBlanks(std::string_view(*v).substr(0, semi)));
+  if (semi != std::string::npos)
+    *v = std::string(TrimSpaceTab(std::string_view(*v).substr(0, semi)));
   return v;
 }
 
@@ -165,10 +166,7 @@ void Machine::CreateDefaults() {
   ReplaceFileAtomically(JoinPath(folder_, "machine.ini"), kDefaultMachineIni);
   ReplaceFileAtomically(JoinPath(system, "MPR.DLL"), kLibraryMarker);
   ReplaceFileAtomically(JoinPath(system, "PASSWORD.CPL"), kLibraryMarker);
-  ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n");
-  // The registry holds the password's hash: readable by its owner only (later writes keep
-  // the mode).
-  ::chmod(RegistryPath().c_str(), 0600);
+  ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n", registry::kFileOptions);
 }
 
 void Machine::ReadFacts() {

@@ -5,7 +5,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/regfile.h"
+#include "platform/storage/registry_file.h"
 #include "platform/system/password_hash.h"
 #include "platform/system/ports.h"
 

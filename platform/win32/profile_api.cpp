@@ -9,7 +9,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/run/run.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_files.h"
 
 namespace {
 
@@ -21,19 +21,6 @@ std::optional<std::string> ProfilePath(Machine& machine, LPCSTR file) {
   if (name.find_first_of("\\/:") == std::string::npos)
     name = machine.Facts().windowsDir + "\\" + name;
   return machine.ToLinuxPath(name);
-}
-
-DWORD CopyText(std::string_view text, LPSTR buf, DWORD size) {
-  const size_t n = std::min<size_t>(text.size(), size - 1);
-  if (n > 0) std::memcpy(buf, text.data(), n);
-  buf[n] = '\0';
-  return DWORD(n);
-}
-
-// The default is returned as given, blanks included: the display's readers pass a single
-// blank as the default of a list slot and show it in their missing-file text.
-std::string_view DefaultText(LPCSTR def) {
-  return def != nullptr ? def : "";
 }
 
 DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
@@ -71,24 +58,23 @@ std::optional<std::string> ProfileLinuxPath(LPCSTR file) {
 DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DWORD size,
                                LPCSTR file) {
   if (buf == nullptr || size == 0) return 0;
+  std::optional<std::string> path;
   try {
     Machine& machine = platform::CurrentRun().GetMachine();
+    path = ProfilePath(machine, file);
+    if (app != nullptr && key != nullptr)
+      return DWORD(platform::profile::ReadValue(&machine.Profiles(), path ? &*path : nullptr, app,
+                                                key, def, buf, size));
     std::shared_ptr<const Document> doc;
-    if (std::optional<std::string> path = ProfilePath(machine, file))
-      doc = machine.Profiles().Load(*path);
+    if (path) doc = machine.Profiles().Load(*path);
     if (app == nullptr)
       return CopyList(doc ? doc->SectionNames() : std::vector<std::string>(), buf, size);
-    if (key == nullptr)
-      return CopyList(doc ? doc->KeyNames(app) : std::vector<std::string>(), buf, size);
-    if (doc) {
-      if (std::optional<std::string_view> value = doc->Find(app, key))
-        return CopyText(*value, buf, size);
-    }
+    return CopyList(doc ? doc->KeyNames(app) : std::vector<std::string>(), buf, size);
   } catch (...) {
     // Out of memory or no machine: the caller gets its default, as for a missing file.
   }
   if (app == nullptr || key == nullptr) return CopyList({}, buf, size);
-  return CopyText(DefaultText(def), buf, size);
+  return DWORD(platform::profile::ReadValue(nullptr, nullptr, app, key, def, buf, size));
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR file) {
@@ -97,20 +83,10 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
   try {
     Machine& machine = platform::CurrentRun().GetMachine();
     std::optional<std::string> path = ProfilePath(machine, file);
-    if (!path) {
-      errno = ENOENT;
-      return FALSE;
-    }
-    platform::profile::FileCache& cache = machine.Profiles();
-    bool ok = false;
-    if (key == nullptr) {
-      ok = cache.Modify(*path, [app](Document& doc) { return doc.EraseSection(app); });
-    } else if (value == nullptr) {
-      ok = cache.Modify(*path, [app, key](Document& doc) { return doc.EraseKey(app, key); });
-    } else {
-      ok = cache.Update(*path, [app, key, value](Document& doc) { doc.Set(app, key, value); });
-    }
-    return ok ? TRUE : FALSE;
+    return platform::profile::WriteValue(machine.Profiles(), path ? &*path : nullptr, app, key,
+                                         value)
+               ? TRUE
+               : FALSE;
   } catch (...) {
     errno = ENOMEM;
     return FALSE;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/base/strings.h"
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_document.h"
 
 namespace {
 

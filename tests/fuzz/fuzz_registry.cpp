@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine/regfile.h"
+#include "platform/storage/registry_document.h"
 
 using platform::registry::Document;
 using platform::registry::Value;

@@ -115,16 +115,13 @@ class FailedCreation(unittest.TestCase):
         with open(m.linux("C:\\BLOCKER"), "rb") as f:
             self.assertEqual(f.read(), b"not a folder")
 
-    def test_creation_cut_short_by_the_file_size_keeps_what_was_written(self):
+    def test_creation_cut_short_by_the_file_size_leaves_no_file(self):
         m = vista.Machine(self)
         run = run_restricted(m, ["/C"], ["answer message OK", "end 10"], file_size_limit=4000)
         self.assertEqual(error_boxes(run), [("exception", TITLE, unable(), ["OK"])])
-        data = ini_bytes(m)
-        self.assertLessEqual(len(data), 4000)
-        # Whole lines only, the options first, every slot written in order up to the cut.
-        self.assertTrue(data.startswith(b"[Options]\r\nSound=0\r\nStatus=0\r\n"))
-        self.assertTrue(data.endswith(b"\r\n"))
-        self.assertIn(b"[WavConfig]\r\nName1=Null\r\n", data)
+        # The whole creation is one write: nothing of it, rather than a file cut short.
+        self.assertFalse(os.path.exists(m.linux(INI)))
+        self.assertEqual(folder_listing(m), ["SYSTEM"])
 
 
 class ReadOnlyMachine(unittest.TestCase):

@@ -270,6 +270,78 @@ TEST_F(IniFileTest, AFailedWriteThrowsAndLeavesTheFileAsItWas) {
   EXPECT_EQ(Bytes(LinuxPath("cfg.ini")), original);
 }
 
+// The installer's configuration pass on a file a person has edited: the same writes kept and
+// made at once give the file that making them one by one gives.
+TEST_F(IniFileTest, WritesKeptForOneUpdateGiveTheFileOfWritesMadeOneByOne) {
+  const string original =
+      "; my settings\n[Options]\nSound = 0 ; off\nColor=2\n\n[JpegConfig]\nName2=C:\\x.jpg\n"
+      "[Other]\nkeep=me\n";
+  const auto pass = [](TCustomIniFile& ini) {
+    for (const char* section : {"JpegConfig", "WavConfig"})
+      for (int n = 1; n <= 500; ++n) ini.WriteString(section, "Name" + std::to_string(n), "Null");
+    ini.WriteBool("Options", "Sound", true);
+    ini.WriteInteger("Options", "Color", 4);
+    ini.WriteString("Options", "Abend Key", "215");
+    ini.WriteString("New Section", "key", "value");
+    ini.WriteString("Options", "Color", "3");  // written twice: the last one counts
+  };
+  Put("one-by-one.ini", original);
+  TIniFile oneByOne(WinPath("one-by-one.ini"));
+  pass(oneByOne);
+
+  Put("kept.ini", original);
+  TMemIniFile kept(WinPath("kept.ini"));
+  pass(kept);
+  EXPECT_EQ(Bytes(LinuxPath("kept.ini")), original) << "nothing written before UpdateFile";
+  // Its reads see its own writes, and the file for the rest.
+  EXPECT_EQ(kept.ReadInteger("Options", "Color", -1), 3);
+  EXPECT_EQ(kept.ReadString("Other", "keep", ""), "me");
+  EXPECT_EQ(kept.ReadString("New Section", "key", ""), "value");
+  kept.UpdateFile();
+  EXPECT_EQ(Bytes(LinuxPath("kept.ini")), Bytes(LinuxPath("one-by-one.ini")));
+  kept.UpdateFile();  // nothing more to write
+  EXPECT_EQ(Bytes(LinuxPath("kept.ini")), Bytes(LinuxPath("one-by-one.ini")));
+
+  // Made on the file as it is at UpdateFile: what another program wrote meanwhile stays.
+  TMemIniFile late(WinPath("kept.ini"));
+  late.WriteString("Options", "Time", "2");
+  TIniFile(WinPath("kept.ini")).WriteString("Other", "theirs", "1");
+  late.UpdateFile();
+  TIniFile check(WinPath("kept.ini"));
+  EXPECT_EQ(check.ReadString("Other", "theirs", ""), "1");
+  EXPECT_EQ(check.ReadString("Options", "Time", ""), "2");
+
+  // Without UpdateFile nothing is written.
+  const string now = Bytes(LinuxPath("kept.ini"));
+  { TMemIniFile(WinPath("kept.ini")).WriteString("Options", "Time", "8"); }
+  EXPECT_EQ(Bytes(LinuxPath("kept.ini")), now);
+}
+
+TEST_F(IniFileTest, AFailedUpdateThrowsLeavesTheFileAndKeepsTheWrites) {
+  const string original = "; keep\r\n[Options]\r\nSound=1\r\n";
+  Put("cfg.ini", original);
+  TMemIniFile ini(WinPath("cfg.ini"));
+  for (int n = 1; n <= 50; ++n) ini.WriteString("JpegConfig", "Name" + std::to_string(n), "Null");
+  {
+    WriteBlock block(WriteBlock::kFileSizeLimit, linuxWindowsDir_);
+    ASSERT_TRUE(block.effective());
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "no exception";
+    } catch (const EIniFileException& e) {
+      EXPECT_STREQ(e.what(), ("Unable to write to " + WinPath("cfg.ini")).c_str());
+    }
+  }
+  EXPECT_EQ(Bytes(LinuxPath("cfg.ini")), original);
+  for (const string& name : WindowsDirEntries()) EXPECT_NE(name[0], '.') << "temporary left";
+  ini.UpdateFile();
+  EXPECT_EQ(TIniFile(WinPath("cfg.ini")).ReadString("JpegConfig", "Name50", ""), "Null");
+
+  TMemIniFile nowhere("Q:\\nowhere.ini");
+  nowhere.WriteString("Options", "Time", "2");
+  EXPECT_THROW(nowhere.UpdateFile(), EIniFileException);
+}
+
 TEST_F(IniFileTest, AnotherProgramsChangeIsSeenAtTheNextRead) {
   TIniFile ini(WinPath("cfg.ini"));
   ini.WriteString("JpegConfig", "Name1", "Null");

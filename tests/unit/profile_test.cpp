@@ -1,7 +1,5 @@
 // profile::Document (the reading and writing rules of INI files) and profile::FileCache (the
 // parsed files of the process, kept in step with the disk), on Linux paths.
-#include "platform/win32/profile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,14 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/files.h"
+#include "platform/storage/profile_files.h"
 #include "tests/unit/profile_test_support.h"
 
 namespace platform::profile {
@@ -350,6 +351,37 @@ TEST_F(ProfileFileCache, ChangesByAnotherProgramAreSeenAtTheNextRead) {
   EXPECT_EQ(cache.Load(file), nullptr);
 }
 
+TEST_F(ProfileFileCache, AFileBehindLinksIsSeenWhereverItChanges) {
+  FileCache cache;
+  ASSERT_TRUE(MakeDirectories(Path("app")));
+  ASSERT_TRUE(MakeDirectories(Path("dotfiles")));
+  ASSERT_TRUE(MakeDirectories(Path("other")));
+  ASSERT_TRUE(ReplaceFileAtomically(Path("dotfiles/real.ini"), "[S]\nk=1\n"));
+  ASSERT_TRUE(ReplaceFileAtomically(Path("other/real.ini"), "[S]\nk=other\n"));
+  ASSERT_EQ(::symlink("../dotfiles/real.ini", Path("dotfiles/hop.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("../dotfiles/hop.ini", Path("app/cfg.ini").c_str()), 0);
+  const string file = Path("app/cfg.ini");
+  const auto settled = [&](const char* expected) {
+    // Once the time stamps are old enough to tell changes apart, and twice: the second read is
+    // the one that trusts the change reports from then on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(cache.Load(file)->Get("S", "k"), expected);
+  };
+  settled("1");
+  ASSERT_TRUE(ReplaceFileAtomically(Path("dotfiles/real.ini"), "[S]\nk=2\n"));
+  settled("2");
+  // Our own write goes to the file at the end of the links, which stay.
+  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "3"); }));
+  EXPECT_EQ(Bytes(Path("dotfiles/real.ini")), "[S]\r\nk=3\r\n");
+  settled("3");
+  // The link in the middle now points elsewhere.
+  ASSERT_EQ(::unlink(Path("dotfiles/hop.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("../other/real.ini", Path("dotfiles/hop.ini").c_str()), 0);
+  settled("other");
+  { std::ofstream(Path("other/real.ini"), std::ios::trunc) << "[S]\nk=OTHER\n"; }
+  settled("OTHER");
+}
+
 TEST_F(ProfileFileCache, KeepsOnlyAHandfulOfFilesAndStaysCorrect) {
   FileCache cache(3);
   for (int round = 0; round < 3; ++round) {
@@ -408,6 +440,58 @@ TEST_F(ProfileFileCache, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(cache.Load(file), nullptr);
   EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "k", "2"); }));
   EXPECT_EQ(std::filesystem::file_size(file), sizeBefore);
+}
+
+TEST_F(ProfileFileCache, AWriteNeverMakesAFileItsReaderRefuses) {
+  FileCache cache;
+  const string file = Path("full.ini");
+  // Exactly as large as the reader takes: one more byte would be too much.
+  const string head = "[S]\r\nk=";
+  const string text = head + string(FileCache::kMaxFileSize - head.size() - 2, 'x') + "\r\n";
+  ASSERT_TRUE(ReplaceFileAtomically(file, text));
+  ASSERT_NE(cache.Load(file), nullptr);
+  errno = 0;
+  EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "j", "1"); }));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(cache.Store(file, Document::Parse(text + "j=1\r\n")));
+  EXPECT_EQ(Bytes(file), text);
+  EXPECT_EQ(Others("full.ini"), std::vector<string>{});
+  // A change that keeps it within the limit is written.
+  EXPECT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "short"); }));
+  EXPECT_EQ(Bytes(file), "[S]\r\nk=short\r\n");
+}
+
+TEST_F(ProfileFileCache, AProgramOrOtherBinaryIsReadButNeverWrittenOver) {
+  const string sections = "\n[S]\nk=1\n";
+  struct Case {
+    const char* kind;
+    string bytes;
+    bool writable;
+  } cases[] = {
+      {"a program", string("\x7f\x45LF\x02\x01\x01\0\0\0", 10) + sections, false},
+      {"a script", "#!/bin/sh\nexec true\n" + sections, false},
+      {"a picture", string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + sections, false},
+      {"UTF-16 text", string("\xff\xfe[\0S\0]\0", 8) + sections, false},
+      {"text", "; mine" + sections, true},
+      {"text with junk after its start",
+       "; a longer comment\r\n" + string("\0\x01\xff", 3) + sections, true},
+      {"an empty file", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    FileCache cache;
+    const string file = Path("target");
+    ASSERT_TRUE(ReplaceFileAtomically(file, c.bytes));
+    EXPECT_EQ(IsProfileText(c.bytes), c.writable);
+    ASSERT_NE(cache.Load(file), nullptr) << "read by the rules like any file";
+    errno = 0;
+    EXPECT_EQ(cache.Update(file, [](Document& d) { d.Set("S", "k", "2"); }), c.writable);
+    EXPECT_EQ(cache.Store(file, Document::Parse("[S]\nk=3\n")), c.writable);
+    if (!c.writable) {
+      EXPECT_EQ(errno, EILSEQ);
+      EXPECT_EQ(Bytes(file), c.bytes);
+    }
+  }
 }
 
 TEST_F(ProfileFileCache, ModifyWithoutAChangeWritesNothing) {

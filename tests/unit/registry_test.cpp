@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include "fresh_machine.h"
 #include "platform/base/files.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/regfile.h"
+#include "platform/storage/registry_file.h"
 
 namespace platform::registry {
 namespace {
@@ -573,6 +574,36 @@ TEST_F(RegistryStore, NeverOverwritesAFileItCannotRead) {
     EXPECT_EQ(errno, c.error);
     EXPECT_TRUE(ReadText(path) == c.content);
   }
+}
+
+TEST_F(RegistryStore, IsReadableByItsOwnerOnly) {
+  const mode_t oldMask = ::umask(022);
+  const std::string path = folder_ + "/user.reg";
+  const auto mode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  const auto setHash = [](const char* hash) {
+    return [hash](Document& doc) {
+      doc.SetValue("HKEY_CURRENT_USER\\Control Panel\\desktop", "ScreenSavePasswordHash",
+                   Value::OfString(hash));
+    };
+  };
+  Store store(path);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(store.Write(setHash("$y$first")));
+  EXPECT_EQ(mode(), 0600u) << "created owner-only whatever the umask";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(store.Write(setHash("$y$second")));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_NE(said.find(path + " could be read by other users"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  ::umask(oldMask);
 }
 
 // ---- TRegistry on a fresh machine ----

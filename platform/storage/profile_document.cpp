@@ -1,18 +1,12 @@
-#include "platform/win32/profile.h"
+#include "platform/storage/profile_document.h"
 
-#include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/base/files.h"
 #include "platform/base/strings.h"
 
 namespace platform::profile {
@@ -21,23 +15,12 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // The value part of a key line: trimmed, then one pair of matching quotes removed.
 std::string_view ValueOfKeyLine(std::string_view text) {
   const void* eq = std::memchr(text.data(), '=', text.size());
   if (eq == nullptr) return {};
   size_t at = size_t(static_cast<const char*>(eq) - text.data());
-  std::string_view value = Trim(text.substr(at + 1));
+  std::string_view value = TrimSpaceTab(text.substr(at + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -48,11 +31,11 @@ std::string_view ValueOfKeyLine(std::string_view text) {
 // Section name of a header line, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view text) {
   size_t b = 0;
-  while (b < text.size() && IsBlank(text[b])) ++b;
+  while (b < text.size() && IsSpaceOrTab(text[b])) ++b;
   if (b == text.size() || text[b] != '[') return std::nullopt;
   size_t close = text.find(']', b + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(text.substr(b + 1, close - b - 1));
+  return TrimSpaceTab(text.substr(b + 1, close - b - 1));
 }
 
 std::uint64_t RandomSeed(const void* salt) {
@@ -145,7 +128,7 @@ std::string_view Document::KeyOf(const Line& line) const {
   std::string_view text = Text(line);
   const void* eq = std::memchr(text.data(), '=', text.size());
   if (eq != nullptr) text = text.substr(0, size_t(static_cast<const char*>(eq) - text.data()));
-  return Trim(text);
+  return TrimSpaceTab(text);
 }
 
 std::uint64_t Document::Hash(std::string_view name) const {
@@ -207,7 +190,7 @@ Document Document::Parse(std::string_view text) {
 
     Line line{std::uint32_t(start), std::uint32_t(end - start), Kind::kOther};
     size_t b = start;
-    while (b < end && IsBlank(p[b])) ++b;
+    while (b < end && IsSpaceOrTab(p[b])) ++b;
     if (b == end) {
       line.kind = Kind::kBlank;
     } else if (p[b] == ';') {
@@ -241,10 +224,10 @@ Document Document::Parse(std::string_view text) {
 
 std::optional<std::string_view> Document::Find(std::string_view section,
                                                std::string_view key) const {
-  std::uint32_t s = FindSection(Trim(section));
+  std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return std::nullopt;
   const Section& sec = sections_[s];
-  std::uint32_t k = FindKey(sec, Trim(key));
+  std::uint32_t k = FindKey(sec, TrimSpaceTab(key));
   if (k == kNone) return std::nullopt;
   return ValueOfKeyLine(Text(sec.lines[k]));
 }
@@ -256,7 +239,7 @@ std::optional<std::string> Document::Get(std::string_view section, std::string_v
 }
 
 bool Document::HasSection(std::string_view section) const {
-  return FindSection(Trim(section)) != kNone;
+  return FindSection(TrimSpaceTab(section)) != kNone;
 }
 
 std::vector<std::string> Document::SectionNames() const {
@@ -271,7 +254,7 @@ std::vector<std::string> Document::SectionNames() const {
 
 std::vector<std::string> Document::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
-  std::uint32_t s = FindSection(Trim(section));
+  std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return names;
   const Section& sec = sections_[s];
   for (size_t i = 0; i < sec.lines.size(); ++i) {
@@ -317,8 +300,8 @@ void Document::Compact() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
-  section = Trim(UpToLineBreak(section));
-  key = Trim(UpToLineBreak(key));
+  section = TrimSpaceTab(UpToLineBreak(section));
+  key = TrimSpaceTab(UpToLineBreak(key));
   value = UpToLineBreak(value);
   // The arguments may point into store_, which AddLine can move: build every text first.
   const std::uint32_t s = FindSection(section);
@@ -368,10 +351,10 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
 }
 
 bool Document::EraseKey(std::string_view section, std::string_view key) {
-  const std::uint32_t s = FindSection(Trim(section));
+  const std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return false;
   Section& sec = sections_[s];
-  const std::uint32_t k = FindKey(sec, Trim(key));
+  const std::uint32_t k = FindKey(sec, TrimSpaceTab(key));
   if (k == kNone) return false;
   Forget(sec.lines[k]);
   sec.lines.erase(sec.lines.begin() + k);
@@ -381,7 +364,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key) {
 }
 
 bool Document::EraseSection(std::string_view section) {
-  const std::uint32_t s = FindSection(Trim(section));
+  const std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return false;
   for (const Line& line : sections_[s].lines) Forget(line);
   sections_.erase(sections_.begin() + s);
@@ -409,303 +392,6 @@ size_t Document::LineCount() const {
   size_t n = 0;
   for (const Section& section : sections_) n += section.lines.size();
   return n;
-}
-
-// ---------------------------------------------------------------------------------------------
-// FileCache
-
-namespace {
-
-std::int64_t NowNs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-}  // namespace
-
-// File systems stamp times from a coarse clock (a scheduler tick; whole seconds on some), so a
-// change of the same size made within one tick of the previous one leaves the identity as it
-// was. A file whose newest stamp is that close to the moment we took its content is "racy":
-// its bytes are compared at the next use instead of trusting the identity.
-bool FileCache::IsRacy(const Identity& id, std::int64_t takenNs) {
-  const bool wholeSeconds = id.mtimeNsec == 0 && id.ctimeNsec == 0;
-  const std::int64_t window = wholeSeconds ? 2100000000 : 20000000;
-  const std::int64_t newest =
-      std::max(id.mtimeSec * 1000000000 + id.mtimeNsec, id.ctimeSec * 1000000000 + id.ctimeNsec);
-  return newest > takenNs - window;
-}
-
-FileCache::Identity FileCache::IdentityOf(const struct stat& st) {
-  Identity id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.mtimeSec = st.st_mtim.tv_sec;
-  id.mtimeNsec = st.st_mtim.tv_nsec;
-  id.ctimeSec = st.st_ctim.tv_sec;
-  id.ctimeNsec = st.st_ctim.tv_nsec;
-  return id;
-}
-
-namespace {
-
-// Opens without blocking (a FIFO put in the file's place must not hang us) and reads the
-// whole regular file, returning the identity of what was read.
-bool ReadRegularFile(const std::string& path, struct stat& st, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  auto fail = [fd](int error) {
-    ::close(fd);
-    errno = error;
-    return false;
-  };
-  if (::fstat(fd, &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  if (st.st_size < 0 || size_t(st.st_size) > FileCache::kMaxFileSize) return fail(EFBIG);
-  out.assign(size_t(st.st_size) + 1, '\0');  // one more, to see a file that grew meanwhile
-  size_t have = 0;
-  for (;;) {
-    if (have == out.size()) {
-      if (out.size() > FileCache::kMaxFileSize) return fail(EFBIG);
-      out.resize(out.size() * 2);
-    }
-    ssize_t got = ::read(fd, out.data() + have, out.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (got == 0) break;
-    have += size_t(got);
-  }
-  ::close(fd);
-  if (have > FileCache::kMaxFileSize) {
-    errno = EFBIG;
-    return false;
-  }
-  out.resize(have);
-  return true;
-}
-
-}  // namespace
-
-FileCache::FileCache(size_t capacity) : capacity_(std::max<size_t>(1, capacity)) {
-  changes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);  // without it every read stat()s
-}
-
-FileCache::~FileCache() {
-  if (changes_ >= 0) ::close(changes_);
-}
-
-void FileCache::Watch(Entry& entry) {
-  entry.trusted = false;
-  if (changes_ < 0) return;
-  const size_t slash = entry.path.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : entry.path.substr(0, slash));
-  entry.watch =
-      ::inotify_add_watch(changes_, folder.c_str(),
-                          IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                              IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
-}
-
-void FileCache::DrainChanges() {
-  if (changes_ < 0) return;
-  alignas(struct inotify_event) char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(changes_, buffer, sizeof buffer);
-    if (got <= 0) return;  // EAGAIN: nothing more has changed
-    for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= got;) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-      for (Entry& entry : entries_) {
-        if (event->mask & IN_Q_OVERFLOW) {
-          entry.trusted = false;
-          continue;
-        }
-        if (entry.watch != event->wd) continue;
-        const bool folderGone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
-        const size_t slash = entry.path.find_last_of('/');
-        const std::string_view base =
-            std::string_view(entry.path).substr(slash == std::string::npos ? 0 : slash + 1);
-        if (folderGone || name.empty() || name == base) entry.trusted = false;
-        if (folderGone) entry.watch = -1;
-      }
-      at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
-    }
-  }
-}
-
-FileCache::Entry* FileCache::FindEntry(const std::string& path) {
-  for (Entry& entry : entries_)
-    if (entry.path == path) return &entry;
-  return nullptr;
-}
-
-void FileCache::DropEntry(const std::string& path) {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].path == path) {
-      if (i + 1 != entries_.size()) entries_[i] = std::move(entries_.back());
-      entries_.pop_back();
-      return;
-    }
-  }
-}
-
-FileCache::Entry& FileCache::PutEntry(Entry entry) {
-  entry.lastUse = ++useClock_;
-  if (Entry* same = FindEntry(entry.path)) {
-    *same = std::move(entry);
-    return *same;
-  }
-  if (entries_.size() >= capacity_) {
-    auto oldest =
-        std::min_element(entries_.begin(), entries_.end(),
-                         [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-    *oldest = std::move(entry);
-    return *oldest;
-  }
-  entries_.push_back(std::move(entry));
-  return entries_.back();
-}
-
-FileCache::LoadStatus FileCache::LoadLocked(const std::string& path, Entry*& entry) {
-  entry = nullptr;
-  auto fail = [&](int error) {
-    DropEntry(path);
-    errno = error;
-    return (error == ENOENT || error == ENOTDIR) ? LoadStatus::kMissing : LoadStatus::kError;
-  };
-  struct stat st {};
-  DrainChanges();
-  Entry* cached = FindEntry(path);
-  if (cached != nullptr && cached->trusted) {
-    cached->lastUse = ++useClock_;
-    entry = cached;
-    return LoadStatus::kOk;
-  }
-  // A racy entry is checked by reading the file, which tells its identity too; anything else
-  // is stat()ed first, so that nothing but a regular file is ever opened.
-  if (cached == nullptr || !cached->racy) {
-    if (::stat(path.c_str(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    if (cached != nullptr && cached->identity == IdentityOf(st)) {
-      cached->lastUse = ++useClock_;
-      // Trusted only when the folder was watched before this stat, so that every change
-      // after it is reported; a new watch waits for the next stat.
-      if (cached->watch >= 0)
-        cached->trusted = true;
-      else
-        Watch(*cached);
-      entry = cached;
-      return LoadStatus::kOk;
-    }
-  }
-
-  const std::int64_t taken = NowNs();
-  std::string bytes;
-  if (!ReadRegularFile(path, st, bytes)) return fail(errno);
-  const Identity id = IdentityOf(st);
-  const bool racy = IsRacy(id, taken);
-
-  if (cached != nullptr && cached->racy && cached->identity == id && cached->bytes == bytes) {
-    cached->racy = racy;
-    if (!racy) std::string().swap(cached->bytes);
-    cached->lastUse = ++useClock_;
-    if (cached->watch < 0)
-      Watch(*cached);
-    else
-      cached->trusted = !racy;
-    entry = cached;
-    return LoadStatus::kOk;
-  }
-
-  Entry fresh;
-  fresh.path = path;
-  fresh.identity = id;
-  fresh.doc = std::make_shared<Document>(Document::Parse(bytes));
-  fresh.racy = racy;
-  if (racy) fresh.bytes = std::move(bytes);
-  entry = &PutEntry(std::move(fresh));
-  Watch(*entry);
-  return LoadStatus::kOk;
-}
-
-bool FileCache::StoreLocked(const std::string& path, std::shared_ptr<Document> doc) {
-  std::string bytes = doc->Serialize();
-  const std::int64_t taken = NowNs();
-  if (!ReplaceFileAtomically(path, bytes)) return false;  // the entry still tells the old file
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    DropEntry(path);  // written, and already gone again: nothing to remember
-    return true;
-  }
-  Entry fresh;
-  fresh.path = path;
-  fresh.identity = IdentityOf(st);
-  // Another program may have replaced the file between our rename and the stat; being racy,
-  // the entry is checked against the bytes we wrote at its next use.
-  fresh.racy = IsRacy(fresh.identity, taken);
-  if (fresh.racy) fresh.bytes = std::move(bytes);
-  fresh.doc = std::move(doc);
-  Watch(PutEntry(std::move(fresh)));
-  return true;
-}
-
-std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Entry* entry = nullptr;
-  if (LoadLocked(linuxPath, entry) != LoadStatus::kOk) return nullptr;
-  return entry->doc;
-}
-
-bool FileCache::Store(const std::string& linuxPath, const Document& doc) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return StoreLocked(linuxPath, std::make_shared<Document>(doc));
-}
-
-bool FileCache::Update(const std::string& linuxPath, const std::function<void(Document&)>& change) {
-  return Modify(linuxPath, [&change](Document& doc) {
-    change(doc);
-    return true;
-  });
-}
-
-bool FileCache::Modify(const std::string& linuxPath, const std::function<bool(Document&)>& change) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Entry* entry = nullptr;
-  const LoadStatus status = LoadLocked(linuxPath, entry);
-  if (status == LoadStatus::kError) return false;
-
-  std::shared_ptr<Document> doc;
-  bool inPlace = false;
-  if (status == LoadStatus::kMissing) {
-    doc = std::make_shared<Document>();
-  } else if (entry->doc.use_count() == 1) {
-    doc = entry->doc;  // nobody else holds it: change it where it is, no copy
-    inPlace = true;
-  } else {
-    doc = std::make_shared<Document>(*entry->doc);
-  }
-
-  bool changed = false;
-  try {
-    changed = change(*doc);
-  } catch (...) {
-    if (inPlace) DropEntry(linuxPath);
-    throw;
-  }
-  if (!changed) return true;
-  if (StoreLocked(linuxPath, std::move(doc))) return true;
-  const int error = errno;
-  if (inPlace) DropEntry(linuxPath);  // it describes the change, not the file
-  errno = error;
-  return false;
-}
-
-void FileCache::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.clear();
 }
 
 }  // namespace platform::profile

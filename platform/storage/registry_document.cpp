@@ -1,13 +1,8 @@
-#include "platform/machine/regfile.h"
+#include "platform/storage/registry_document.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 
-#include "platform/base/files.h"
 #include "platform/base/strings.h"
 
 namespace platform::registry {
@@ -18,34 +13,8 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kEmptyRegistry = "REGEDIT4\r\n\r\n";
 // Keeps the 32-bit offsets of a document's items valid whatever a program asks it to hold.
 constexpr size_t kMaxTextSize = size_t(1) << 30;
-// How long a file's timestamp must have stood still before its identity is trusted.
-constexpr std::int64_t kSettleSeconds = 2;
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimLeft(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  return s.substr(i);
-}
-
-std::string_view TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && IsBlank(s[n - 1])) --n;
-  return s.substr(0, n);
-}
-
 bool HasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // 1 to 8 hex digits, nothing else.
@@ -53,7 +22,7 @@ std::optional<std::uint32_t> ParseHex32(std::string_view s) {
   if (s.empty() || s.size() > 8) return std::nullopt;
   std::uint32_t v = 0;
   for (char c : s) {
-    int d = HexDigit(c);
+    int d = HexDigitValue(c);
     if (d < 0) return std::nullopt;
     v = (v << 4) | std::uint32_t(d);
   }
@@ -115,7 +84,7 @@ std::string JoinKeyPath(const KeyParts& parts) {
 
 // The path inside a "[...]" or "[-...]" header line.
 std::string_view HeaderPath(std::string_view line) {
-  std::string_view t = TrimBlanks(line);
+  std::string_view t = TrimSpaceTab(line);
   t = t.substr(1, t.size() - 2);
   if (!t.empty() && t[0] == '-') t.remove_prefix(1);
   return t;
@@ -170,7 +139,7 @@ struct NamePart {
 
 std::optional<NamePart> DecodeName(std::string_view line) {
   NamePart n;
-  size_t i = line.size() - TrimLeft(line).size();
+  size_t i = line.size() - TrimLeftSpaceTab(line).size();
   if (i < line.size() && line[i] == '@') {
     ++i;
   } else if (i < line.size() && line[i] == '"') {
@@ -180,26 +149,26 @@ std::optional<NamePart> DecodeName(std::string_view line) {
   } else {
     return std::nullopt;
   }
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && IsSpaceOrTab(line[i])) ++i;
   if (i >= line.size() || line[i] != '=') return std::nullopt;
   ++i;
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && IsSpaceOrTab(line[i])) ++i;
   n.dataPos = i;
   return n;
 }
 
 bool EndsWithBackslash(std::string_view line) {
-  std::string_view t = TrimRight(line);
+  std::string_view t = TrimRightSpaceTab(line);
   return !t.empty() && t.back() == '\\';
 }
 
 // A line that can carry on a hex value: hex digits, commas and blanks, maybe a final "\".
 bool IsContinuationLine(std::string_view line) {
-  std::string_view t = TrimBlanks(line);
+  std::string_view t = TrimSpaceTab(line);
   if (t.empty()) return false;
   if (t.back() == '\\') t.remove_suffix(1);
   for (char c : t)
-    if (HexDigit(c) < 0 && c != ',' && !IsBlank(c)) return false;
+    if (HexDigitValue(c) < 0 && c != ',' && !IsSpaceOrTab(c)) return false;
   return true;
 }
 
@@ -221,16 +190,16 @@ bool DecodeHex(std::string_view s, Value* v) {
   } else {
     return false;
   }
-  std::string_view body = TrimBlanks(s.substr(i));
+  std::string_view body = TrimSpaceTab(s.substr(i));
   // A trailing comma is what a continued value that lost its last line leaves behind.
-  if (!body.empty() && body.back() == ',') body = TrimBlanks(body.substr(0, body.size() - 1));
+  if (!body.empty() && body.back() == ',') body = TrimSpaceTab(body.substr(0, body.size() - 1));
   if (body.empty()) return true;
   v->bytes.reserve(body.size() / 3 + 1);
   size_t pos = 0;
   while (pos <= body.size()) {
     size_t comma = body.find(',', pos);
     if (comma == std::string_view::npos) comma = body.size();
-    std::string_view token = TrimBlanks(body.substr(pos, comma - pos));
+    std::string_view token = TrimSpaceTab(body.substr(pos, comma - pos));
     if (token.empty() || token.size() > 2) return false;
     auto b = ParseHex32(token);
     if (!b) return false;
@@ -261,8 +230,8 @@ std::optional<DecodedValue> DecodeValueItem(std::string_view raw) {
     joined.reserve(raw.size());
     bool continuation = false;
     for (;;) {
-      std::string_view piece = TrimRight(data);
-      if (continuation) piece = TrimLeft(piece);
+      std::string_view piece = TrimRightSpaceTab(data);
+      if (continuation) piece = TrimLeftSpaceTab(piece);
       if (!piece.empty() && piece.back() == '\\') piece.remove_suffix(1);
       joined.append(piece);
       if (eol == std::string_view::npos) break;
@@ -277,13 +246,13 @@ std::optional<DecodedValue> DecodeValueItem(std::string_view raw) {
   }
 
   if (eol != std::string_view::npos) return std::nullopt;  // only hex values go on
-  data = TrimBlanks(data);
+  data = TrimSpaceTab(data);
   if (data == "-") {
     d.deleted = true;
     return d;
   }
   if (AsciiIStartsWith(data, "dword:")) {
-    auto v = ParseHex32(TrimBlanks(data.substr(6)));
+    auto v = ParseHex32(TrimSpaceTab(data.substr(6)));
     if (!v) return std::nullopt;
     d.value = Value::OfDword(*v);
     return d;
@@ -384,11 +353,11 @@ size_t LineStartBefore(std::string_view text, size_t end) {
 
 bool IsBlankLineBefore(std::string_view text, size_t end) {
   size_t start = LineStartBefore(text, end);
-  return TrimBlanks(text.substr(start, end - kCrLf.size() - start)).empty();
+  return TrimSpaceTab(text.substr(start, end - kCrLf.size() - start)).empty();
 }
 
 bool IsHeaderLine(std::string_view line) {
-  std::string_view t = TrimBlanks(line);
+  std::string_view t = TrimSpaceTab(line);
   return t.size() >= 2 && t.front() == '[' && t.back() == ']';
 }
 
@@ -453,11 +422,11 @@ std::optional<Document> Document::Parse(std::string_view in) {
     size_t begin = doc.text_.size();
     doc.text_.append(line);
     if (IsHeaderLine(line)) {
-      bool deleted = TrimBlanks(line)[1] == '-';
+      bool deleted = TrimSpaceTab(line)[1] == '-';
       mode = deleted ? Mode::NotRead : Mode::Key;
       doc.items_.push_back(Item{std::uint32_t(begin), std::uint32_t(line.size()),
                                 deleted ? ItemKind::DeletedKey : ItemKind::Key});
-    } else if (TrimLeft(line).starts_with('[')) {
+    } else if (TrimLeftSpaceTab(line).starts_with('[')) {
       // A header this file gets wrong: the values under it belong to no key we can name.
       mode = Mode::NotRead;
       doc.items_.push_back(
@@ -650,97 +619,6 @@ bool Document::AppendKey(std::string_view header, std::string_view firstValueLin
   add.append(kCrLf);
   Splice(items_.size(), items_.size(), text_.size(), text_.size(), add, std::move(items));
   return true;
-}
-
-// ---- Store ----
-
-Store::Store(std::string linuxPath) : path_(std::move(linuxPath)) {}
-
-Store::Identity Store::StatIdentity(int* error) const {
-  Identity id;
-  *error = 0;
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) *error = errno;
-    return id;
-  }
-  id.exists = true;
-  id.device = std::uint64_t(st.st_dev);
-  id.inode = std::uint64_t(st.st_ino);
-  id.size = std::uint64_t(st.st_size);
-  id.mtimeSec = std::int64_t(st.st_mtim.tv_sec);
-  id.mtimeNsec = std::int64_t(st.st_mtim.tv_nsec);
-  return id;
-}
-
-Store::Snapshot Store::Load() {
-  int error = 0;
-  Identity id = StatIdentity(&error);
-  if (error != 0) {
-    cached_ = false;
-    return Snapshot{std::make_shared<const Document>(), error};
-  }
-  if (cached_ && trusted_ && id == identity_) return snapshot_;
-
-  Snapshot s;
-  if (id.exists) {
-    errno = 0;
-    auto bytes = ReadWholeFile(path_, kMaxFileSize);
-    if (!bytes) {
-      if (errno != ENOENT) s.error = errno != 0 ? errno : EIO;
-    } else if (auto doc = Document::Parse(*bytes)) {
-      s.document = std::make_shared<const Document>(std::move(*doc));
-    } else {
-      s.error = EILSEQ;
-    }
-  }
-  if (!s.document) s.document = std::make_shared<const Document>();
-
-  trusted_ = true;
-  if (id.exists) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    trusted_ = now - id.mtimeSec > kSettleSeconds;
-  }
-  identity_ = id;
-  snapshot_ = s;
-  cached_ = true;
-  return s;
-}
-
-std::shared_ptr<const Document> Store::Read() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return Load().document;
-}
-
-bool Store::Write(const std::function<void(Document&)>& change) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (int attempt = 0;; ++attempt) {
-    Snapshot s = Load();
-    if (s.error != 0) {
-      errno = s.error;
-      return false;
-    }
-    const Identity before = identity_;
-    Document copy = *s.document;
-    change(copy);
-    std::string out = copy.Serialize();
-    if (out == s.document->Serialize()) return true;
-    if (out.size() > kMaxFileSize) {
-      errno = EFBIG;
-      return false;
-    }
-    // Another program replaced the file while the change was made: make it again on theirs.
-    int error = 0;
-    if (attempt < 3 && !(StatIdentity(&error) == before)) {
-      cached_ = false;
-      continue;
-    }
-    // The next read takes the file from disk, whoever wrote it last.
-    cached_ = false;
-    return ReplaceFileAtomically(path_, out);
-  }
 }
 
 }  // namespace platform::registry

@@ -1,20 +1,12 @@
-// INI files with the semantics of the Windows private-profile functions, on Linux paths.
+// INI files with the semantics of the Windows private-profile functions: one parsed file.
 //
-// Document is one parsed file. It keeps every line it does not have to change exactly as it
-// was read (comments, junk, blank lines, lines before the first section, NUL bytes), so that
-// writing one key never loses what a person or another program put into the file. FileCache
-// keeps the last few parsed files of the process and checks at every call that the file on
-// disk is still the one it parsed, so a change by another program is seen at the next read.
+// A Document keeps every line it does not have to change exactly as it was read (comments,
+// junk, blank lines, lines before the first section, NUL bytes), so that writing one key never
+// loses what a person or another program put into the file.
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,82 +112,6 @@ class Document {
   std::uint64_t seed_;
   std::vector<Section> sections_;  // sections_[0]: the lines before the first section
   NameIndex sectionIndex_;         // first section of each name -> index in sections_
-};
-
-// The parsed profile files of the process (owned by platform::Machine). Calls are serialized by
-// a mutex; the `change` function of Update and Modify runs under it and must not call back into
-// the cache.
-class FileCache {
- public:
-  // Files larger than this are refused as unreadable (reads give defaults, writes fail), so a
-  // stray huge file cannot exhaust memory.
-  static constexpr size_t kMaxFileSize = size_t(8) << 20;
-
-  explicit FileCache(size_t capacity = 8);
-  ~FileCache();
-  FileCache(const FileCache&) = delete;
-  FileCache& operator=(const FileCache&) = delete;
-
-  // nullptr (errno set) when there is no readable regular file at the path.
-  std::shared_ptr<const Document> Load(const std::string& linuxPath);
-
-  // Serializes and replaces the file atomically. False with errno set on failure, the old file
-  // untouched.
-  bool Store(const std::string& linuxPath, const Document& doc);
-
-  // Load (an empty document when the file does not exist), change, Store. False, with nothing
-  // written, when the file exists but cannot be read, or when the store fails.
-  bool Update(const std::string& linuxPath, const std::function<void(Document&)>& change);
-
-  // Like Update, but `change` tells whether it changed anything; when it did not, nothing is
-  // written (and a missing file stays missing).
-  bool Modify(const std::string& linuxPath, const std::function<bool(Document&)>& change);
-
-  void Clear();
-
- private:
-  struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-    bool operator==(const Identity&) const = default;
-  };
-  struct Entry {
-    std::string path;
-    Identity identity;
-    // The file's bytes, kept while the file's time stamps are too recent to tell a later
-    // change of the same size apart (see Racy in profile.cpp); empty otherwise.
-    std::string bytes;
-    bool racy = false;
-    // The folder is watched and no change of the file has been reported since its identity
-    // was taken: the entry is current without asking the file system.
-    int watch = -1;
-    bool trusted = false;
-    std::shared_ptr<Document> doc;
-    std::uint64_t lastUse = 0;
-  };
-  enum class LoadStatus { kOk, kMissing, kError };
-
-  static Identity IdentityOf(const struct stat& st);
-  static bool IsRacy(const Identity& id, std::int64_t takenNs);
-
-  LoadStatus LoadLocked(const std::string& path, Entry*& entry);
-  bool StoreLocked(const std::string& path, std::shared_ptr<Document> doc);
-  Entry* FindEntry(const std::string& path);
-  void DropEntry(const std::string& path);
-  Entry& PutEntry(Entry entry);
-
-  // Change reports (inotify) of the folders of the cached files: one read of them tells that
-  // nothing changed, cheaper than a stat() of the file for every read.
-  void DrainChanges();
-  void Watch(Entry& entry);
-
-  std::mutex mutex_;
-  int changes_ = -1;
-  size_t capacity_;
-  std::uint64_t useClock_ = 0;
-  std::vector<Entry> entries_;
 };
 
 }  // namespace platform::profile

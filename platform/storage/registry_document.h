@@ -26,9 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,52 +101,6 @@ class Document {
 
   std::string text_;
   std::vector<Item> items_;
-};
-
-// The machine's registry file. Read() serves a shared snapshot and reads the file again when
-// its identity (device, inode, size, modification time) has changed, so a change made by
-// another program is seen at the next read. A file modified less than two seconds ago is read
-// again every time: its timestamp may not yet tell a quick second change from the first.
-class Store {
- public:
-  explicit Store(std::string linuxPath);
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-  // A missing file is an empty registry; so, for reading, is a file that cannot be read.
-  std::shared_ptr<const Document> Read();
-
-  // Reads the file, applies `change` to a copy and replaces the file atomically. `change` may
-  // run more than once when another program replaces the file meanwhile, and must only edit
-  // the document. Nothing is written when the change leaves the text as it was. False, with
-  // errno set and the file untouched, when the file exists but cannot be read (it is never
-  // overwritten then), when the result would exceed kMaxFileSize (EFBIG), or when writing
-  // fails.
-  bool Write(const std::function<void(Document&)>& change);
-
- private:
-  struct Identity {
-    bool exists = false;
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t mtimeSec = 0, mtimeNsec = 0;
-    bool operator==(const Identity&) const = default;
-  };
-  struct Snapshot {
-    std::shared_ptr<const Document> document;
-    int error = 0;  // errno of a file that exists and cannot be read
-  };
-
-  Identity StatIdentity(int* error) const;
-  Snapshot Load();
-
-  std::string path_;
-  std::mutex mutex_;
-  bool cached_ = false;
-  bool trusted_ = false;
-  Identity identity_;
-  Snapshot snapshot_;
 };
 
 }  // namespace platform::registry
