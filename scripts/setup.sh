@@ -12,7 +12,9 @@ PACKAGES=(
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev libxrandr-dev libxinerama-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver feh
+  fonts-freefont-ttf
+  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver feh openbox
+  xautolock xss-lock
   man-db groff-base desktop-file-utils
 )
 

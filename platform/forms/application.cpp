@@ -203,7 +203,15 @@ void TApplication::Dispatch(MSG& msg) {
   if (TMessageTarget* target = TargetOf(msg.hwnd)) target->WndProc(msg);
 }
 
+void TApplication::NoteKeyState(const MSG& msg) {
+  if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)
+    keysDown_.insert(msg.wParam);
+  else if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP)
+    keysDown_.erase(msg.wParam);
+}
+
 void TApplication::ProcessMessage(MSG& msg) {
+  NoteKeyState(msg);
   try {
     bool handled = false;
     if (OnMessage) OnMessage(msg, handled);
@@ -231,6 +239,7 @@ void TApplication::ProcessMessages() {
 void TApplication::DispatchWaitingWithoutHook() {
   MSG msg;
   while (!terminated_ && PeekMessage(msg)) {
+    NoteKeyState(msg);
     try {
       Dispatch(msg);
     } catch (const std::exception& e) {
@@ -267,6 +276,7 @@ void TApplication::Shutdown() {
   queue_.clear();
   timers_.clear();
   callbacks_.clear();
+  keysDown_.clear();
   mainForm_ = nullptr;
   terminated_ = false;
   initialized_ = false;

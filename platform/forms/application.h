@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class TApplication {
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
 
+  // Whether key `vk` is held, as the key messages taken from the queue so far tell.
+  bool KeyIsDown(WPARAM vk) const { return keysDown_.count(vk) > 0; }
+
   // Shows the standard error box for an exception that a handler did not catch.
   void HandleException(const std::exception& e);
   void ShowException(const std::string& message);
@@ -95,6 +99,7 @@ class TApplication {
   bool PeekMessage(MSG& msg);
   void Dispatch(MSG& msg);
   void ProcessMessage(MSG& msg);
+  void NoteKeyState(const MSG& msg);
   std::int64_t NextTimerDue() const;
 
   struct TimerState {
@@ -108,6 +113,7 @@ class TApplication {
   std::map<HWND, TMessageTarget*> targets_;
   std::map<HWND, TimerState> timers_;
   std::map<LPARAM, std::function<void()>> callbacks_;
+  std::set<WPARAM> keysDown_;
   LPARAM nextCallback_ = 1;
   HWND nextHandle_ = 0x100;
   std::vector<std::unique_ptr<TForm>> forms_;

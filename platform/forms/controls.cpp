@@ -8,6 +8,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/ports.h"
+#include "platform/forms/stdctrls.h"
 #include "platform/run/run.h"
 
 using platform::JsonWriter;
@@ -71,6 +72,7 @@ TControl::TControl(TComponent* owner, std::string name) : TComponent(owner, std:
 
 TControl::~TControl() {
   if (auto* form = dynamic_cast<TForm*>(Owner())) {
+    if (form->focused_ && static_cast<TControl*>(form->focused_) == this) form->focused_ = nullptr;
     auto& list = form->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
@@ -495,6 +497,7 @@ void TForm::BringControlToFront(TControl& control) {
 void TForm::WndProc(MSG& msg) {
   if (msg.message == WM_CLOSE) Close();
   if (msg.message == WM_PAINT) Paint();
+  if (msg.message == WM_KEYDOWN) KeyDown(msg.wParam, (msg.lParam >> 30) & 1);
 }
 
 platform::Surface& TForm::Surface() {
@@ -584,6 +587,10 @@ bool TForm::Dump(JsonWriter& w) const {
   w.Field("height", Height());
   w.Key("color");
   WriteColor(w, color_);
+  if (TWinControl* focus = const_cast<TForm*>(this)->FocusedControl())
+    w.Field("focus", focus->Name());
+  else
+    w.Key("focus").Null();
   w.Key("controls").BeginArray();
   for (TComponent* c : Components()) c->Dump(w);
   w.EndArray();

@@ -44,6 +44,7 @@ inline int ColorBlue(TColor c) {
 
 class TForm;
 class TComponent;
+class TWinControl;
 using TNotifyEvent = std::function<void(TComponent* sender)>;
 
 inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
@@ -358,9 +359,27 @@ class TForm : public TControl, public TMessageTarget {
   virtual bool DumpState(platform::JsonWriter& w) const;
   void WndProc(MSG& msg) override;
   // Enter or Escape that the focused control did not take: clicks the showing, enabled control
-  // that takes the key (a default or cancel button); false when none. Only a back end that
-  // knows the focus can tell, so it calls this; the form's own message handling does not.
+  // that takes the key (a default or cancel button); false when none.
   bool DialogKey(WPARAM vk);
+
+  // The keyboard (platform/forms/keyboard.cpp). One control of the form has the focus: the
+  // one last given it, while it can take it, else the first tab stop. Tab stops are the
+  // controls that can take the focus, in TabOrder within their parent (ties in the order of
+  // creation), a container's controls at the container's place; a radio group is one stop:
+  // its checked button, or its first one when none is checked.
+  TWinControl* FocusedControl();
+  // Gives `control` the focus when it can take it (a person's click does this); false if not.
+  bool SetFocusedControl(TWinControl* control);
+  std::vector<TWinControl*> TabStops() const;
+  // A key pressed on the form (WM_KEYDOWN): Tab and Shift+Tab move the focus; the focused
+  // control takes its own keys (Space and Enter press a button, Space and the arrows check
+  // radio buttons, the arrows move scroll bars and list highlights); Enter not taken by it
+  // presses the default button, Escape the cancel button. `repeat` for a held key: it moves,
+  // never presses again. True when the form took the key.
+  bool KeyDown(WPARAM vk, bool repeat = false);
+  // Whether a key pressed now belongs to the text field that has the focus (a memo's typing
+  // and its caret keys), which the form leaves to the back end's editor.
+  bool KeyBelongsToTextField(WPARAM vk);
 
   // Called by Application::CreateForm once the form is built: traces from here on, runs
   // OnCreate, then shows the window when it was designed visible.
@@ -381,6 +400,7 @@ class TForm : public TControl, public TMessageTarget {
   bool designVisible_ = false;
   bool modal_ = false;
   int modalResult_ = 0;
+  TWinControl* focused_ = nullptr;
   std::vector<TControl*> controls_;
   platform::Surface surface_;
   platform::Region invalid_;

@@ -25,6 +25,16 @@ class TWinControl : public TControl {
   std::string Hint;
   bool ShowHint = false;
 
+  // The keyboard. A control that can take the focus: of a kind that does (not a container),
+  // showing, and enabled with every container it sits in.
+  virtual bool Focusable() const { return true; }
+  bool CanFocus() const;
+  // Whether the control takes key `vk` while it has the focus, and what it does with it.
+  virtual bool TakesKey(WPARAM /*vk*/) const { return false; }
+  virtual void KeyDown(WPARAM /*vk*/) {}
+  // A text field: its typing and caret keys are its editor's (a back end's text widget).
+  virtual bool EditsText() const { return false; }
+
  protected:
   void DumpContent(platform::JsonWriter& w) const override;
 };
@@ -43,6 +53,9 @@ class TButton : public TWinControl {
 
   bool Click() override;
   bool TakesDialogKey(WPARAM vk) const override;
+  // Space and Enter press it.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
   const char* Kind() const override { return "TButton"; }
 
  protected:
@@ -91,7 +104,10 @@ enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 
 class TPanel : public TWinControl {
  public:
-  TPanel(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {}
+  TPanel(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
+    TabStop = false;
+  }
+  bool Focusable() const override { return false; }
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& text);
   TBevelCut BevelInner = bvNone;
@@ -110,7 +126,10 @@ class TPanel : public TWinControl {
 
 class TGroupBox : public TWinControl {
  public:
-  TGroupBox(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {}
+  TGroupBox(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
+    TabStop = false;
+  }
+  bool Focusable() const override { return false; }
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& text);
   const char* Kind() const override { return "TGroupBox"; }
@@ -134,6 +153,12 @@ class TRadioButton : public TWinControl {
   TNotifyEvent OnClick;
 
   bool Click() override;
+  // Space checks it; the arrows check the next (Right, Down) or previous (Left, Up) button of
+  // its group that can take the focus, which takes it.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
+  // The buttons of its group (the same parent), in tab order.
+  std::vector<TRadioButton*> Group() const;
   const char* Kind() const override { return "TRadioButton"; }
 
  protected:
@@ -185,6 +210,10 @@ class TScrollBar : public TWinControl {
   void DoScroll(TScrollCode code, int trackPos = 0);
   // The thumb dragged to `position` and let go: scTrack, scPosition, scEndScroll.
   bool Scroll(int position) override;
+  // Left and Up step back, Right and Down forward, Page Up and Page Down by a page, Home and
+  // End to the ends; each key is one notification and then the end of the scroll.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
   const char* Kind() const override { return "TScrollBar"; }
 
  protected:
@@ -215,6 +244,11 @@ class TListBox : public TWinControl {
   TNotifyEvent OnClick;
 
   bool Select(int index) override { return SelectItem(index); }
+  // Up and Down move the highlight by one entry, Home and End to the first and the last,
+  // Page Up and Page Down by the entries the box shows; a person's choice each time.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
+  int ItemHeight = 13;
   const char* Kind() const override { return "TListBox"; }
 
  protected:
@@ -249,6 +283,8 @@ class TMemo : public TWinControl {
 
   // A person types the whole text (not into a read-only memo).
   bool Type(const std::string& text) override;
+  // Its editor takes the typing, Enter and the caret keys; Tab moves on.
+  bool EditsText() const override { return true; }
   const char* Kind() const override { return "TMemo"; }
 
  protected:

@@ -47,6 +47,20 @@ def own_display(width, height):
     return display()
 
 
+def private_display(window_manager=None):
+    """A display of the caller's own (a fresh Xvfb), with `window_manager` (a command) running
+    on it when given; both end with the test run."""
+    name = _start_private_server()
+    if window_manager:
+        wm = subprocess.Popen(window_manager, env=dict(os.environ, DISPLAY=name),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        atexit.register(lambda: (wm.terminate(), wm.wait()))
+        # The window manager is up once it has claimed the screen.
+        wait_for(lambda: window_property(None, "_NET_SUPPORTING_WM_CHECK", on=name)[0],
+                 what="the window manager")
+    return name
+
+
 def _start_private_server(width=1024, height=768):
     if not shutil.which("Xvfb"):
         raise RuntimeError("no DESKTOP_DISPLAY and no Xvfb to start one (scripts/setup.sh)")
@@ -82,23 +96,24 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
         time.sleep(interval)
 
 
-def xdotool(*args, check=True):
+def xdotool(*args, check=True, on=None):
+    """Runs xdotool on the test display (or on the display `on`)."""
     proc = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
-                          env=dict(os.environ, DISPLAY=display()), timeout=30)
+                          env=dict(os.environ, DISPLAY=on or display()), timeout=30)
     if check and proc.returncode != 0 and args[0] != "search":
         raise AssertionError(f"xdotool {args}: {proc.stderr.decode('latin-1')}")
     return proc.stdout.decode("latin-1")
 
 
-def windows(*search):
+def windows(*search, on=None):
     """The X windows `xdotool search` finds (mapped or not)."""
-    return [int(w) for w in xdotool("search", *search).split()]
+    return [int(w) for w in xdotool("search", *search, on=on).split()]
 
 
-def screenshot():
+def screenshot(on=None):
     """The whole screen as (width, height, bytes of RGB)."""
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display()], capture_output=True,
-                         check=True, timeout=30)
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", on or display()],
+                         capture_output=True, check=True, timeout=30)
     ppm = subprocess.run([CONVERT, "xwd:-", "ppm:-"], input=xwd.stdout, capture_output=True,
                          check=True, timeout=30).stdout
     return read_ppm(ppm)
@@ -286,9 +301,35 @@ class ScreenSaverInfo:
         self.x11.XCloseDisplay(self.dpy)
 
 
-def window_property(window, name):
-    """A property of an X window as (type name, value): text for 8-bit properties, a list of
-    atom names for atoms; (None, None) when the window has none."""
+class OtherWindow:
+    """A plain window of another program (this test's own connection), to be activated."""
+
+    def __init__(self, on=None):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay((on or display()).encode())
+        self.id = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy), 10, 10,
+                                          200, 100, 1, 0, 0xFFFFFF)
+        x11.XMapWindow(self.dpy, self.id)
+        x11.XFlush(self.dpy)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
+def window_property(window, name, on=None):
+    """A property of an X window (None: the root window) as (type name, value): text for 8-bit
+    properties, a list of atom names for atoms; (None, None) when the window has none."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -303,7 +344,11 @@ def window_property(window, name):
         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x11.XFree.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display().encode())
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay((on or display()).encode())
+    if window is None:
+        window = x11.XDefaultRootWindow(dpy)
     try:
         def atom_name(atom):
             p = x11.XGetAtomName(dpy, atom)

@@ -255,29 +255,20 @@ void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
 }
 
 void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
-  // The messages so far have been handled: the dialogs' widgets show what the models hold.
-  for (auto& [handle, window] : windows_) window->RefreshPeers();
+  // The messages so far have been handled: the dialogs' widgets show what the models hold,
+  // and the form a person's keys go to shows its focus.
+  TForm* active = Application->ActiveForm();
+  for (auto& [handle, window] : windows_)
+    window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
   WaitUntil(deadlineMs);
   EndIfSignalled();
-  RunPeerActions();
 }
 
 void DesktopBackend::PollEvents() {
   Fl::check();
   EndIfSignalled();
-  RunPeerActions();
   PresentPending();
-}
-
-void DesktopBackend::RunPeerActions() {
-  // An action may open or close forms (and run a modal loop): by handle, one window at a time.
-  std::vector<HWND> handles;
-  for (const auto& [handle, window] : windows_) handles.push_back(handle);
-  for (HWND handle : handles) {
-    auto it = windows_.find(handle);
-    if (it != windows_.end()) it->second->RunPeerActions();
-  }
 }
 
 std::vector<std::string> DesktopBackend::MemoDisplayLines(const TMemo& memo) {
@@ -359,6 +350,8 @@ void DesktopBackend::WindowHidden(TForm& form) {
   if (grabbing_ == form.Handle()) ReleaseInput();
   window->hide();
   XFlush(fl_display);
+  // A dialog form gone (the report window), the one below takes the keyboard.
+  if (!window->IsDisplay()) FocusActiveForm();
 }
 
 void DesktopBackend::WindowDestroyed(TForm& form) {
@@ -442,9 +435,39 @@ void DesktopBackend::DialogShown(Fl_Window& dialog) {
   XFlush(d);
 }
 
+void DesktopBackend::DialogLostFocus(Fl_Window& dialog) {
+  // Inside the display's grab an open dialog of ours keeps the keyboard: when another window
+  // takes the focus (a window manager, a program), the dialog takes it back, so that its field
+  // goes on taking the keys without a click.
+  if (!grabbing_ || std::find(dialogs_.begin(), dialogs_.end(), &dialog) == dialogs_.end() ||
+      !dialog.shown())
+    return;
+  Display* d = fl_display;
+  const Window xid = fl_xid(&dialog);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == xid) return;
+  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  XFlush(d);
+}
+
+void DesktopBackend::FocusActiveForm() {
+  // Without a window manager the focus would go wherever the pointer is.
+  TForm* active = Application->ActiveForm();
+  FormWindow* window = active ? WindowOf(*active) : nullptr;
+  if (!window || window->IsDisplay() || !window->shown()) return;
+  XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
 void DesktopBackend::DialogClosing(Fl_Window& dialog) {
   dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
-  if (!grabbing_) return;
+  if (!grabbing_) {
+    // The form the dialog was over takes the keyboard back.
+    FocusActiveForm();
+    return;
+  }
   Display* d = fl_display;
   if (!dialogs_.empty() && dialogs_.back()->shown()) {
     keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync,
@@ -629,8 +652,8 @@ std::optional<SecretString> DesktopBackend::AskPassword() {
   return RunPasswordDialog(*this);
 }
 
-std::optional<SecretString> DesktopBackend::AskNewPassword() {
-  return RunNewPasswordDialog(*this);
+std::optional<system::PasswordChange> DesktopBackend::AskNewPassword(bool askOld) {
+  return RunNewPasswordDialog(*this, askOld);
 }
 
 std::optional<std::string> DesktopBackend::ChooseFile(const std::string& title,
@@ -731,6 +754,9 @@ bool DesktopBackend::PostInput(FormWindow& window, int event) {
 
 int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   auto* form = dynamic_cast<FormWindow*>(window);
+  if (event == FL_UNFOCUS)
+    if (auto* dialog = dynamic_cast<DialogWindow*>(window))
+      dialog->Backend().DialogLostFocus(*dialog);
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))
@@ -741,12 +767,17 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   if (Fl::modal() && Fl::modal() != window) {
     if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
   } else if (!form->IsDisplay()) {
-    // A dialog form's input goes to its widgets; the form hears of it too.
+    // A dialog form hears of its input. Its keyboard is the form's (the focus, Tab, Enter ...):
+    // only the typing of a text field reaches the field's editor. The mouse works the widgets.
     if (event == FL_CLOSE) return Fl::handle_(event, window);
     try {
       form->Backend().PostInput(*form, event);
+      if ((event == FL_KEYDOWN || event == FL_KEYUP) && !form->KeyForTextField()) return 1;
+      const int used = Fl::handle_(event, window);
+      if (event == FL_PUSH) form->NoteToolkitFocus();
+      return used;
     } catch (...) {
-      // nothing crosses the toolkit; the form misses this input
+      return 1;  // nothing crosses the toolkit; the form misses this input
     }
   } else {
     try {

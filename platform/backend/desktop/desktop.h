@@ -58,7 +58,7 @@ class DesktopBackend : public Backend {
 
   int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
-  std::optional<SecretString> AskNewPassword() override;
+  std::optional<system::PasswordChange> AskNewPassword(bool askOld) override;
   std::optional<std::string> ChooseFile(const std::string& title,
                                         const std::string& filter) override;
 
@@ -76,14 +76,14 @@ class DesktopBackend : public Backend {
   AudioOutput& Audio() { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
-  // Hands what a person did to the dialogs' widgets to their models.
-  void RunPeerActions();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
   void WaitUntil(std::int64_t deadlineMs);
   // A dialog of ours has been mapped / is about to go: it takes the keyboard from the display
   // while it is up, and gives it back afterwards.
   void DialogShown(Fl_Window& dialog);
   void DialogClosing(Fl_Window& dialog);
+  // A dialog of ours lost the keyboard's focus while it is open.
+  void DialogLostFocus(Fl_Window& dialog);
   // Turns a toolkit event on one of our form windows into a message; false when it is not one
   // of the events a form receives.
   bool PostInput(FormWindow& window, int event);
@@ -108,6 +108,8 @@ class DesktopBackend : public Backend {
   void CheckOnTop();
   static void CheckOnTopNow(void* self);
   void ApplyCursor(FormWindow& window) const;
+  // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
+  void FocusActiveForm();
   std::int64_t NowNs() const;
   // Hosted: ends the run when a signal asked for it.
   void EndIfSignalled();

@@ -11,12 +11,14 @@
 #include <new>
 
 #include "platform/backend/desktop/desktop.h"
+#include "platform/backend/desktop/keys.h"
 #include "platform/backend/desktop/peers.h"
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/stdctrls.h"
 
 namespace platform::desktop {
 
@@ -138,6 +140,10 @@ void FormWindow::ShowForm(TForm& form) {
     else
       resize(primary.left + form.Left(), primary.top + form.Top(), w, h);
     force_position(1);
+    // A fixed frame: the window manager is told the one size, which the toolkit's hints make
+    // a frame that is neither resized nor maximised.
+    // Whatever size the window gets all the same, the controls keep their places (the peers
+    // see to it) and the form's colour fills the rest.
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
     if (!peers_) peers_ = std::make_unique<FormPeers>(*this);
     peers_->Refresh(form);
@@ -163,6 +169,10 @@ void FormWindow::ShowForm(TForm& form) {
     if (XGetWindowAttributes(fl_display, xid, &attributes))
       XSelectInput(fl_display, xid, attributes.your_event_mask | VisibilityChangeMask);
   }
+  // A dialog shown takes the keyboard: without a window manager focus would follow the
+  // pointer, wherever it is.
+  if (!display_ && x11::WaitUntilViewable(xid))
+    XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
   XFlush(fl_display);
 }
 
@@ -264,13 +274,31 @@ void FormWindow::ShowHosted(unsigned long host, int width, int height) {
   XFlush(d);
 }
 
-void FormWindow::RefreshPeers() {
+void FormWindow::RefreshPeers(bool showFocus) {
   if (!peers_) return;
-  if (TForm* form = Form()) peers_->Refresh(*form);
+  TForm* form = Form();
+  if (!form) return;
+  peers_->Refresh(*form);
+  if (showFocus && shown()) peers_->ShowFocus(*form);
 }
 
-void FormWindow::RunPeerActions() {
-  if (peers_) peers_->RunPending();
+bool FormWindow::KeyForTextField() const {
+  TForm* form = Form();
+  if (!form || !peers_ || !peers_->IsTextField(Fl::focus())) return false;
+  return form->KeyBelongsToTextField(VirtualKeyOf(Fl::event_key()));
+}
+
+void FormWindow::NoteToolkitFocus() {
+  if (!peers_) return;
+  auto* control = dynamic_cast<TWinControl*>(peers_->ControlOf(Fl::focus()));
+  TForm* form = Form();
+  if (!control || !form || form->FocusedControl() == control) return;
+  const HWND handle = handle_;
+  const std::string name = control->Name();
+  Application->PostCallback(handle, [handle, name] {
+    auto* f = dynamic_cast<TForm*>(Application->TargetOf(handle));
+    if (f) f->SetFocusedControl(dynamic_cast<TWinControl*>(f->FindComponent(name)));
+  });
 }
 
 void FormWindow::Damage(const Rect& area) {
@@ -341,7 +369,9 @@ void FormWindow::PresentWindowArea(const Rect& area) {
     MakeViews(surface.Width(), surface.Height());
   std::vector<Rect> shown;
   for (const View& v : views_) shown.push_back(v.fitted);
-  fl_color(FL_BLACK);
+  // Beyond the form: black around the display's monitors; a dialog's window that a window
+  // manager made larger all the same shows the form's colour there.
+  fl_color(peers_ ? ColorOf(form->Color()) : FL_BLACK);
   for (const Rect& r : Uncovered(area, shown)) fl_rectf(r.left, r.top, r.Width(), r.Height());
   Presenter& presenter = backend_.GetPresenter();
   for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
@@ -390,7 +420,7 @@ void FormWindow::DrawLabels(TForm& form, const View& view, const Rect& clipArea)
     if (!label || !label->Showing() || label->Caption().empty()) continue;
     const std::string text = Utf8FromAnsi(WithoutAccessMarks(label->Caption()));
     const int size = std::max(1, int(std::abs(label->Font.Height) * scale + 0.5));
-    fl_font(label->Font.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA, size);
+    fl_font(Fl_Font(DesignFace(label->Font.Name, label->Font.Bold)), size);
     int width = int(label->Width() * scale + 0.5), height = int(label->Height() * scale + 0.5);
     Fl_Align align = FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE;
     if (label->WordWrap) {

@@ -51,10 +51,13 @@ class FormWindow : public Fl_Window {
   void Damage(const Rect& area);
   bool HasDamage() const { return !damage_.Empty(); }
   void PresentDamage();
-  // A dialog form's controls as widgets: brought in line with the models, and what a person did
-  // to them handed to the models.
-  void RefreshPeers();
-  void RunPeerActions();
+  // A dialog form's controls as widgets: brought in line with the models; the one with the
+  // form's focus has the toolkit's when `showFocus` (the form that takes the keys).
+  void RefreshPeers(bool showFocus);
+  // Whether the key of the toolkit's current event is for the text field that has the focus.
+  bool KeyForTextField() const;
+  // A press may have given a widget the toolkit's focus: its control takes the form's.
+  void NoteToolkitFocus();
 
   void draw() override;
   int handle(int event) override;
