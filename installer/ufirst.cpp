@@ -2,7 +2,7 @@
 
 #include "assets/installer_art.h"
 #include "installer/ucomplete.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/graphics/picture.h"
 #include "platform/printer/printer.h"
 

@@ -3,8 +3,7 @@
 // dialog works by keys alone the same way headless and on a desktop.
 #include <algorithm>
 
-#include "platform/forms/application.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The form library's standard controls as models: buttons, panels, group boxes, radio buttons,
+// The form library's standard controls as models: labels, buttons, group boxes, radio buttons,
 // scroll bars, list boxes, memos. Their whole state lives here; a desktop peer mirrors it and
 // raises the events below (Click, DoScroll, SelectItem, SetText) for a person's actions.
 // Like every control of this library they are created hidden: the form's design code shows
@@ -12,31 +12,22 @@
 #include <vector>
 
 #include "platform/forms/controls.h"
-#include "platform/graphics/picture.h"
 
-// What every windowed control has besides its bounds.
-class TWinControl : public TControl {
+class TLabel : public TControl {
  public:
-  TWinControl(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+  TLabel(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& text);
+  bool AutoSize = true;
+  bool WordWrap = false;
   TFont Font;
-  int TabOrder = 0;
-  bool TabStop = true;
-  // The tooltip; shown by a back end when ShowHint is set.
-  std::string Hint;
-  bool ShowHint = false;
-
-  // The keyboard. A control that can take the focus: of a kind that does (not a container),
-  // showing, and enabled with every container it sits in.
-  virtual bool Focusable() const { return true; }
-  bool CanFocus() const;
-  // Whether the control takes key `vk` while it has the focus, and what it does with it.
-  virtual bool TakesKey(WPARAM /*vk*/) const { return false; }
-  virtual void KeyDown(WPARAM /*vk*/) {}
-  // A text field: its typing and caret keys are its editor's (a back end's text widget).
-  virtual bool EditsText() const { return false; }
+  const char* Kind() const override { return "TLabel"; }
 
  protected:
-  void DumpContent(platform::JsonWriter& w) const override;
+  void DumpProperties(platform::JsonWriter& w) const override;
+
+ private:
+  std::string caption_;
 };
 
 // A push button. Clicking it (enabled) sets its form's ModalResult when its own is not mrNone,
@@ -98,30 +89,6 @@ class TBitBtn : public TButton {
 
  private:
   TBitBtnKind buttonKind_ = bkCustom;
-};
-
-enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
-
-class TPanel : public TWinControl {
- public:
-  TPanel(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
-    TabStop = false;
-  }
-  bool Focusable() const override { return false; }
-  const std::string& Caption() const { return caption_; }
-  void SetCaption(const std::string& text);
-  TBevelCut BevelInner = bvNone;
-  TBevelCut BevelOuter = bvRaised;
-  int BevelWidth = 1;
-  int BorderWidth = 0;
-  const char* Kind() const override { return "TPanel"; }
-
- protected:
-  void DumpProperties(platform::JsonWriter& w) const override;
-  void DumpContent(platform::JsonWriter& w) const override;
-
- private:
-  std::string caption_;
 };
 
 class TGroupBox : public TWinControl {

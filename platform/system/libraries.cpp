@@ -2,7 +2,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/registry_file.h"

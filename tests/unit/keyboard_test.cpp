@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fresh_machine.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/stdctrls.h"
 
 namespace {

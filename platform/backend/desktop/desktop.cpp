@@ -21,8 +21,8 @@
 #include "platform/backend/desktop/xlib.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
-#include "platform/forms/application.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+
 #include "platform/machine/machine.h"
 #include "platform/run/run.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
 
 class Fl_Group;
 class Fl_Widget;
