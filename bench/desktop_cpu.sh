@@ -3,7 +3,9 @@
 # demo pictures) on a private Xvfb, against the same minute run headless, which does the same
 # decoding and compositing without a screen. The difference is what the desktop adds: presenting,
 # the toolkit, waiting. The process must sleep between ticks, so that difference stays well
-# under 1% of the wall time.
+# under 1% of the wall time. The same again on an X screen of two monitors (1920 x 1080 and
+# 1280 x 1024 side by side, defined with xrandr --setmonitor), against the headless minute of
+# the same monitors.
 #
 # Beside the CPU, the wake-ups: the process's context switches (all its threads, from
 # /proc/PID/task/*/status, sampled every 50 ms) in the quiet part of each interval between two
@@ -15,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${VISTA_BUILD:-$root/build}}
 seconds=${DESKTOP_CPU_SECONDS:-60}
 with_sound=${DESKTOP_CPU_SOUND:-1}
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xrandr; do
   command -v "$tool" >/dev/null || { echo "desktop_cpu: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
 [ -x "$build/vistaloop" ] && [ -x "$build/make_demo_media" ] || {
@@ -23,18 +25,26 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  xvfb_pid=""
 }
+cleanup() { stop_xvfb; rm -rf "$work"; }
 trap cleanup EXIT
 
 # A display of our own: Xvfb picks a free number and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "desktop_cpu: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=":$(head -n 1 "$work/display")"
+start_xvfb() {  # <width>x<height>
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "desktop_cpu: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  display=":$(head -n 1 "$work/display")"
+}
 
 machine="$work/machine"
 export VISTA_MACHINE="$machine"
@@ -140,11 +150,16 @@ print(f"{int(switches)} {quiet:.1f} {intervals}")
 QUIET
 }
 
+headless_minute() {  # prints the CPU seconds of the same minute headless
+  echo "end ${seconds}000" >"$work/script.txt"
+  VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" /usr/bin/time -f "%U %S" \
+    "$build/vistaloop" /S 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'
+}
+
+start_xvfb 1024x768
 write_config 0
 desktop=$(desktop_minute silent)
-echo "end ${seconds}000" >"$work/script.txt"
-headless=$(VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" /usr/bin/time -f "%U %S" \
-  "$build/vistaloop" /S 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }')
+headless=$(headless_minute)
 
 percent() { awk -v a="$1" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * a / s }'; }
 beyond=$(awk -v a="$desktop" -v b="$headless" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.2f", d }')
@@ -167,3 +182,21 @@ if [ "$with_sound" = 1 ]; then
   echo "context switches between two ticks once the sound has ended: ${switches} in ${quiet} s" \
     "(${intervals} intervals; aim: 0)"
 fi
+stop_xvfb
+
+# Two monitors: the primary shows the slideshow 1:1, the other a scaled copy of it.
+start_xvfb 3200x1080
+x() { DISPLAY="$display" xrandr "$@" >/dev/null; }
+x --delmonitor screen 2>/dev/null || true
+x --setmonitor "*Main" 1920/508x1080/286+0+0 screen
+x --setmonitor Side 1280/338x1024/271+1920+0 none
+write_config 0
+desktop=$(desktop_minute monitors)
+printf '[Screen]\r\nMonitors=1920x1080+0+0,1280x1024+1920+0\r\n' >"$machine/machine.ini"
+headless=$(headless_minute)
+echo "two monitors (1920 x 1080 and 1280 x 1024), ${seconds} s of DefaultSize, no sound:" \
+  "${desktop} s CPU ($(percent "$desktop")% of the wall time; aim: under 1%)"
+echo "the same ${seconds} s headless on the same monitors: ${headless} s CPU"
+read -r switches quiet intervals <<<"$(quiet_switches monitors)"
+echo "context switches between two ticks on two monitors: ${switches} in ${quiet} s" \
+  "(${intervals} intervals; aim: 0)"

@@ -12,7 +12,7 @@
 #include "common/options.h"
 #include "display/form1.h"
 #include "platform/base/files.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/machine/machine.h"
 #include "platform/program/program.h"
 

@@ -39,7 +39,8 @@ INSTALL = ("answer message OK\nat 10 click Button1\nat 30 close Frmcomplete\n"
            "at 50 click BitBtn2\n")
 SAVE = ("at 5 click Radsndof\nat 6 click Radseq\nat 7 click Radcol1\nat 8 click radpicst\n"
         "at 9 click Radtime1\nat 10 click cmdclose\n")
-PASSWORD = "answer newpassword Corvid-Tangent-77\n"
+# Once a password is set, a change first asks for it (the same one each time here).
+PASSWORD = "answer password Corvid-Tangent-77\nanswer newpassword Corvid-Tangent-77\n"
 
 TEMPORARY = re.compile(r"^\..*\.vista-new-[A-Za-z0-9]{6}$")
 

@@ -5,7 +5,7 @@
 #include "common/system_files.h"
 #include "display/form1.h"
 #include "platform/base/strings.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/run/run.h"
 #include "platform/system/libraries.h"
 #include "platform/win32/win32.h"

@@ -3,7 +3,7 @@
 #include "common/config.h"
 #include "common/options.h"
 #include "common/system_files.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
 #include "platform/graphics/fallback.h"

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "display/display_state.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/extctrls.h"
+#include "platform/forms/stdctrls.h"
 #include "platform/media/mediaplayer.h"
 
 class TForm1 : public TForm {

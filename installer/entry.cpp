@@ -2,7 +2,7 @@
 
 #include "installer/ucomplete.h"
 #include "installer/ufirst.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 
 int VistasetupMain(const std::vector<std::string>&) {
   Application->Initialize();

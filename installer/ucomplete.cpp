@@ -5,8 +5,9 @@ namespace ucomplete {
 TFrmcomplete::TFrmcomplete(TComponent* owner) : TForm(owner, "Frmcomplete", "TFrmcomplete") {
   SetCaption("Installing....");
   SetColor(RGBColor(146, 152, 175));
+  BorderStyle = bsSingle;  // a fixed frame: the window keeps its designed size
   Position = poScreenCenter;
-  // 544 x 322 outside; the client area is that less a sizeable frame (4 pixels a side) and
+  // 544 x 322 outside; the client area is that less a frame of 4 pixels a side and
   // the caption bar (19 pixels).
   SetBounds(0, 0, 544 - 8, 322 - 27);
 

@@ -2,7 +2,7 @@
 // screensaver's name and every file installed.
 #pragma once
 
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 
 namespace ucomplete {

@@ -2,7 +2,7 @@
 
 #include "assets/installer_art.h"
 #include "installer/ucomplete.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/graphics/picture.h"
 #include "platform/printer/printer.h"
 
@@ -107,8 +107,9 @@ const std::vector<std::string>& Faq() {
 TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   SetCaption(text::kCaption);
   SetColor(RGBColor(146, 152, 175));
+  BorderStyle = bsSingle;  // a fixed frame: the window keeps its designed size
   Position = poScreenCenter;
-  // 561 x 458 outside; the client area is that less a sizeable frame (4 pixels a side) and
+  // 561 x 458 outside; the client area is that less a frame of 4 pixels a side and
   // the caption bar (19 pixels).
   SetBounds(0, 0, 561 - 8, 458 - 27);
   SetVisible(true);

@@ -1,12 +1,13 @@
 // TForm1 of vistasetup: the agreement window with the help text (which it can print), and the
-// installation that its "I AGREE" button runs (installation.cpp).
+// installation that its "I AGREE" button runs (ufirst_installation.cpp).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/stdctrls.h"
 
 namespace ucomplete {

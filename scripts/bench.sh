@@ -30,6 +30,8 @@ if [ -x "$root/bench/wayland_cpu.sh" ]; then
   echo "== Wayland CPU while waiting (headless sway)"
   "$root/bench/wayland_cpu.sh"
 fi
+echo "== desktop memory beside feh"
+"$root/bench/desktop_memory.sh"
 echo "== kill loop: saves, installs and password changes killed at random"
 VISTALOOP="$b/vistaloop" VISTASETUP="$b/vistasetup" python3 "$root/bench/kill_loop.py" 2000
 if [ "${1:-}" = "--soak" ]; then

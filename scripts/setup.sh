@@ -9,10 +9,12 @@ PACKAGES=(
   clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libpng-dev libpixman-1-dev libcrypt-dev
-  libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev
+  libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev libxrandr-dev libxinerama-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
-  xvfb xdotool x11-apps imagemagick sox python3-pil xscreensaver
+  fonts-freefont-ttf
+  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver feh openbox
+  xautolock xss-lock
   man-db groff-base desktop-file-utils
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core

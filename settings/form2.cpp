@@ -1,7 +1,7 @@
 #include "settings/form2.h"
 
 #include "common/system_files.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
 #include "platform/win32/win32.h"

@@ -11,8 +11,9 @@
 
 #include "common/config.h"
 #include "common/options.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/filedialogs.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "settings/radio_group.h"
 

@@ -1,7 +1,7 @@
 // Tfrmdisc: the disclaimer window of the settings run, shown modally by the dialog's "About".
 #pragma once
 
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 
 class Tfrmdisc : public TForm {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/controls.h"
+#include "platform/forms/classes.h"
 
 // One choice of a chooser's filter: "jpeg (*.jpg)" with the patterns {"*.jpg"}.
 struct TFileFilterChoice {

@@ -1,6 +1,7 @@
 #include "platform/forms/stdctrls.h"
 
 #include "platform/forms/dialogs.h"
+#include "platform/forms/forms.h"
 
 using platform::JsonWriter;
 
@@ -9,27 +10,20 @@ namespace {
 constexpr WPARAM kVkReturn = 0x0D;
 constexpr WPARAM kVkEscape = 0x1B;
 
-const char* BevelName(TBevelCut cut) {
-  switch (cut) {
-    case bvNone:
-      return "bvNone";
-    case bvLowered:
-      return "bvLowered";
-    case bvRaised:
-      return "bvRaised";
-    case bvSpace:
-      return "bvSpace";
-  }
-  return "bvNone";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// TWinControl
+// TLabel
 
-void TWinControl::DumpContent(JsonWriter& w) const {
-  if (!Hint.empty()) w.Field("hint", Hint);
+void TLabel::SetCaption(const std::string& text) {
+  if (caption_ == text) return;
+  caption_ = text;
+  Changed();
+}
+
+void TLabel::DumpProperties(JsonWriter& w) const {
+  TControl::DumpProperties(w);
+  w.Field("caption", caption_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -100,25 +94,7 @@ void TBitBtn::DumpContent(JsonWriter& w) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// TPanel, TGroupBox
-
-void TPanel::SetCaption(const std::string& text) {
-  if (caption_ == text) return;
-  caption_ = text;
-  Changed();
-}
-
-void TPanel::DumpProperties(JsonWriter& w) const {
-  TControl::DumpProperties(w);
-  w.Field("caption", caption_);
-}
-
-void TPanel::DumpContent(JsonWriter& w) const {
-  TWinControl::DumpContent(w);
-  w.Field("bevelInner", BevelName(BevelInner));
-  w.Field("bevelOuter", BevelName(BevelOuter));
-  w.Field("bevelWidth", BevelWidth);
-}
+// TGroupBox
 
 void TGroupBox::SetCaption(const std::string& text) {
   if (caption_ == text) return;

@@ -1,4 +1,4 @@
-// The form library's standard controls as models: buttons, panels, group boxes, radio buttons,
+// The form library's standard controls as models: labels, buttons, group boxes, radio buttons,
 // scroll bars, list boxes, memos. Their whole state lives here; a desktop peer mirrors it and
 // raises the events below (Click, DoScroll, SelectItem, SetText) for a person's actions.
 // Like every control of this library they are created hidden: the form's design code shows
@@ -12,21 +12,22 @@
 #include <vector>
 
 #include "platform/forms/controls.h"
-#include "platform/graphics/picture.h"
 
-// What every windowed control has besides its bounds.
-class TWinControl : public TControl {
+class TLabel : public TControl {
  public:
-  TWinControl(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+  TLabel(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& text);
+  bool AutoSize = true;
+  bool WordWrap = false;
   TFont Font;
-  int TabOrder = 0;
-  bool TabStop = true;
-  // The tooltip; shown by a back end when ShowHint is set.
-  std::string Hint;
-  bool ShowHint = false;
+  const char* Kind() const override { return "TLabel"; }
 
  protected:
-  void DumpContent(platform::JsonWriter& w) const override;
+  void DumpProperties(platform::JsonWriter& w) const override;
+
+ private:
+  std::string caption_;
 };
 
 // A push button. Clicking it (enabled) sets its form's ModalResult when its own is not mrNone,
@@ -43,6 +44,9 @@ class TButton : public TWinControl {
 
   bool Click() override;
   bool TakesDialogKey(WPARAM vk) const override;
+  // Space and Enter press it.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
   const char* Kind() const override { return "TButton"; }
 
  protected:
@@ -87,30 +91,12 @@ class TBitBtn : public TButton {
   TBitBtnKind buttonKind_ = bkCustom;
 };
 
-enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
-
-class TPanel : public TWinControl {
- public:
-  TPanel(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {}
-  const std::string& Caption() const { return caption_; }
-  void SetCaption(const std::string& text);
-  TBevelCut BevelInner = bvNone;
-  TBevelCut BevelOuter = bvRaised;
-  int BevelWidth = 1;
-  int BorderWidth = 0;
-  const char* Kind() const override { return "TPanel"; }
-
- protected:
-  void DumpProperties(platform::JsonWriter& w) const override;
-  void DumpContent(platform::JsonWriter& w) const override;
-
- private:
-  std::string caption_;
-};
-
 class TGroupBox : public TWinControl {
  public:
-  TGroupBox(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {}
+  TGroupBox(TComponent* owner, std::string name) : TWinControl(owner, std::move(name)) {
+    TabStop = false;
+  }
+  bool Focusable() const override { return false; }
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& text);
   const char* Kind() const override { return "TGroupBox"; }
@@ -134,6 +120,12 @@ class TRadioButton : public TWinControl {
   TNotifyEvent OnClick;
 
   bool Click() override;
+  // Space checks it; the arrows check the next (Right, Down) or previous (Left, Up) button of
+  // its group that can take the focus, which takes it.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
+  // The buttons of its group (the same parent), in tab order.
+  std::vector<TRadioButton*> Group() const;
   const char* Kind() const override { return "TRadioButton"; }
 
  protected:
@@ -185,6 +177,10 @@ class TScrollBar : public TWinControl {
   void DoScroll(TScrollCode code, int trackPos = 0);
   // The thumb dragged to `position` and let go: scTrack, scPosition, scEndScroll.
   bool Scroll(int position) override;
+  // Left and Up step back, Right and Down forward, Page Up and Page Down by a page, Home and
+  // End to the ends; each key is one notification and then the end of the scroll.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
   const char* Kind() const override { return "TScrollBar"; }
 
  protected:
@@ -215,6 +211,11 @@ class TListBox : public TWinControl {
   TNotifyEvent OnClick;
 
   bool Select(int index) override { return SelectItem(index); }
+  // Up and Down move the highlight by one entry, Home and End to the first and the last,
+  // Page Up and Page Down by the entries the box shows; a person's choice each time.
+  bool TakesKey(WPARAM vk) const override;
+  void KeyDown(WPARAM vk) override;
+  int ItemHeight = 13;
   const char* Kind() const override { return "TListBox"; }
 
  protected:
@@ -249,6 +250,8 @@ class TMemo : public TWinControl {
 
   // A person types the whole text (not into a read-only memo).
   bool Type(const std::string& text) override;
+  // Its editor takes the typing, Enter and the caret keys; Tab moves on.
+  bool EditsText() const override { return true; }
   const char* Kind() const override { return "TMemo"; }
 
  protected:

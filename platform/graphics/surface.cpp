@@ -78,7 +78,33 @@ Surface::Surface() : native_(std::make_unique<Native>()) {}
 Surface::~Surface() {
   if (native_->image) pixman_image_unref(native_->image);
   native_->image = nullptr;
-  if (pixels_) ::munmap(pixels_, mappedBytes_);
+  Release(memory_);
+}
+
+Surface::Memory Surface::Acquire(int width, int height, PixelStore* store) const {
+  if (width > std::numeric_limits<int>::max() / 4) throw std::bad_alloc();
+  const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+  if (bytes > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max())) throw std::bad_alloc();
+  Memory memory;
+  if (bytes == 0) return memory;
+  if (store && (memory.pixels = store->Allocate(width, height))) {
+    memory.store = store;
+    return memory;
+  }
+  void* mapped =
+      ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  memory.pixels = static_cast<std::uint32_t*>(mapped);
+  memory.mappedBytes = size_t(bytes);
+  return memory;
+}
+
+void Surface::Release(const Memory& memory) {
+  if (!memory.pixels) return;
+  if (memory.store)
+    memory.store->Free(memory.pixels);
+  else
+    ::munmap(memory.pixels, memory.mappedBytes);
 }
 
 void Surface::Resize(int width, int height) {
@@ -86,29 +112,43 @@ void Surface::Resize(int width, int height) {
   height = std::max(0, height);
   // Everything new is made before anything old is let go, so that a surface too large for
   // memory leaves the surface as it was.
-  if (width > std::numeric_limits<int>::max() / 4) throw std::bad_alloc();
-  const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
-  if (bytes > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max())) throw std::bad_alloc();
-  std::uint32_t* pixels = nullptr;
+  const Memory memory = Acquire(width, height, store_.get());
   pixman_image_t* image = nullptr;
-  if (bytes > 0) {
-    void* mapped =
-        ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    pixels = static_cast<std::uint32_t*>(mapped);
-    image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels, width * 4);
+  if (memory.pixels) {
+    image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, memory.pixels, width * 4);
     if (!image) {
-      ::munmap(mapped, size_t(bytes));
+      Release(memory);
       throw std::bad_alloc();
     }
   }
   if (native_->image) pixman_image_unref(native_->image);
-  if (pixels_) ::munmap(pixels_, mappedBytes_);
+  Release(memory_);
   native_->image = image;
-  pixels_ = pixels;
-  mappedBytes_ = size_t(bytes);
+  memory_ = memory;
+  pixels_ = memory.pixels;
   width_ = width;
   height_ = height;
+}
+
+void Surface::UseStore(std::shared_ptr<PixelStore> store) {
+  if (store == store_) return;
+  // The new memory first, what the surface shows copied into it, then the old let go.
+  const Memory memory = Acquire(width_, height_, store.get());
+  pixman_image_t* image = nullptr;
+  if (memory.pixels) {
+    image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, memory.pixels, width_ * 4);
+    if (!image) {
+      Release(memory);
+      throw std::bad_alloc();
+    }
+    std::memcpy(memory.pixels, pixels_, size_t(width_) * size_t(height_) * 4);
+  }
+  if (native_->image) pixman_image_unref(native_->image);
+  Release(memory_);  // its store (the old one) is still held here
+  native_->image = image;
+  memory_ = memory;
+  pixels_ = memory.pixels;
+  store_ = std::move(store);
 }
 
 bool Surface::CanHold(int width, int height) {

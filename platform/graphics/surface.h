@@ -38,6 +38,17 @@ class Region {
   std::unique_ptr<Impl> impl_;
 };
 
+// Memory for a surface's pixels that a back end provides, so that its screen reads them where
+// they lie (one buffer, not the surface and a copy). Allocate gives black memory for width x
+// height pixels in rows of `width`, nullptr when it has none (the surface then keeps memory of
+// its own); what it gave stays valid until it is handed back to Free.
+class PixelStore {
+ public:
+  virtual ~PixelStore() = default;
+  virtual std::uint32_t* Allocate(int width, int height) = 0;
+  virtual void Free(std::uint32_t* pixels) = 0;
+};
+
 class Surface {
  public:
   Surface();
@@ -55,6 +66,11 @@ class Surface {
   int Height() const { return height_; }
   Rect Bounds() const { return Rect{0, 0, width_, height_}; }
   const std::uint32_t* Pixels() const { return pixels_; }
+  // Keeps the pixels in `store` from now on (nullptr: in the surface's own memory again), what
+  // the surface shows included. Throws std::bad_alloc when there is no memory for the move; the
+  // surface is then as it was.
+  void UseStore(std::shared_ptr<PixelStore> store);
+  const PixelStore* Store() const { return store_.get(); }
 
   void Fill(const Rect& area, std::uint32_t xrgb);
   // Draws `image` scaled to the rectangle `dest`, only inside `clip` (bilinear; callers
@@ -69,10 +85,21 @@ class Surface {
 
  private:
   int width_ = 0, height_ = 0;
-  // Memory mapped for the surface alone: its fresh pages are black already, and a surface too
-  // large for memory is refused by the kernel rather than by an allocator that may abort.
-  std::uint32_t* pixels_ = nullptr;
-  std::size_t mappedBytes_ = 0;
+  // Memory for `width` x `height` pixels with its pixman image, from the store when it has it;
+  // throws std::bad_alloc, leaving nothing behind, when there is none.
+  struct Memory {
+    std::uint32_t* pixels = nullptr;
+    std::size_t mappedBytes = 0;  // 0: the store's (or none)
+    PixelStore* store = nullptr;  // the store that gave it
+  };
+  Memory Acquire(int width, int height, PixelStore* store) const;
+  static void Release(const Memory& memory);
+  // Memory mapped for the surface alone (its fresh pages are black already, and a surface too
+  // large for memory is refused by the kernel rather than by an allocator that may abort), or
+  // the store's.
+  Memory memory_;
+  std::uint32_t* pixels_ = nullptr;  // memory_.pixels
+  std::shared_ptr<PixelStore> store_;
   struct Native;
   std::unique_ptr<Native> native_;
 };

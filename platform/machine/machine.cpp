@@ -34,6 +34,8 @@ const char kDefaultMachineIni[] =
     "; The headless screen, and the time one canvas draw takes to reach the screen.\r\n"
     "Width=1024\r\n"
     "Height=768\r\n"
+    "; Headless monitors, the first primary (without it one of Width x Height at 0,0):\r\n"
+    ";Monitors=1920x1080+0+0,1280x1024+1920+0\r\n"
     "DrawMs=2\r\n"
     "[Clock]\r\n"
     "; Headless: the time of day when a program starts, ms since midnight.\r\n"
@@ -177,6 +179,12 @@ void Machine::ReadFacts() {
   facts_.platformId = FactInt(doc, "Machine", "Platform", 1);
   facts_.screenWidth = std::max(1, FactInt(doc, "Screen", "Width", 1024));
   facts_.screenHeight = std::max(1, FactInt(doc, "Screen", "Height", 768));
+  facts_.monitors = SingleMonitor(facts_.screenWidth, facts_.screenHeight);
+  // A list that cannot be read is as if it were not there.
+  if (auto v = FactValue(doc, "Screen", "Monitors"); v && !v->empty())
+    if (auto layout = ParseMonitors(*v)) facts_.monitors = *layout;
+  facts_.screenWidth = facts_.monitors.Primary().Width();
+  facts_.screenHeight = facts_.monitors.Primary().Height();
   facts_.drawMs = std::max(0, FactInt(doc, "Screen", "DrawMs", 2));
   facts_.timeOfDayMs = FactInt(doc, "Clock", "TimeOfDay", 36000000);
   facts_.defaultPrinter = FactInt(doc, "Printer", "Default", 1) != 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/monitors.h"
+
 namespace platform {
 
 namespace profile {
@@ -29,8 +31,11 @@ struct MachineFacts {
   std::string systemDir = "C:\\WINDOWS\\SYSTEM";
   int platformId = 1;  // GetVersionExA: 0 Win32s, 1 Windows 9x, 2 NT
   std::vector<Drive> drives;
+  // The headless screen: the primary monitor's size, and every monitor ([Screen] Monitors=, else
+  // one of Width x Height at 0,0).
   int screenWidth = 1024;
   int screenHeight = 768;
+  MonitorLayout monitors = SingleMonitor(1024, 768);
   int drawMs = 2;
   std::int64_t timeOfDayMs = 36000000;
   bool defaultPrinter = true;

@@ -1,7 +1,7 @@
 #include "platform/media/mediaplayer.h"
 
 #include "platform/base/trace.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/machine/machine.h"
 #include "platform/run/run.h"
 

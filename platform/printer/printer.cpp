@@ -54,9 +54,13 @@ std::vector<std::string> MemoLinesByColumns(const TMemo& memo) {
   return WrapToColumns(memo.Lines(), MemoColumns(memo));
 }
 
-int MemoColumns(const TMemo& memo) {
+int MemoTextWidth(const TMemo& memo) {
   const bool scrollBar = memo.ScrollBars == ssVertical || memo.ScrollBars == ssBoth;
-  const long long textWidth = memo.Width() - (scrollBar ? 24 : 8);
+  return std::max(1, memo.Width() - (scrollBar ? 24 : 8));
+}
+
+int MemoColumns(const TMemo& memo) {
+  const long long textWidth = MemoTextWidth(memo);
   long long height = std::llabs(static_cast<long long>(memo.Font.Height));
   if (height == 0) height = 13;
   const long long columns = textWidth * 26 / (11 * height);

@@ -56,12 +56,14 @@ std::vector<std::string> MemoDisplayLines(const TMemo& memo);
 // The same by the fixed rule alone: WrapToColumns with MemoColumns when WordWrap is on.
 std::vector<std::string> MemoLinesByColumns(const TMemo& memo);
 
+// The width in pixels of a memo's text area, where its lines wrap: the memo's width less 24
+// pixels (a 2-pixel border and a 2-pixel margin on each side and, when the memo has a vertical
+// scroll bar, 16 pixels for it; 8 less without). At least 1.
+int MemoTextWidth(const TMemo& memo);
 // How many characters of a memo's font fit on one of its lines without a toolkit to measure
-// them: the text area is the memo's width less 24 pixels (a 2-pixel border and a 2-pixel
-// margin on each side and, when the memo has a vertical scroll bar, 16 pixels for it; 8 less
-// without), and one character takes 11/26 of the font's character height (5.5 pixels for the
-// 13-pixel 10 pt face), the average advance of the proportional face the forms were designed
-// in. At least 1.
+// them: the text area of MemoTextWidth, and one character takes 11/26 of the font's character
+// height (5.5 pixels for the 13-pixel 10 pt face), the average advance of the proportional face the
+// forms were designed in. At least 1.
 int MemoColumns(const TMemo& memo);
 
 // Word wrap as a multi-line text box does it: a line longer than `columns` breaks after the

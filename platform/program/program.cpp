@@ -9,7 +9,7 @@
 #include "platform/backend/backend.h"
 #include "platform/base/files.h"
 #include "platform/base/trace.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/graphics/surface.h"
 #include "platform/machine/machine.h"
 #include "platform/system/libraries.h"

@@ -2,7 +2,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/registry_file.h"
@@ -20,18 +20,45 @@ constexpr char kPasswordHash[] = "ScreenSavePasswordHash";
 
 constexpr DWORD kErrorCancelled = 1223;
 constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorInvalidPassword = 86;
 constexpr DWORD kErrorCannotSave = 1009;
+
+// The stored hash of the screensaver password; nullopt when none is kept (then no password is
+// set, and an empty one is right).
+std::optional<std::string> StoredHash(Machine& machine) {
+  auto doc = machine.Registry().Read();
+  auto stored = doc ? doc->GetValue(kDesktopKey, kPasswordHash) : std::nullopt;
+  if (!stored || stored->type != registry::Value::Type::String || stored->text.empty())
+    return std::nullopt;
+  return stored->text;
+}
+
+void ShowChangeError(const char* text) {
+  forms::MessageBoxRequest box;
+  box.kind = "error";
+  box.title = "Change Password";
+  box.text = text;
+  box.buttons = {"OK"};
+  ShowMessageBoxTraced(box);
+}
 
 DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD reserved2) {
   ProgramRun& run = CurrentRun();
   Machine& machine = run.GetMachine();
   std::string name = provider ? provider : "";
   DWORD result = 0;
+  const std::optional<std::string> stored =
+      AsciiIEquals(name, "SCRSAVE") ? StoredHash(machine) : std::nullopt;
   if (!AsciiIEquals(name, "SCRSAVE")) {
     result = kErrorInvalidParameter;  // only the screensaver's password is kept here
-  } else if (auto password = run.Passwords().AskNewPassword(); !password) {
+  } else if (auto change = run.Passwords().AskNewPassword(stored.has_value()); !change) {
     result = kErrorCancelled;
+  } else if (stored && !VerifyPassword(change->oldPassword.View(), *stored)) {
+    // Only who knows the password may change it.
+    result = kErrorInvalidPassword;
+    ShowChangeError("The old password is not correct. The password has not been changed.");
   } else {
+    const SecretString* password = &change->newPassword;
     std::optional<std::string> hash;
     if (!password->Empty()) hash = HashPassword(password->View());
     bool ok = (password->Empty() || hash) && machine.Registry().Write([&](registry::Document& doc) {
@@ -45,12 +72,7 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
     });
     if (!ok) {
       result = kErrorCannotSave;
-      forms::MessageBoxRequest box;
-      box.kind = "error";
-      box.title = "Change Password";
-      box.text = "The new password could not be saved. The old password is still in effect.";
-      box.buttons = {"OK"};
-      ShowMessageBoxTraced(box);
+      ShowChangeError("The new password could not be saved. The old password is still in effect.");
     }
   }
   run.GetTrace().Record("call", [&](JsonWriter& w) {
@@ -75,12 +97,10 @@ BOOL VerifyScreenSavePwd(HWND owner) {
   // timer tick) is dispatched by the dialog's own loop, past the application's hook.
   Application->DispatchWaitingWithoutHook();
   if (auto password = run.Passwords().AskPassword()) {
-    auto doc = machine.Registry().Read();
-    auto stored = doc ? doc->GetValue(kDesktopKey, kPasswordHash) : std::nullopt;
-    if (!stored || stored->type != registry::Value::Type::String || stored->text.empty())
-      right = password->Empty();  // no password kept: an empty one is right
+    if (auto stored = StoredHash(machine))
+      right = VerifyPassword(password->View(), *stored);
     else
-      right = VerifyPassword(password->View(), stored->text);
+      right = password->Empty();  // no password kept: an empty one is right
   }
   run.GetTrace().Record("call", [&](JsonWriter& w) {
     w.Field("fn", "VerifyScreenSavePwd");

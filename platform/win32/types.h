@@ -58,7 +58,21 @@ inline constexpr WPARAM MCI_NOTIFY_SUPERSEDED = 0x0002;
 inline constexpr WPARAM MCI_NOTIFY_ABORTED = 0x0004;
 inline constexpr WPARAM MCI_NOTIFY_FAILURE = 0x0008;
 
+inline constexpr UINT VK_TAB = 0x09;
+inline constexpr UINT VK_RETURN = 0x0D;
+inline constexpr UINT VK_SHIFT = 0x10;
+inline constexpr UINT VK_CONTROL = 0x11;
 inline constexpr UINT VK_MENU = 0x12;
+inline constexpr UINT VK_ESCAPE = 0x1B;
+inline constexpr UINT VK_SPACE = 0x20;
+inline constexpr UINT VK_PRIOR = 0x21;
+inline constexpr UINT VK_NEXT = 0x22;
+inline constexpr UINT VK_END = 0x23;
+inline constexpr UINT VK_HOME = 0x24;
+inline constexpr UINT VK_LEFT = 0x25;
+inline constexpr UINT VK_UP = 0x26;
+inline constexpr UINT VK_RIGHT = 0x27;
+inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_F10 = 0x79;
 
 inline constexpr UINT SPI_SETSCREENSAVERRUNNING = 97;

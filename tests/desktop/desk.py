@@ -40,13 +40,34 @@ def display():
     return name
 
 
-def _start_private_server():
+def own_display(width, height):
+    """A private Xvfb of this size for the rest of this test file, in place of the shared one."""
+    _server.clear()
+    os.environ["DESKTOP_DISPLAY"] = _start_private_server(width, height)
+    return display()
+
+
+def private_display(window_manager=None):
+    """A display of the caller's own (a fresh Xvfb), with `window_manager` (a command) running
+    on it when given; both end with the test run."""
+    name = _start_private_server()
+    if window_manager:
+        wm = subprocess.Popen(window_manager, env=dict(os.environ, DISPLAY=name),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        atexit.register(lambda: (wm.terminate(), wm.wait()))
+        # The window manager is up once it has claimed the screen.
+        wait_for(lambda: window_property(None, "_NET_SUPPORTING_WM_CHECK", on=name)[0],
+                 what="the window manager")
+    return name
+
+
+def _start_private_server(width=1024, height=768):
     if not shutil.which("Xvfb"):
         raise RuntimeError("no DESKTOP_DISPLAY and no Xvfb to start one (scripts/setup.sh)")
     read_end, write_end = os.pipe()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-         "-noreset"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten",
+         "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.close(write_end)
     number = b""
@@ -75,23 +96,24 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
         time.sleep(interval)
 
 
-def xdotool(*args, check=True):
+def xdotool(*args, check=True, on=None):
+    """Runs xdotool on the test display (or on the display `on`)."""
     proc = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
-                          env=dict(os.environ, DISPLAY=display()), timeout=30)
+                          env=dict(os.environ, DISPLAY=on or display()), timeout=30)
     if check and proc.returncode != 0 and args[0] != "search":
         raise AssertionError(f"xdotool {args}: {proc.stderr.decode('latin-1')}")
     return proc.stdout.decode("latin-1")
 
 
-def windows(*search):
+def windows(*search, on=None):
     """The X windows `xdotool search` finds (mapped or not)."""
-    return [int(w) for w in xdotool("search", *search).split()]
+    return [int(w) for w in xdotool("search", *search, on=on).split()]
 
 
-def screenshot():
+def screenshot(on=None):
     """The whole screen as (width, height, bytes of RGB)."""
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display()], capture_output=True,
-                         check=True, timeout=30)
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", on or display()],
+                         capture_output=True, check=True, timeout=30)
     ppm = subprocess.run([CONVERT, "xwd:-", "ppm:-"], input=xwd.stdout, capture_output=True,
                          check=True, timeout=30).stdout
     return read_ppm(ppm)
@@ -279,9 +301,35 @@ class ScreenSaverInfo:
         self.x11.XCloseDisplay(self.dpy)
 
 
-def window_property(window, name):
-    """A property of an X window as (type name, value): text for 8-bit properties, a list of
-    atom names for atoms; (None, None) when the window has none."""
+class OtherWindow:
+    """A plain window of another program (this test's own connection), to be activated."""
+
+    def __init__(self, on=None):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay((on or display()).encode())
+        self.id = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy), 10, 10,
+                                          200, 100, 1, 0, 0xFFFFFF)
+        x11.XMapWindow(self.dpy, self.id)
+        x11.XFlush(self.dpy)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
+def window_property(window, name, on=None):
+    """A property of an X window (None: the root window) as (type name, value): text for 8-bit
+    properties, a list of atom names for atoms; (None, None) when the window has none."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -296,7 +344,11 @@ def window_property(window, name):
         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x11.XFree.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display().encode())
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay((on or display()).encode())
+    if window is None:
+        window = x11.XDefaultRootWindow(dpy)
     try:
         def atom_name(atom):
             p = x11.XGetAtomName(dpy, atom)
@@ -327,3 +379,100 @@ def window_property(window, name):
     finally:
         x11.XCloseDisplay(dpy)
 
+
+
+class XClient:
+    """A client of the test's own on the X display, for what the X tools do not do: holding the
+    keyboard, a pop-up window, the stacking order, the input focus."""
+
+    GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+
+    class _SetAttributes(ctypes.Structure):
+        _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                    ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                    ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                    ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                    ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                    ("cursor", ctypes.c_ulong)]
+
+    def __init__(self, name=None):
+        x = self.x11 = ctypes.CDLL("libX11.so.6")
+        vp, ul, i = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+        x.XOpenDisplay.restype = vp
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ul
+        x.XDefaultRootWindow.argtypes = [vp]
+        x.XGrabKeyboard.argtypes = [vp, ul, i, i, i, ul]
+        x.XGrabPointer.argtypes = [vp, ul, i, ctypes.c_uint, i, i, ul, ul, ul]
+        x.XUngrabKeyboard.argtypes = [vp, ul]
+        x.XUngrabPointer.argtypes = [vp, ul]
+        x.XSync.argtypes = [vp, i]
+        x.XCreateWindow.restype = ul
+        x.XCreateWindow.argtypes = [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, i,
+                                    ctypes.c_uint, vp, ul, ctypes.POINTER(self._SetAttributes)]
+        x.XMapRaised.argtypes = [vp, ul]
+        x.XDestroyWindow.argtypes = [vp, ul]
+        x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul),
+                                 ctypes.POINTER(ctypes.POINTER(ul)), ctypes.POINTER(ctypes.c_uint)]
+        x.XFree.argtypes = [vp]
+        x.XGetInputFocus.argtypes = [vp, ctypes.POINTER(ul), ctypes.POINTER(i)]
+        x.XCloseDisplay.argtypes = [vp]
+        self.dpy = x.XOpenDisplay((name or display()).encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open the X display")
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def grab(self):
+        """Takes the keyboard and the pointer as an open menu does: (keyboard, pointer) status."""
+        kb = self.x11.XGrabKeyboard(self.dpy, self.root, 0, 1, 1, 0)
+        ptr = self.x11.XGrabPointer(self.dpy, self.root, 0, 0x4 | 0x8, 1, 1, 0, 0, 0)
+        self.x11.XSync(self.dpy, 0)
+        return kb, ptr
+
+    def ungrab(self):
+        self.x11.XUngrabKeyboard(self.dpy, 0)
+        self.x11.XUngrabPointer(self.dpy, 0)
+        self.x11.XSync(self.dpy, 0)
+
+    def keyboard_taken_by_another(self):
+        """Whether some other client holds the keyboard (tried, and let go at once if not)."""
+        status = self.x11.XGrabKeyboard(self.dpy, self.root, 0, 1, 1, 0)
+        self.x11.XUngrabKeyboard(self.dpy, 0)
+        self.x11.XSync(self.dpy, 0)
+        return status == self.ALREADY_GRABBED
+
+    def popup(self, x, y, width, height, pixel=0xff00fe):
+        """An override-redirect window (a notification, a tooltip) mapped on top."""
+        a = self._SetAttributes()
+        a.override_redirect = 1
+        a.background_pixel = pixel
+        w = self.x11.XCreateWindow(self.dpy, self.root, x, y, width, height, 0, 0, 1, None,
+                                   0x200 | 0x2, ctypes.byref(a))  # CWOverrideRedirect|CWBackPixel
+        self.x11.XMapRaised(self.dpy, w)
+        self.x11.XSync(self.dpy, 0)
+        return w
+
+    def destroy(self, window):
+        self.x11.XDestroyWindow(self.dpy, window)
+        self.x11.XSync(self.dpy, 0)
+
+    def stacking(self):
+        """The root's children, bottom to top."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.x11.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count))
+        out = [children[k] for k in range(count.value)]
+        if children:
+            self.x11.XFree(children)
+        return out
+
+    def focus(self):
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.x11.XGetInputFocus(self.dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)

@@ -1,6 +1,7 @@
-"""The form library's dialogs on the desktop, used as a person uses them: the settings dialog
-(radio buttons and OK, read back from the configuration file) and the
-installer (I AGREE installs the demo bundle, the report window lists the files). With
+"""The form library's dialogs on the desktop, used as a person uses them, by the mouse and by
+keys alone, with and without a window manager: the settings dialog (read back from the
+configuration file) and the installer (I AGREE installs the demo bundle, the report window lists
+the files, Print prints the help text as the box shows it, errors come in the error box). With
 VISTA_SCREENSHOTS=folder the runs also leave pictures of the windows there."""
 
 import os
@@ -11,7 +12,8 @@ import unittest
 
 import desk
 import vista
-from installer_support import read_ini
+from installer_support import FAQ, read_ini
+from test_installer_cups import PrintServer
 
 SETTINGS_TITLE = "^Screensaver Settings/Options$"
 AGREEMENT_TITLE = "^Installation and Help FAQ$"
@@ -35,6 +37,24 @@ def click(window, x, y):
     desk.xdotool("mousemove", left + x, top + y)
     desk.xdotool("click", 1)
     time.sleep(0.3)  # two clicks in quick succession would be a double click
+
+
+def keys(*names, on=None):
+    """Presses the keys one after the other, as a person types them."""
+    for name in names:
+        desk.xdotool("key", name, on=on)
+        time.sleep(0.1)
+
+
+def saved_options(machine):
+    with open(machine.linux("C:\\WINDOWS\\vistaloop.ini"), encoding="latin-1") as f:
+        return dict(line.split("=", 1) for line in f.read().split("[JpegConfig]")[0].split()
+                    if "=" in line)
+
+
+def area(shot, left, top, width, height):
+    return [desk.pixel(shot, x, y) for y in range(top, top + height)
+            for x in range(left, left + width)]
 
 
 def shoot(name):
@@ -71,6 +91,74 @@ class SettingsDialog(unittest.TestCase):
         self.assertIn("Color=4", options)  # untouched
 
 
+    def test_captions_and_disabled_buttons_lie_on_the_forms_colour(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8})
+        desk.Display(self, machine, args=("/C",))
+        window = find(SETTINGS_TITLE, "the settings dialog")
+        time.sleep(0.5)
+        left, top, _, _ = geometry(window)
+        shot = desk.screenshot()
+        ground = (95, 115, 175)
+        # The ground left of "Customize Your Picture Size" (GroupBox7, at 334,156 in the form),
+        # and beside the disabled "Sound ON" (at 27,38, 105 x 17).
+        self.assertEqual(desk.pixel(shot, left + 334 + 7, top + 156 + 2), ground)
+        self.assertEqual(desk.pixel(shot, left + 27 + 100, top + 38 + 8), ground)
+
+    def test_keys_alone_set_and_save_the_options(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8, "Width": 25, "Height": 25})
+        run = desk.Display(self, machine, args=("/C",))
+        find(SETTINGS_TITLE, "the settings dialog")
+        # "8 Seconds" has the focus (the sound choice is disabled): Down checks "30 Seconds";
+        # three groups on, the width's bar: each Right is one step, and the label shows where
+        # the bar stopped; two more Tabs reach OK, which Enter presses.
+        keys("Down", "Tab", "Tab", "Tab", "Tab", "Right", "Right", "Right", "Tab", "Tab",
+             "Return")
+        self.assertEqual(run.wait_exit(), 0)
+        options = saved_options(machine)
+        self.assertEqual((options["Time"], options["Width"], options["Height"]),
+                         ("2", "28", "25"))
+
+    def test_a_click_beside_the_thumb_is_one_step_and_a_resized_window_keeps_its_controls(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8, "Width": 25, "Height": 25})
+        run = desk.Display(self, machine, args=("/C",))
+        window = find(SETTINGS_TITLE, "the settings dialog")
+        # Without a window manager nothing keeps the size: the window grows, its controls stay.
+        desk.xdotool("windowsize", window, 800, 560)
+        desk.wait_for(lambda: geometry(window)[2:] == (800, 560), what="the larger window")
+        time.sleep(0.5)
+        left, top, _, _ = geometry(window)
+        shot = desk.screenshot()
+        self.assertEqual(desk.pixel(shot, left + 700, top + 480), (95, 115, 175))  # the form's
+        # The height's bar: at 316+18+124, 12+144+38 in the form, 68 x 13; its thumb at the left.
+        bar_left, bar_top = 316 + 18 + 124, 12 + 144 + 38
+        click(window, bar_left + 50, bar_top + 6)
+        click(window, bar_left + 50, bar_top + 6)
+        click(window, 461 + 60, 335 + 10)  # OK, where it was designed
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(saved_options(machine)["Height"], "27")
+
+
+def installer(test, machine, **env):
+    """vistasetup from a copy of the demo bundle on the machine's drive."""
+    folder = machine.linux("C:\\DEMO")
+    shutil.copytree(BUNDLE, folder)
+    full_env = desk.desktop_env(machine)
+    # No print server: no default printer, as on most machines.
+    full_env.update({"CUPS_SERVER": os.path.join(machine.root, "no-cups.sock"),
+                     "HOME": machine.root})
+    for k in ("PRINTER", "LPDEST"):
+        full_env.pop(k, None)
+    full_env.update(env)
+    err = open(os.path.join(machine.root, "setup-stderr.txt"), "wb")
+    proc = subprocess.Popen([os.path.join(folder, "vistasetup")], env=full_env, cwd=folder,
+                            stdout=subprocess.DEVNULL, stderr=err)
+    test.addCleanup(lambda: (proc.poll() is None and (proc.kill(), proc.wait()), err.close()))
+    return proc
+
+
 @unittest.skipUnless(os.path.isdir(BUNDLE), "the build makes the demo bundle")
 class Installer(unittest.TestCase):
     def test_i_agree_installs_and_the_report_lists_the_files(self):
@@ -104,6 +192,106 @@ class Installer(unittest.TestCase):
         click(report, 447 + 37, 250 + 12)  # Return closes the report
         desk.wait_for(lambda: not desk.windows("--name", REPORT_TITLE, "--onlyvisible"),
                       what="the report to close")
+
+    def test_errors_come_in_the_error_box_and_the_keyboard_installs(self):
+        machine = vista.Machine(self)
+        # A file where the media folder would go: the folder cannot be created.
+        blocker = machine.linux("C:\\BrevmontCD")
+        with open(blocker, "w") as f:
+            f.write("in the way")
+        proc = installer(self, machine)
+        window = find(AGREEMENT_TITLE, "the agreement window")
+        time.sleep(0.5)
+        before = desk.screenshot()
+        left, top, _, _ = geometry(window)
+        # I AGREE has the focus, and shows it; Tab moves it on through I DISAGREE and the help
+        # text to Print, which Enter presses: no printer, the error box, and the program goes on.
+        # OK (at 469,401, 76 x 22) shows its standard glyph, a green check mark.
+        self.assertTrue(any(g > r + 60 and g > b + 60
+                            for r, g, b in area(before, left + 469, top + 401, 76, 22)))
+        keys("Tab")
+        time.sleep(0.5)
+        after = desk.screenshot()
+        self.assertNotEqual(area(before, left + 280, top + 359, 105, 21),
+                            area(after, left + 280, top + 359, 105, 21))
+        keys("Tab", "Tab", "Return")
+        error_box = "^vistasetup$"  # the application's title: the program's file name
+        find(error_box, "the error box")
+        self.assertIsNone(proc.poll(), "the installer ended")
+        keys("Return")
+        desk.wait_for(lambda: not desk.windows("--name", error_box, "--onlyvisible"),
+                      what="the error box to close")
+        # On to I AGREE (Print, OK, round to the first): the media folder cannot be made.
+        keys("Tab", "Tab", "Return")
+        find(error_box, "the error box for the media folder")
+        keys("Return")
+        desk.wait_for(lambda: not desk.windows("--name", error_box, "--onlyvisible"),
+                      what="the second error box to close")
+        self.assertIsNone(proc.poll(), "the installer ended")
+        # With the way clear, Enter installs; the report's list has the focus, and Enter
+        # presses its default button, Return.
+        os.unlink(blocker)
+        keys("Return")
+        find(REPORT_TITLE, "the report window")
+        self.assertTrue(os.path.isfile(machine.linux("C:\\WINDOWS\\vistaloop.ini")))
+        keys("Return")
+        desk.wait_for(lambda: not desk.windows("--name", REPORT_TITLE, "--onlyvisible"),
+                      what="the report to close")
+        self.assertIsNone(proc.poll())
+
+    def test_print_gives_the_lines_the_box_shows_and_typing_goes_to_the_caret(self):
+        server = PrintServer()
+        self.addCleanup(server.stop)
+        server.queue("q", default=True)
+        machine = vista.Machine(self)
+        installer(self, machine, CUPS_SERVER=server.socket, HOME=server.dir)
+        window = find(AGREEMENT_TITLE, "the agreement window")
+        keys("Tab", "Tab", "Tab", "space")  # Print
+        desk.wait_for(lambda: len(server.documents()) == 1, what="the first job")
+        # The designed lines fit the box in the desktop's face: each shows as one line, and
+        # the job has the design's 50, as a headless run prints them.
+        with open(server.documents()[0], "rb") as f:
+            printed = f.read().decode("utf-8").split("\n")
+        self.assertEqual(printed[-1], "")
+        self.assertEqual(printed[:-1], FAQ)
+        # A click at the end of the second line puts the caret there; what is typed goes there,
+        # and Tab moves on to Print without inserting anything.
+        click(window, 16 + 300, 10 + 3 + 14 + 7)
+        desk.xdotool("type", "XY")
+        keys("Tab", "space")
+        desk.wait_for(lambda: len(server.documents()) == 2, what="the second job")
+        with open(server.documents()[1], "rb") as f:
+            printed = f.read().decode("utf-8").split("\n")[:-1]
+        self.assertEqual(printed, FAQ[:1] + ["HELP FAQXY"] + FAQ[2:])
+
+
+class UnderAWindowManager(unittest.TestCase):
+    """The same dialogs on a display of their own, with a window manager that frames them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = desk.private_display(["openbox", "--sm-disable"])
+
+    def test_the_settings_frame_is_fixed_and_the_keys_work(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8, "Width": 25, "Height": 25})
+        env = dict(desk.desktop_env(machine), DISPLAY=self.screen)
+        proc = subprocess.Popen([desk.VISTALOOP, "/C"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        window = desk.wait_for(lambda: desk.windows("--name", SETTINGS_TITLE, on=self.screen),
+                               what="the settings dialog")[0]
+        kind, actions = desk.wait_for(
+            lambda: desk.window_property(window, "_NET_WM_ALLOWED_ACTIONS", on=self.screen)[1]
+            and desk.window_property(window, "_NET_WM_ALLOWED_ACTIONS", on=self.screen),
+            what="the window manager's allowed actions")
+        self.assertIn("_NET_WM_ACTION_MOVE", actions)
+        for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                       "_NET_WM_ACTION_MAXIMIZE_VERT"):
+            self.assertNotIn(action, actions)
+        keys("Up", *["Tab"] * 6, "Return", on=self.screen)  # "2 Minutes", then OK
+        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(saved_options(machine)["Time"], "120")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """The system's password dialogs on the desktop: the check at the end of the display (inside the
-display's grab, the slideshow going on behind it) and the password change of /A, whose password
+display's grab, the slideshow going on behind it, keeping the keyboard when another window takes
+it) and the password change of /A (asking for the old password when one is set), whose password
 the headless check then accepts."""
 
 import os
@@ -80,6 +81,33 @@ class PasswordCheck(unittest.TestCase):
         self.assertTrue(self.run_.running())
 
 
+class UnderAWindowManager(unittest.TestCase):
+    def test_the_dialog_takes_the_keyboard_back_from_another_window(self):
+        screen = desk.private_display(["openbox", "--sm-disable"])
+        other = desk.OtherWindow(on=screen)
+        self.addCleanup(other.close)
+        machine = desk.demo_machine(self, DEFAULT_SIZE)
+        desk.set_password(machine, "hunter2")
+        env = dict(desk.desktop_env(machine), DISPLAY=screen)
+        proc = subprocess.Popen([desk.VISTALOOP, "/S"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        desk.wait_for(lambda: desk.windows("--name", "^marovane$", on=screen),
+                      what="the display")
+        time.sleep(0.5)
+        desk.xdotool("key", "a", on=screen)
+        desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", PASSWORD_TITLE, on=screen),
+                      what="the password dialog")
+        time.sleep(0.3)
+        # Another window is activated, as a window manager or a program does: the dialog takes
+        # the keyboard back, and the password typed next reaches its field.
+        desk.xdotool("windowactivate", other.id, on=screen, check=False)
+        time.sleep(0.5)
+        desk.xdotool("type", "hunter2", on=screen)
+        desk.xdotool("key", "Return", on=screen)
+        self.assertEqual(proc.wait(timeout=10), 0)
+
+
 class PasswordChange(unittest.TestCase):
     def test_two_different_stay_then_the_same_one_is_stored(self):
         machine = vista.Machine(self)
@@ -105,17 +133,57 @@ class PasswordChange(unittest.TestCase):
         self.assertIn('"ScreenSaveUsePassword"=dword:00000001', registry)
         self.assertNotIn("sésame", registry)
         # The headless display accepts the password typed on the desktop.
-        script = os.path.join(machine.root, "check.txt")
-        trace = os.path.join(machine.root, "check.jsonl")
-        with open(script, "wb") as f:
-            f.write("answer message OK\nanswer password open sésame\nat 2000 key down 65\n"
-                    "end 10000\n".encode("latin-1"))
-        proc = subprocess.run([desk.VISTALOOP, "/S"], capture_output=True, timeout=120,
-                              env=machine.env(VISTA_SCRIPT=script, VISTA_TRACE=trace))
-        check = vista.Run(proc, trace)
-        self.assertEqual(check.code, 0, check.stderr)
-        self.assertEqual(check.first("call", fn="VerifyScreenSavePwd")["result"], True)
-        self.assertTrue(check.events("exit"))
+        self.assertTrue(headless_check(machine, "open sésame"))
+
+    def test_a_set_password_is_asked_for_before_it_changes(self):
+        machine = vista.Machine(self)
+        desk.set_password(machine, "hunter2")
+        before = machine.registry_text()
+        # Three fields: the old password first. A wrong one says so and changes nothing.
+        change = desk.Display(self, machine, args=("/A",))
+        dialog = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", CHANGE_TITLE),
+                               what="the password-change dialog")
+        for field in ("hunter3", "new-one", "new-one"):
+            desk.xdotool("type", field)
+            desk.xdotool("key", "Tab")
+        desk.xdotool("key", "Return")  # OK has the focus after the third field
+        # The error box, titled as the dialog was.
+        desk.wait_for(lambda: set(desk.windows("--onlyvisible", "--name", CHANGE_TITLE)) -
+                      set(dialog), what="the error box")
+        time.sleep(0.3)
+        desk.xdotool("key", "Return")  # its OK
+        self.assertEqual(change.wait_exit(), 0)
+        self.assertEqual([r["result"] for r in change.records("call")], [86])
+        self.assertEqual([r["text"] for r in change.records("message")],
+                         ["The old password is not correct. The password has not been changed."])
+        self.assertEqual(machine.registry_text(), before)
+        # The right one changes it.
+        change = desk.Display(self, machine, args=("/A",))
+        desk.wait_for(lambda: dialog_open(CHANGE_TITLE), what="the password-change dialog")
+        for field in ("hunter2", "new-one", "new-one"):
+            desk.xdotool("type", field)
+            desk.xdotool("key", "Tab")
+        desk.xdotool("key", "Return")
+        self.assertEqual(change.wait_exit(), 0)
+        self.assertEqual([r["result"] for r in change.records("call")], [0])
+        self.assertTrue(headless_check(machine, "new-one"))
+        for secret in ("hunter2", "hunter3", "new-one"):
+            self.assertNotIn(secret, machine.registry_text())
+            self.assertNotIn(secret, change.stderr())
+
+
+def headless_check(machine, password):
+    """Whether a headless display accepts `password`."""
+    script = os.path.join(machine.root, "check.txt")
+    trace = os.path.join(machine.root, "check.jsonl")
+    with open(script, "wb") as f:
+        f.write(f"answer message OK\nanswer password {password}\nat 2000 key down 65\n"
+                "end 10000\n".encode("latin-1"))
+    proc = subprocess.run([desk.VISTALOOP, "/S"], capture_output=True, timeout=120,
+                          env=machine.env(VISTA_SCRIPT=script, VISTA_TRACE=trace))
+    check = vista.Run(proc, trace)
+    assert check.code == 0, check.stderr
+    return check.first("call", fn="VerifyScreenSavePwd")["result"] and bool(check.events("exit"))
 
 
 if __name__ == "__main__":

@@ -31,14 +31,48 @@ class PasswordChange(unittest.TestCase):
         m = vista.Machine(self)
         m.run(["/A"], script=f"answer newpassword {SECRET}\n")
         before = m.registry_text()
-        run = m.run(["/A"], script="answer newpassword cancel\n")
+        # A password is set: the dialog takes the old one first.
+        run = m.run(["/A"], script=f"answer password {SECRET}\nanswer newpassword cancel\n")
         self.assertEqual(run.first("call")["result"], 1223)
         self.assertEqual(m.registry_text(), before)
-        run = m.run(["/A"], script="answer newpassword\n")
+        run = m.run(["/A"], script=f"answer password {SECRET}\nanswer newpassword\n")
         self.assertEqual(run.first("call")["result"], 0)
         reg = m.registry_text()
         self.assertIn('"ScreenSaveUsePassword"=dword:00000000', reg)
         self.assertNotIn("ScreenSavePasswordHash", reg)
+
+    def test_a_set_password_is_changed_only_by_who_knows_it(self):
+        m = vista.Machine(self)
+        m.run(["/A"], script=f"answer newpassword {SECRET}\n")
+        before = m.registry_text()
+        cases = [  # (script, result, changed)
+            ("answer password wrong\nanswer newpassword other\nanswer message OK\n", 86, False),
+            ("answer password\nanswer newpassword other\nanswer message OK\n", 86, False),
+            ("answer password cancel\nanswer newpassword other\n", 1223, False),
+            (f"answer password {SECRET}\nanswer newpassword Second-Secret\n", 0, True),
+        ]
+        for script, result, changed in cases:
+            with self.subTest(script=script):
+                run = m.run(["/A"], script=script)
+                self.assertEqual(run.code, 0, run.records[-3:])
+                self.assertEqual(run.first("call", fn="PwdChangePasswordA")["result"], result)
+                self.assertEqual(m.registry_text() != before, changed)
+                if result == 86:
+                    self.assertEqual(
+                        [(r["kind"], r["title"], r["text"]) for r in run.events("message")],
+                        [("error", "Change Password", "The old password is not correct. The "
+                          "password has not been changed.")])
+                for secret in (SECRET, "Second-Secret", "wrong"):
+                    self.assertNotIn(secret, run.raw)
+        # The new password is the one the display now asks for.
+        m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(3, 2))
+        m.write_config(options={"Time": 8}, pictures={1: "C:\\pics\\a.bmp"})
+        run = m.run(["/S"], script="answer password Second-Secret\nat 500 key down 65\n")
+        self.assertEqual(run.first("call", fn="VerifyScreenSavePwd")["result"], True)
+        # Without an answer for the old password the dialog is stuck.
+        run = m.run(["/A"], script="answer newpassword third\n")
+        self.assertEqual((run.code, run.records[-1]["ev"], run.records[-1]["dialog"]),
+                         (3, "stuck", "newpassword"))
 
     def test_the_dialog_needs_an_answer(self):
         m = vista.Machine(self)

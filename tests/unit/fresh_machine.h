@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/base/files.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/machine/machine.h"
 #include "platform/program/program.h"
 

@@ -2,7 +2,8 @@
 
 #include "display/entry.h"
 #include "fresh_machine.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/ports.h"
 
 namespace {

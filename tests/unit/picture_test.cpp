@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "fresh_machine.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/extctrls.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/surface.h"
 // jpeglib.h needs size_t and FILE declared before it; after our headers (TRUE, FALSE).

@@ -10,6 +10,7 @@
 #include "platform/base/files.h"
 #include "platform/base/trace.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/filedialogs.h"
 #include "platform/forms/ports.h"
 

@@ -1,5 +1,6 @@
-// The Wayland back end's parts that need no compositor: the key codes, where the screen lies
-// on an output, the windows' lock files, the drawn dialogs, and the choice of the back end.
+// The Wayland back end's parts that need no compositor: the key codes, the windows' lock files,
+// the drawn dialogs, and the choice of the back end. (Where the screen lies on an output is
+// the monitors' rule, tested with them.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,7 +13,6 @@
 #include "platform/backend/backend.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
-#include "platform/backend/wayland/layout.h"
 #include "platform/backend/wayland/window_locks.h"
 #include "platform/base/files.h"
 #include "platform/base/trace.h"
@@ -65,23 +65,6 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
   EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_L));
   EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_R));
   EXPECT_FALSE(wl::IsAltKeysym(XKB_KEY_Meta_L));
-}
-
-TEST(WaylandLayout, ThePrimaryShowsTheScreenOneToOneTheOthersScaledWithBars) {
-  EXPECT_EQ(wl::FitScreen(1024, 768, 1024, 768), (Rect{0, 0, 1024, 768}));
-  EXPECT_EQ(wl::FitScreen(1024, 768, 800, 600), (Rect{0, 0, 800, 600}));
-  EXPECT_EQ(wl::FitScreen(1024, 768, 1920, 1080), (Rect{240, 0, 1680, 1080}));  // bars left, right
-  EXPECT_EQ(wl::FitScreen(1920, 1080, 1024, 768), (Rect{0, 96, 1024, 672}));    // above, below
-  EXPECT_EQ(wl::FitScreen(1024, 768, 0, 600), Rect{});
-  EXPECT_EQ(wl::FitScreen(0, 768, 800, 600), Rect{});
-  // A change of the screen reaches the output where it shows, a pixel more for the filter.
-  EXPECT_EQ(wl::MapToOutput(Rect{10, 20, 30, 40}, 1024, 768, Rect{0, 0, 1024, 768}),
-            (Rect{10, 20, 30, 40}));
-  EXPECT_EQ(wl::MapToOutput(Rect{0, 0, 512, 384}, 1024, 768, Rect{240, 0, 1680, 1080}),
-            (Rect{240, 0, 961, 541}));
-  EXPECT_EQ(wl::MapToOutput(Rect{1000, 700, 1024, 768}, 1024, 768, Rect{0, 0, 800, 600}),
-            (Rect{780, 545, 800, 600}));
-  EXPECT_TRUE(wl::MapToOutput(Rect{5, 5, 5, 9}, 1024, 768, Rect{0, 0, 800, 600}).Empty());
 }
 
 class WaylandLocks : public ::testing::Test {

@@ -22,8 +22,8 @@
 #include "platform/backend/wayland/window_locks.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
-#include "platform/forms/application.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+
 #include "platform/machine/machine.h"
 #include "platform/run/run.h"
 
@@ -65,6 +65,14 @@ WPARAM MouseKeys() {
   if (s & FL_CTRL) keys |= 0x08;
   if (s & FL_BUTTON2) keys |= 0x10;
   return keys;
+}
+
+// A point of a form's window as the form sees it: on the display, any monitor's point is the
+// point of the picture it shows.
+LPARAM FormPointParam(const FormWindow& window, int x, int y) {
+  int fx = x, fy = y;
+  window.FormPoint(x, y, &fx, &fy);
+  return MAKELPARAM(fx, fy);
 }
 
 bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
@@ -145,10 +153,21 @@ DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> pres
   clock_gettime(CLOCK_MONOTONIC, &start_);
   int eventBase = 0, errorBase = 0;
   screenSaverExtension_ = XScreenSaverQueryExtension(fl_display, &eventBase, &errorBase);
+  screen_ = screens_.Query();
+  // Windows that are mapped or restacked at the top level may cover the display.
+  const Window root = RootWindow(fl_display, fl_screen);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(fl_display, root, &attributes))
+    XSelectInput(fl_display, root, attributes.your_event_mask | SubstructureNotifyMask);
   Fl::event_dispatch(&DesktopBackend::DispatchEvent);
+  Fl::add_system_handler(&DesktopBackend::SystemEvent, this);
 }
 
 DesktopBackend::~DesktopBackend() {
+  Fl::remove_system_handler(&DesktopBackend::SystemEvent);
+  Fl::remove_timeout(&DesktopBackend::RetryGrabs, this);
+  Fl::remove_timeout(&DesktopBackend::ScreenChanged, this);
+  Fl::remove_timeout(&DesktopBackend::CheckOnTopNow, this);
   Fl::event_dispatch(nullptr);
   ReleaseInput();
   windows_.clear();
@@ -237,29 +256,20 @@ void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
 }
 
 void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
-  // The messages so far have been handled: the dialogs' widgets show what the models hold.
-  for (auto& [handle, window] : windows_) window->RefreshPeers();
+  // The messages so far have been handled: the dialogs' widgets show what the models hold,
+  // and the form a person's keys go to shows its focus.
+  TForm* active = Application->ActiveForm();
+  for (auto& [handle, window] : windows_)
+    window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
   WaitUntil(deadlineMs);
   EndIfSignalled();
-  RunPeerActions();
 }
 
 void DesktopBackend::PollEvents() {
   Fl::check();
   EndIfSignalled();
-  RunPeerActions();
   PresentPending();
-}
-
-void DesktopBackend::RunPeerActions() {
-  // An action may open or close forms (and run a modal loop): by handle, one window at a time.
-  std::vector<HWND> handles;
-  for (const auto& [handle, window] : windows_) handles.push_back(handle);
-  for (HWND handle : handles) {
-    auto it = windows_.find(handle);
-    if (it != windows_.end()) it->second->RunPeerActions();
-  }
 }
 
 std::vector<std::string> DesktopBackend::MemoDisplayLines(const TMemo& memo) {
@@ -301,10 +311,10 @@ void DesktopBackend::CanvasDrawn(TForm& form) {
 }
 
 int DesktopBackend::ScreenWidth() const {
-  return hosted_ ? hostWidth_ : DisplayWidth(fl_display, fl_screen);
+  return hosted_ ? hostWidth_ : screen_.monitors.Primary().Width();
 }
 int DesktopBackend::ScreenHeight() const {
-  return hosted_ ? hostHeight_ : DisplayHeight(fl_display, fl_screen);
+  return hosted_ ? hostHeight_ : screen_.monitors.Primary().Height();
 }
 
 FormWindow* DesktopBackend::WindowOf(const TForm& form) const {
@@ -341,6 +351,8 @@ void DesktopBackend::WindowHidden(TForm& form) {
   if (grabbing_ == form.Handle()) ReleaseInput();
   window->hide();
   XFlush(fl_display);
+  // A dialog form gone (the report window), the one below takes the keyboard.
+  if (!window->IsDisplay()) FocusActiveForm();
 }
 
 void DesktopBackend::WindowDestroyed(TForm& form) {
@@ -353,35 +365,58 @@ void DesktopBackend::WindowInvalidated(TForm& form, int left, int top, int right
 }
 
 void DesktopBackend::GrabInput(FormWindow& window) {
-  Display* d = fl_display;
   const Window xid = fl_xid(&window);
   x11::WaitUntilViewable(xid);
-  // Another program may hold a grab for a moment (a menu, the locker that started us).
-  bool keyboard = false, pointer = false;
-  for (int attempt = 0; attempt < 50 && !(keyboard && pointer); ++attempt) {
-    if (attempt > 0) SleepUntilMonotonicNs(MonotonicNs() + 20 * kNsPerMs);
-    if (!keyboard)
-      keyboard =
-          XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    if (!pointer)
-      pointer = XGrabPointer(d, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-  }
-  if (!keyboard || !pointer)
-    std::fprintf(stderr, "%s: could not grab the %s; the display runs without\n", ProgramName(),
-                 !keyboard && !pointer ? "keyboard and pointer"
-                 : !keyboard           ? "keyboard"
-                                       : "pointer");
-  XFlush(d);
   grabbing_ = window.FormHandle();
+  keyboardHeld_ = pointerHeld_ = false;
+  // Another program may hold the keyboard or the pointer (an open menu, a drag): the display
+  // takes them as soon as it lets go, trying a few times a second until then.
+  if (!TakeGrabs()) Fl::add_timeout(0.2, &DesktopBackend::RetryGrabs, this);
+}
+
+bool DesktopBackend::TakeGrabs() {
+  FormWindow* display = GrabbingWindow();
+  if (!display || !display->shown()) return true;  // nothing to take them for
+  Display* d = fl_display;
+  const Window xid = fl_xid(display);
+  if (!keyboardHeld_) {
+    // The display's own dialog takes the keyboard while it is open.
+    Fl_Window* dialog = dialogs_.empty() ? nullptr : dialogs_.back();
+    if (dialog && dialog->shown())
+      keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialog), False, GrabModeAsync, GrabModeAsync,
+                                    CurrentTime) == GrabSuccess;
+    else
+      keyboardHeld_ =
+          XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    // Without the grab the focus at least brings the keys here once the other program lets go.
+    if (!dialog) XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  }
+  if (!pointerHeld_)
+    pointerHeld_ =
+        XGrabPointer(d, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+  XFlush(d);
+  return keyboardHeld_ && pointerHeld_;
+}
+
+void DesktopBackend::RetryGrabs(void* self) {
+  auto* backend = static_cast<DesktopBackend*>(self);
+  if (!backend->grabbing_) return;
+  try {
+    if (!backend->TakeGrabs()) Fl::repeat_timeout(0.2, &DesktopBackend::RetryGrabs, self);
+  } catch (...) {
+    // Nothing crosses the toolkit's timer; the next show tries again.
+  }
 }
 
 void DesktopBackend::ReleaseInput() {
+  Fl::remove_timeout(&DesktopBackend::RetryGrabs, this);
   if (!grabbing_) return;
   XUngrabKeyboard(fl_display, CurrentTime);
   XUngrabPointer(fl_display, CurrentTime);
   XFlush(fl_display);
   grabbing_ = 0;
+  keyboardHeld_ = pointerHeld_ = false;
 }
 
 void DesktopBackend::DialogShown(Fl_Window& dialog) {
@@ -392,20 +427,184 @@ void DesktopBackend::DialogShown(Fl_Window& dialog) {
   // Without a window manager focus follows the pointer, which may be anywhere.
   XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
   // Inside the display's grab the dialog takes every key, wherever the pointer is.
-  if (grabbing_) XGrabKeyboard(d, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (grabbing_) {
+    keyboardHeld_ =
+        XGrabKeyboard(d, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (!keyboardHeld_ && !Fl::has_timeout(&DesktopBackend::RetryGrabs, this))
+      Fl::add_timeout(0.2, &DesktopBackend::RetryGrabs, this);
+  }
   XFlush(d);
+}
+
+void DesktopBackend::DialogLostFocus(Fl_Window& dialog) {
+  // Inside the display's grab an open dialog of ours keeps the keyboard: when another window
+  // takes the focus (a window manager, a program), the dialog takes it back, so that its field
+  // goes on taking the keys without a click.
+  if (!grabbing_ || std::find(dialogs_.begin(), dialogs_.end(), &dialog) == dialogs_.end() ||
+      !dialog.shown())
+    return;
+  Display* d = fl_display;
+  const Window xid = fl_xid(&dialog);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == xid) return;
+  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  XFlush(d);
+}
+
+void DesktopBackend::FocusActiveForm() {
+  // Without a window manager the focus would go wherever the pointer is.
+  TForm* active = Application->ActiveForm();
+  FormWindow* window = active ? WindowOf(*active) : nullptr;
+  if (!window || window->IsDisplay() || !window->shown()) return;
+  XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
+  XFlush(fl_display);
 }
 
 void DesktopBackend::DialogClosing(Fl_Window& dialog) {
   dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
-  if (!grabbing_) return;
+  if (!grabbing_) {
+    // The form the dialog was over takes the keyboard back.
+    FocusActiveForm();
+    return;
+  }
   Display* d = fl_display;
   if (!dialogs_.empty() && dialogs_.back()->shown()) {
-    XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync,
+                                  CurrentTime) == GrabSuccess;
   } else if (FormWindow* display = GrabbingWindow(); display && display->shown()) {
-    XGrabKeyboard(d, fl_xid(display), True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    keyboardHeld_ = XGrabKeyboard(d, fl_xid(display), True, GrabModeAsync, GrabModeAsync,
+                                  CurrentTime) == GrabSuccess;
   }
+  if (!keyboardHeld_ && !Fl::has_timeout(&DesktopBackend::RetryGrabs, this))
+    Fl::add_timeout(0.2, &DesktopBackend::RetryGrabs, this);
   XFlush(d);
+}
+
+int DesktopBackend::SystemEvent(void* xevent, void* self) {
+  auto* backend = static_cast<DesktopBackend*>(self);
+  const XEvent& event = *static_cast<XEvent*>(xevent);
+  try {
+    if (backend->screens_.IsChange(xevent)) {
+      // A change comes as a burst of events: the monitors are read once it has passed.
+      if (!backend->screenCheckPending_) {
+        backend->screenCheckPending_ = true;
+        Fl::add_timeout(0.05, &DesktopBackend::ScreenChanged, self);
+      }
+      return 0;
+    }
+    FormWindow* display = backend->GrabbingWindow();
+    if (!display || !display->shown()) return 0;
+    const Window root = RootWindow(fl_display, fl_screen);
+    bool maybeCovered = false;
+    if (event.type == VisibilityNotify)
+      maybeCovered = event.xvisibility.window == fl_xid(display) &&
+                     event.xvisibility.state != VisibilityUnobscured;
+    else if (event.type == MapNotify)
+      maybeCovered = event.xmap.event == root;
+    else if (event.type == ConfigureNotify)
+      maybeCovered = event.xconfigure.event == root;
+    if (maybeCovered) backend->CheckOnTop();
+  } catch (...) {
+    // Nothing crosses the toolkit.
+  }
+  return 0;  // the toolkit handles the event as ever
+}
+
+void DesktopBackend::ScreenChanged(void* self) {
+  auto* backend = static_cast<DesktopBackend*>(self);
+  backend->screenCheckPending_ = false;
+  try {
+    ScreenLayout now = backend->screens_.Query();
+    // A display in another program's window keeps that window's size.
+    if (now == backend->screen_ || backend->hosted_) return;
+    backend->screen_ = now;
+    for (auto& [handle, window] : backend->windows_)
+      if (window->IsDisplay() && window->shown()) window->CoverScreen(now);
+    XFlush(fl_display);
+  } catch (...) {
+    // Nothing crosses the toolkit's timer.
+  }
+}
+
+void DesktopBackend::CheckOnTop() {
+  if (onTopCheckPending_) return;
+  onTopCheckPending_ = true;
+  // At most ten raises a second: another program that raises itself as well does not make the
+  // two of them spin.
+  const std::int64_t wait = lastRaiseNs_ + 100 * kNsPerMs - NowNs();
+  Fl::add_timeout(wait > 0 ? double(wait) / 1e9 : 0.0, &DesktopBackend::CheckOnTopNow, this);
+}
+
+void DesktopBackend::CheckOnTopNow(void* self) {
+  auto* backend = static_cast<DesktopBackend*>(self);
+  backend->onTopCheckPending_ = false;
+  FormWindow* display = backend->GrabbingWindow();
+  if (!display || !display->shown()) return;
+  Display* d = fl_display;
+  const Window root = RootWindow(d, fl_screen);
+  // Our windows as the root's children (a window manager puts each into a frame of its own).
+  auto topLevel = [&](Window w) {
+    for (;;) {
+      Window rootReturn = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  };
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  const Window ours = topLevel(fl_xid(display));
+  std::vector<Window> dialogs;
+  for (Fl_Window* dialog : backend->dialogs_)
+    if (dialog->shown()) dialogs.push_back(topLevel(fl_xid(dialog)));
+  // The viewable windows above the display, bottom to top, but for our dialogs.
+  auto windowsAbove = [&] {
+    std::vector<Window> out;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count) || !children) return out;
+    bool above = false;
+    for (unsigned i = 0; i < count; ++i) {
+      if (children[i] == ours) {
+        above = true;
+        continue;
+      }
+      if (!above || std::find(dialogs.begin(), dialogs.end(), children[i]) != dialogs.end())
+        continue;
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+          a.c_class == InputOutput)
+        out.push_back(children[i]);
+    }
+    XFree(children);
+    return out;
+  };
+  // A window that stayed above the display when it rose last (a compositor's overlay, a panel
+  // the window manager keeps on top) is not raised against again while it stays there.
+  const std::vector<Window> above = windowsAbove();
+  std::vector<Window>& stuck = backend->stuckAbove_;
+  std::erase_if(stuck,
+                [&](Window w) { return std::find(above.begin(), above.end(), w) == above.end(); });
+  const bool covered = std::any_of(above.begin(), above.end(), [&](Window w) {
+    return std::find(stuck.begin(), stuck.end(), w) == stuck.end();
+  });
+  if (covered) {
+    // Our dialogs stay above the display: the topmost rises first, the rest go below it.
+    std::vector<Window> order(dialogs.rbegin(), dialogs.rend());
+    order.push_back(ours);
+    XRaiseWindow(d, order.front());
+    if (order.size() > 1) XRestackWindows(d, order.data(), int(order.size()));
+    XSync(d, False);
+    backend->lastRaiseNs_ = backend->NowNs();
+    stuck = windowsAbove();
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
 }
 
 HWND DesktopBackend::FindWindow(std::string_view className, std::string_view title) {
@@ -460,8 +659,8 @@ std::optional<SecretString> DesktopBackend::AskPassword() {
   return RunPasswordDialog(*this);
 }
 
-std::optional<SecretString> DesktopBackend::AskNewPassword() {
-  return RunNewPasswordDialog(*this);
+std::optional<system::PasswordChange> DesktopBackend::AskNewPassword(bool askOld) {
+  return RunNewPasswordDialog(*this, askOld);
 }
 
 std::optional<std::string> DesktopBackend::ChooseFile(const std::string& title,
@@ -542,14 +741,14 @@ bool DesktopBackend::PostInput(FormWindow& window, int event) {
       const int which = event == FL_RELEASE ? 1 : (Fl::event_clicks() > 0 ? 2 : 0);
       message = kButtons[button - 1][which];
       wParam = MouseKeys();
-      lParam = MAKELPARAM(Fl::event_x(), Fl::event_y());
+      lParam = FormPointParam(window, Fl::event_x(), Fl::event_y());
       break;
     }
     case FL_MOVE:
     case FL_DRAG:
       message = WM_MOUSEMOVE;
       wParam = MouseKeys();
-      lParam = MAKELPARAM(Fl::event_x(), Fl::event_y());
+      lParam = FormPointParam(window, Fl::event_x(), Fl::event_y());
       break;
     case FL_MOUSEWHEEL: {
       const int notches = Fl::event_dy();
@@ -557,7 +756,9 @@ bool DesktopBackend::PostInput(FormWindow& window, int event) {
       const int delta = -notches * 120;  // away from the person is positive
       message = WM_MOUSEWHEEL;
       wParam = (WPARAM(std::uint16_t(delta)) << 16) | MouseKeys();
-      lParam = MAKELPARAM(Fl::event_x_root(), Fl::event_y_root());
+      // Screen coordinates, the primary monitor's top left at 0,0 as on Windows.
+      const Rect primary = screen_.monitors.Primary();
+      lParam = MAKELPARAM(Fl::event_x_root() - primary.left, Fl::event_y_root() - primary.top);
       break;
     }
     case FL_CLOSE:
@@ -572,6 +773,9 @@ bool DesktopBackend::PostInput(FormWindow& window, int event) {
 
 int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   auto* form = dynamic_cast<FormWindow*>(window);
+  if (event == FL_UNFOCUS)
+    if (auto* dialog = dynamic_cast<DialogWindow*>(window))
+      dialog->Backend().DialogLostFocus(*dialog);
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))
@@ -582,12 +786,17 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   if (Fl::modal() && Fl::modal() != window) {
     if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
   } else if (!form->IsDisplay()) {
-    // A dialog form's input goes to its widgets; the form hears of it too.
+    // A dialog form hears of its input. Its keyboard is the form's (the focus, Tab, Enter ...):
+    // only the typing of a text field reaches the field's editor. The mouse works the widgets.
     if (event == FL_CLOSE) return Fl::handle_(event, window);
     try {
       form->Backend().PostInput(*form, event);
+      if ((event == FL_KEYDOWN || event == FL_KEYUP) && !form->KeyForTextField()) return 1;
+      const int used = Fl::handle_(event, window);
+      if (event == FL_PUSH) form->NoteToolkitFocus();
+      return used;
     } catch (...) {
-      // nothing crosses the toolkit; the form misses this input
+      return 1;  // nothing crosses the toolkit; the form misses this input
     }
   } else {
     try {

@@ -14,6 +14,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/desktop/present.h"
+#include "platform/backend/desktop/screens.h"
 #include "platform/backend/desktop/sound.h"
 
 class Fl_Window;
@@ -57,7 +58,7 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
 
   int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
-  std::optional<SecretString> AskNewPassword() override;
+  std::optional<system::PasswordChange> AskNewPassword(bool askOld) override;
   std::optional<std::string> ChooseFile(const std::string& title,
                                         const std::string& filter) override;
 
@@ -70,17 +71,19 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
 
   // For the windows, the dialogs and the sound.
   Presenter& GetPresenter() { return *presenter_; }
+  // The X screen and its monitors as they are now; the form library's screen is the primary.
+  const ScreenLayout& Screen() const { return screen_; }
   AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
-  // Hands what a person did to the dialogs' widgets to their models.
-  void RunPeerActions();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
   void WaitUntil(std::int64_t deadlineMs);
   // A dialog of ours has been mapped / is about to go: it takes the keyboard from the display
   // while it is up, and gives it back afterwards.
   void DialogShown(Fl_Window& dialog);
   void DialogClosing(Fl_Window& dialog);
+  // A dialog of ours lost the keyboard's focus while it is open.
+  void DialogLostFocus(Fl_Window& dialog);
   // Turns a toolkit event on one of our form windows into a message; false when it is not one
   // of the events a form receives.
   bool PostInput(FormWindow& window, int event);
@@ -88,11 +91,25 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
  private:
   DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter);
   static int DispatchEvent(int event, Fl_Window* window);
+  // X events before the toolkit sees them: monitor changes, the display being covered.
+  static int SystemEvent(void* xevent, void* self);
   FormWindow* WindowOf(const TForm& form) const;
   FormWindow* GrabbingWindow() const;
   void GrabInput(FormWindow& window);
+  // Takes what it does not hold yet of the keyboard (for the display, or the dialog open above
+  // it) and the pointer; true when it holds both.
+  bool TakeGrabs();
+  static void RetryGrabs(void* self);
   void ReleaseInput();
+  // The monitors are read again (a burst of change events is one change).
+  static void ScreenChanged(void* self);
+  // Raises the display above a window that covers it (at most ten times a second, so two
+  // programs that both want to be on top do not spin), our own dialogs staying above it.
+  void CheckOnTop();
+  static void CheckOnTopNow(void* self);
   void ApplyCursor(FormWindow& window) const;
+  // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
+  void FocusActiveForm();
   std::int64_t NowNs() const;
   // The sound's wake-ups and delays go through the toolkit's.
   void Awake(void (*fn)(void*), void* data) override;
@@ -105,7 +122,14 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
   timespec start_{};
   std::unique_ptr<Presenter> presenter_;
   std::map<HWND, std::unique_ptr<FormWindow>> windows_;
-  HWND grabbing_ = 0;                // the display window that holds keyboard and pointer
+  ScreenWatch screens_;
+  ScreenLayout screen_;
+  bool screenCheckPending_ = false;
+  bool onTopCheckPending_ = false;
+  std::int64_t lastRaiseNs_ = -1000000000;
+  std::vector<unsigned long> stuckAbove_;  // X windows that stayed above the display's raise
+  HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
+  bool keyboardHeld_ = false, pointerHeld_ = false;
   std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
   int cursorCount_ = 0;
   bool screenSaverExtension_ = false;

@@ -18,7 +18,7 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/base/strings.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/filedialogs.h"
 
 namespace platform::desktop {
@@ -206,11 +206,12 @@ std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
 
 namespace {
 
-// The password-change dialog stays open while the two fields differ.
+// The password-change dialog stays open while the new password and its confirmation differ.
 class NewPasswordDialog : public AnsweredDialog {
  public:
   NewPasswordDialog(DesktopBackend& backend, int width, int height)
       : AnsweredDialog(backend, width, height, dialog_text::kNewPasswordTitle, 1) {}
+  Fl_Secret_Input* old = nullptr;  // only when a password is set
   Fl_Secret_Input* first = nullptr;
   Fl_Secret_Input* second = nullptr;
   Fl_Box* status = nullptr;
@@ -229,33 +230,40 @@ class NewPasswordDialog : public AnsweredDialog {
 
 }  // namespace
 
-std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend) {
-  constexpr int kWidth = 380, kHeight = 196;
-  NewPasswordDialog dialog(backend, kWidth, kHeight);
+std::optional<system::PasswordChange> RunNewPasswordDialog(DesktopBackend& backend, bool askOld) {
+  constexpr int kWidth = 380, kRow = 58;
+  const int fields = askOld ? 3 : 2;
+  const int height = kMargin + fields * kRow + 20 + kMargin + kButtonHeight + kMargin;
+  NewPasswordDialog dialog(backend, kWidth, height);
+  const char* prompts[3] = {dialog_text::kOldPasswordPrompt, dialog_text::kNewPasswordPrompt,
+                            dialog_text::kConfirmPrompt};
+  Fl_Secret_Input** targets[3] = {&dialog.old, &dialog.first, &dialog.second};
   int y = kMargin;
-  for (int k = 0; k < 2; ++k) {
-    auto* prompt =
-        new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20,
-                   k == 0 ? dialog_text::kNewPasswordPrompt : dialog_text::kConfirmPrompt);
+  for (int k = askOld ? 0 : 1; k < 3; ++k) {
+    auto* prompt = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20, prompts[k]);
     prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     prompt->labelsize(kFontSize);
     auto* field = new Fl_Secret_Input(kMargin, y + 22, kWidth - 2 * kMargin, 28);
     field->textsize(kFontSize);
-    (k == 0 ? dialog.first : dialog.second) = field;
-    y += 58;
+    *targets[k] = field;
+    y += kRow;
   }
   dialog.status = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20);
   dialog.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   dialog.status->labelsize(kFontSize);
   dialog.status->labelcolor(fl_rgb_color(180, 20, 20));
-  AddOkCancel(kWidth, kHeight);
+  AddOkCancel(kWidth, height);
   dialog.end();
-  dialog.first->take_focus();
+  (dialog.old ? dialog.old : dialog.first)->take_focus();
   RunModalLoop(backend, dialog, /*throughHook=*/false);
-  std::optional<SecretString> result;
-  if (dialog.Answered() && dialog.Answer() == 0) result = TakeSecret(*dialog.first);
-  WipeField(*dialog.first);
-  WipeField(*dialog.second);
+  std::optional<system::PasswordChange> result;
+  if (dialog.Answered() && dialog.Answer() == 0) {
+    result.emplace();
+    if (dialog.old) result->oldPassword = TakeSecret(*dialog.old);
+    result->newPassword = TakeSecret(*dialog.first);
+  }
+  for (Fl_Secret_Input* field : {dialog.old, dialog.first, dialog.second})
+    if (field) WipeField(*field);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/base/secret.h"
 #include "platform/forms/ports.h"
+#include "platform/system/ports.h"
 
 namespace platform::desktop {
 
@@ -16,7 +17,8 @@ class DesktopBackend;
 // last one's.
 int RunMessageBox(DesktopBackend& backend, const forms::MessageBoxRequest& request);
 std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend);
-std::optional<SecretString> RunNewPasswordDialog(DesktopBackend& backend);
+// The password change: new and confirm; with `askOld`, the old password above them.
+std::optional<system::PasswordChange> RunNewPasswordDialog(DesktopBackend& backend, bool askOld);
 // The toolkit's own file chooser (the same on every machine), offering the choices of a form
 // library filter: the chosen Linux file, nullopt when cancelled. A system dialog: its loop
 // dispatches without the hook.
@@ -31,6 +33,7 @@ namespace dialog_text {
 inline constexpr char kPasswordTitle[] = "Screensaver password";
 inline constexpr char kPasswordPrompt[] = "Type your screensaver password:";
 inline constexpr char kNewPasswordTitle[] = "Change Password";
+inline constexpr char kOldPasswordPrompt[] = "Old password:";
 inline constexpr char kNewPasswordPrompt[] = "New password:";
 inline constexpr char kConfirmPrompt[] = "Confirm new password:";
 inline constexpr char kMismatch[] = "The passwords do not match.";

@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -12,14 +13,16 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/application.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/stdctrls.h"
+#include "platform/printer/printer.h"
 
 namespace platform::desktop {
 
@@ -30,12 +33,11 @@ Fl_Color ColorOf(TColor c) {
 }
 
 Fl_Font FaceOf(const TFont& font) {
-  if (font.Name == "Terminal") return font.Bold ? FL_COURIER_BOLD : FL_COURIER;
-  return font.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA;
+  return Fl_Font(DesignFace(font.Name, font.Bold));
 }
 
 int SizeOf(const TFont& font) {
-  return std::max(1, std::abs(font.Height));
+  return DesignSize(font.Height);
 }
 
 // A caption as a toolkit label: UTF-8, '@' (the toolkit's symbol mark) taken literally; '&'
@@ -59,10 +61,12 @@ std::string EditorText(const TMemo& memo) {
   return text;
 }
 
-// A group box: an engraved frame whose caption interrupts its top line.
+// A group box: an engraved frame whose caption interrupts its top line, on the form's colour.
 class GroupBoxWidget : public Fl_Group {
  public:
-  GroupBoxWidget(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+  GroupBoxWidget(int x, int y, int w, int h, Fl_Color ground) : Fl_Group(x, y, w, h) {
+    color(ground);
+  }
   void draw() override {
     if (damage() & ~FL_DAMAGE_CHILD) {
       const char* text = label();
@@ -72,7 +76,7 @@ class GroupBoxWidget : public Fl_Group {
       if (text && *text) {
         int tw = 0, th = 0;
         fl_measure(text, tw, th, 0);
-        fl_color(parent() ? parent()->color() : color());
+        fl_color(color());
         fl_rectf(x() + 6, y(), tw + 4, th);
         fl_color(labelcolor());
         fl_draw(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
@@ -147,17 +151,24 @@ class Peer {
     widget_->redraw();
     return true;
   }
-  // Hands `action` on the model to the loop, which finds the control again by its name (the
-  // form may be gone by then).
+  // Hands `action` on the model to the message loop, as a person's action on the control: it
+  // runs where the application's error box catches what it throws, after the control has
+  // taken the focus. The loop finds the control again by its name (the form may be gone).
   template <typename Model, typename Action>
   void Later(Action action) {
     const HWND handle = formHandle_;
     const std::string name = name_;
-    owner_.Defer([handle, name, action] {
-      auto* form = dynamic_cast<TForm*>(Application->TargetOf(handle));
-      if (!form) return;
-      if (auto* model = dynamic_cast<Model*>(form->FindComponent(name))) action(*model);
-    });
+    try {
+      Application->PostCallback(handle, [handle, name, action] {
+        auto* form = dynamic_cast<TForm*>(Application->TargetOf(handle));
+        auto* model = form ? dynamic_cast<Model*>(form->FindComponent(name)) : nullptr;
+        if (!model) return;
+        form->SetFocusedControl(model);
+        action(*model);
+      });
+    } catch (...) {
+      // Nothing crosses the toolkit's callback; the action is lost.
+    }
   }
 
   FormPeers& owner_;
@@ -174,6 +185,74 @@ Model& As(TControl& c) {
   return static_cast<Model&>(c);
 }
 
+// The platform's standard glyph of a button kind (OK: a green check mark), normal and disabled
+// side by side on a ground that is transparent; nullptr for the kinds without one.
+const PixelImage* StandardGlyph(TBitBtnKind kind) {
+  if (kind != bkOK) return nullptr;
+  static const PixelImage glyph = [] {
+    constexpr int kSize = 16;
+    constexpr std::uint32_t kGround = 0xFF00FF, kGreen = 0x008000, kDark = 0x004000;
+    constexpr std::uint32_t kGrey = 0x808080, kLight = 0xFFFFFF;
+    PixelImage image;
+    image.width = 2 * kSize;
+    image.height = kSize;
+    image.pixels.assign(size_t(image.width) * kSize, kGround);
+    // The mark's two strokes, from the left arm's top down to the corner and up to the right.
+    const double points[3][2] = {{2.5, 8.0}, {6.0, 11.5}, {13.0, 3.5}};
+    auto distance = [&](double px, double py) {
+      double best = 1e9;
+      for (int i = 0; i < 2; ++i) {
+        const double ax = points[i][0], ay = points[i][1];
+        const double dx = points[i + 1][0] - ax, dy = points[i + 1][1] - ay;
+        double t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+        best = std::min(best, std::sqrt(ex * ex + ey * ey));
+      }
+      return best;
+    };
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const double d = distance(x + 0.5, y + 0.5);
+        if (d < 1.3)
+          image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = kGreen;
+        else if (d < 1.9)
+          image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = kDark;
+        // Disabled: grey, with the light edge of an engraved mark below and to the right.
+        const double e = distance(x - 0.5, y - 0.5);
+        std::uint32_t& q = image.pixels[size_t(y) * size_t(image.width) + size_t(kSize + x)];
+        if (d < 1.3)
+          q = kGrey;
+        else if (e < 1.3)
+          q = kLight;
+      }
+    }
+    return image;
+  }();
+  return &glyph;
+}
+
+// A picture as the toolkit's image: `part` of `parts` side by side, the colour of its
+// bottom-left pixel transparent (as a button's glyph is drawn).
+std::unique_ptr<Fl_RGB_Image> GlyphImage(const PixelImage& image, int parts, int part,
+                                         std::vector<unsigned char>& store) {
+  const int w = image.width / std::max(1, parts), h = image.height;
+  if (w <= 0 || h <= 0 || part >= std::max(1, parts)) return nullptr;
+  const std::uint32_t clear = image.pixels[size_t(h - 1) * size_t(image.width)] & 0xFFFFFF;
+  store.resize(size_t(w) * size_t(h) * 4);
+  unsigned char* out = store.data();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = image.pixels[size_t(y) * size_t(image.width) + size_t(part * w + x)];
+      *out++ = uchar(p >> 16);
+      *out++ = uchar(p >> 8);
+      *out++ = uchar(p);
+      *out++ = (p & 0xFFFFFF) == clear ? 0 : 255;
+    }
+  }
+  return std::make_unique<Fl_RGB_Image>(store.data(), w, h, 4);
+}
+
 class ButtonPeer : public Peer {
  public:
   ButtonPeer(FormPeers& owner, TForm& form, TButton& model)
@@ -185,16 +264,68 @@ class ButtonPeer : public Peer {
         },
         this);
   }
-  bool Update() override { return SetLabel(As<TButton>(control_).Caption()); }
+  bool Update() override {
+    UpdateGlyph();
+    return SetLabel(As<TButton>(control_).Caption());
+  }
+
+ private:
+  // A button with a picture shows its glyph left of the caption: its own (the first image
+  // normal, the second disabled), or the standard one of its kind.
+  void UpdateGlyph() {
+    auto* bitBtn = dynamic_cast<TBitBtn*>(&control_);
+    if (!bitBtn) return;
+    const TGraphic* graphic = bitBtn->Glyph.Graphic().get();
+    const PixelImage* image = graphic && !graphic->Empty() ? graphic->Image().get() : nullptr;
+    int parts = bitBtn->NumGlyphs;
+    if (!image) {
+      image = StandardGlyph(bitBtn->ButtonKind());
+      parts = 2;
+    }
+    if (image == glyphFrom_ && parts == glyphParts_) return;
+    glyphFrom_ = image;
+    glyphParts_ = parts;
+    widget_->image(nullptr);
+    widget_->deimage(nullptr);
+    normal_.reset();
+    disabled_.reset();
+    if (image) {
+      normal_ = GlyphImage(*image, parts, 0, normalPixels_);
+      disabled_ = GlyphImage(*image, parts, 1, disabledPixels_);
+      widget_->image(normal_.get());
+      if (disabled_) widget_->deimage(disabled_.get());
+      widget_->align(FL_ALIGN_CENTER | FL_ALIGN_IMAGE_NEXT_TO_TEXT);
+    }
+    widget_->redraw();
+  }
+  const PixelImage* glyphFrom_ = nullptr;
+  int glyphParts_ = 0;
+  std::vector<unsigned char> normalPixels_, disabledPixels_;
+  std::unique_ptr<Fl_RGB_Image> normal_, disabled_;
+};
+
+// A radio button on its container's ground, which it draws itself whether it is enabled or
+// not, so that a change of caption leaves nothing behind and a disabled one shows no box.
+class RadioWidget : public Fl_Round_Button {
+ public:
+  explicit RadioWidget(Fl_Color ground) : Fl_Round_Button(0, 0, 1, 1), ground_(ground) {
+    box(FL_NO_BOX);
+  }
+  void draw() override {
+    fl_rectf(x(), y(), w(), h(), ground_);
+    Fl_Round_Button::draw();
+  }
+
+ private:
+  Fl_Color ground_;
 };
 
 class RadioPeer : public Peer {
  public:
   RadioPeer(FormPeers& owner, TForm& form, TRadioButton& model, TColor ground)
-      : Peer(owner, form, model, new Fl_Round_Button(0, 0, 1, 1)) {
+      : Peer(owner, form, model, new RadioWidget(ColorOf(ground))) {
     widget_->type(FL_RADIO_BUTTON);
     widget_->color(ColorOf(ground));
-    widget_->box(FL_FLAT_BOX);  // its own ground, so a change of caption leaves nothing behind
     widget_->callback(
         [](Fl_Widget*, void* self) {
           static_cast<RadioPeer*>(self)->Later<TRadioButton>([](TRadioButton& r) { r.Click(); });
@@ -230,7 +361,7 @@ class PanelPeer : public Peer {
 class GroupBoxPeer : public Peer {
  public:
   GroupBoxPeer(FormPeers& owner, TForm& form, TGroupBox& model)
-      : Peer(owner, form, model, new GroupBoxWidget(0, 0, 1, 1)) {
+      : Peer(owner, form, model, new GroupBoxWidget(0, 0, 1, 1, ColorOf(form.Color()))) {
     static_cast<Fl_Group*>(widget_)->end();
     widget_->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);  // its own draw() shows the caption
   }
@@ -280,10 +411,92 @@ class LabelPeer : public Peer {
   std::string text_;
 };
 
+// A scroll bar whose arrows and trough report steps (by SmallChange and LargeChange) to the
+// model, one at a press and again while the button is held, and the end of the scroll when it
+// is let go; the thumb is dragged by the toolkit.
+class ScrollBarWidget : public Fl_Scrollbar {
+ public:
+  // `step` hands one notification to the model.
+  ScrollBarWidget(std::function<void(TScrollCode)> step)
+      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)) {}
+  ~ScrollBarWidget() override { Fl::remove_timeout(&ScrollBarWidget::Repeat, this); }
+  int handle(int event) override {
+    switch (event) {
+      case FL_PUSH:
+        if (Fl::event_button() != 1) break;
+        if (int code = HitCode(); code >= 0) {
+          code_ = code;
+          step_(TScrollCode(code_));
+          Fl::add_timeout(0.4, &ScrollBarWidget::Repeat, this);
+          return 1;
+        }
+        break;
+      case FL_DRAG:
+        if (code_ >= 0) return 1;
+        break;
+      case FL_RELEASE:
+        if (code_ >= 0) {
+          Fl::remove_timeout(&ScrollBarWidget::Repeat, this);
+          code_ = -1;
+          step_(scEndScroll);
+          return 1;
+        }
+        break;
+      case FL_MOUSEWHEEL: {
+        const int notches = horizontal() ? Fl::event_dx() + Fl::event_dy() : Fl::event_dy();
+        if (notches == 0) return 0;
+        for (int i = 0; i < std::abs(notches); ++i) step_(notches < 0 ? scLineUp : scLineDown);
+        step_(scEndScroll);
+        return 1;
+      }
+      default:
+        break;
+    }
+    return Fl_Scrollbar::handle(event);
+  }
+
+ private:
+  // What a press at the pointer does: an arrow's or the trough's step; -1 on the thumb, which
+  // the toolkit drags (its geometry, as the toolkit draws the bar).
+  int HitCode() const {
+    const bool across = horizontal();
+    int start = across ? x() : y(), length = across ? w() : h();
+    const int thickness = across ? h() : w();
+    const int at = across ? Fl::event_x() : Fl::event_y();
+    if (length >= 3 * thickness) {
+      if (at < start + thickness) return scLineUp;
+      if (at >= start + length - thickness) return scLineDown;
+      start += thickness;
+      length -= 2 * thickness;
+    }
+    int thumb = int(slider_size() * length + .5);
+    thumb = std::max(thumb, thickness / 2 + 1);
+    const double span = maximum() - minimum();
+    const double fraction = span > 0 ? (value() - minimum()) / span : 0;
+    const int thumbStart = start + int(fraction * (length - thumb) + .5);
+    if (at < thumbStart) return scPageUp;
+    if (at >= thumbStart + thumb) return scPageDown;
+    return -1;
+  }
+  static void Repeat(void* self) {
+    auto* bar = static_cast<ScrollBarWidget*>(self);
+    if (bar->code_ < 0) return;
+    // A page step stops when the thumb has come to the pointer.
+    if ((bar->code_ == scPageUp || bar->code_ == scPageDown) && bar->HitCode() != bar->code_)
+      return;
+    bar->step_(TScrollCode(bar->code_));
+    Fl::repeat_timeout(0.05, &ScrollBarWidget::Repeat, self);
+  }
+  std::function<void(TScrollCode)> step_;
+  int code_ = -1;
+};
+
 class ScrollBarPeer : public Peer {
  public:
   ScrollBarPeer(FormPeers& owner, TForm& form, TScrollBar& model)
-      : Peer(owner, form, model, new Fl_Scrollbar(0, 0, 1, 1)) {
+      : Peer(owner, form, model, new ScrollBarWidget([this](TScrollCode code) {
+               Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
+             })) {
     auto* bar = static_cast<Fl_Scrollbar*>(widget_);
     bar->type(model.ScrollKind == sbVertical ? FL_VERTICAL : FL_HORIZONTAL);
     bar->step(1);
@@ -310,7 +523,9 @@ class ScrollBarPeer : public Peer {
     if (bar->minimum() != model.Min() || bar->maximum() != model.Max()) {
       bar->bounds(model.Min(), model.Max());
       const int span = std::max(1, model.Max() - model.Min());
-      bar->slider_size(std::clamp(double(std::max(1, model.LargeChange)) / span, 0.08, 1.0));
+      // The thumb's share of the bar is the page's share of the range.
+      const double page = std::max(1, model.LargeChange);
+      bar->slider_size(std::clamp(page / (span + page), 0.0, 1.0));
       bar->redraw();
     }
     bar->linesize(std::max(1, model.SmallChange));
@@ -391,7 +606,9 @@ void ConfigureEditor(Fl_Text_Editor& editor, const TMemo& memo) {
   editor.textsize(SizeOf(memo.Font));
   editor.textcolor(ColorOf(memo.Font.Color));
   editor.color(ColorOf(memo.Color));
-  if (memo.WordWrap) editor.wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  // Lines wrap where the memo's text area ends, the same width as headless.
+  if (memo.WordWrap)
+    editor.wrap_mode(Fl_Text_Display::WRAP_AT_PIXEL, platform::printer::MemoTextWidth(memo));
   const bool vertical = memo.ScrollBars == ssVertical || memo.ScrollBars == ssBoth;
   const bool horizontal = memo.ScrollBars == ssHorizontal || memo.ScrollBars == ssBoth;
   // The toolkit shows a bar only when the text needs it.
@@ -413,6 +630,9 @@ class MemoPeer : public Peer {
           char* utf8 = peer->buffer_->text();
           AnsiFromUtf8(utf8 ? utf8 : "", text);
           std::free(utf8);
+          // The editor's text holds the lines joined by line breaks; the model's whole text
+          // ends each line with one, so a last empty line stays a line.
+          text += '\n';
           peer->Later<TMemo>([text](TMemo& m) { m.Type(text); });
         },
         this);
@@ -461,8 +681,7 @@ void FormPeers::Build(TForm& form) {
     if (parent && parent != &form) make(*parent);
     Fl_Group* into = &window_;
     if (parent && groups.count(parent)) into = groups[parent];
-    TColor ground = form.Color();
-    if (dynamic_cast<TPanel*>(parent)) ground = form.Color();
+    const TColor ground = form.Color();
     Fl_Group::current(nullptr);
     std::unique_ptr<Peer> peer;
     if (auto* b = dynamic_cast<TButton*>(&c))
@@ -491,13 +710,21 @@ void FormPeers::Build(TForm& form) {
     peers_.push_back(std::move(peer));
   };
   for (TControl* c : built_) make(*c);
+  // When the window is resized, the toolkit grows only this empty box beyond every control, so
+  // the controls keep their places and sizes.
+  auto* growth = new Fl_Box(window_.w(), window_.h(), 1, 1);
+  growth->box(FL_NO_BOX);
+  window_.add(growth);
+  window_.resizable(growth);
   Fl_Group::current(nullptr);
 }
 
 bool FormPeers::Refresh(TForm& form) {
   bool rebuilt = false;
-  if (form.Controls() != built_) {
+  // The widgets take the form's colour as their ground when they are made.
+  if (form.Controls() != built_ || form.Color() != builtColor_) {
     Build(form);
+    builtColor_ = form.Color();
     rebuilt = true;
   }
   bool again = rebuilt;
@@ -506,12 +733,27 @@ bool FormPeers::Refresh(TForm& form) {
   return again;
 }
 
-void FormPeers::RunPending() {
-  // An action may close the form, and these peers with it: once the actions run, nothing of
-  // this object is touched. What they defer meanwhile runs the next time.
-  std::vector<std::function<void()>> actions;
-  actions.swap(pending_);
-  for (auto& action : actions) action();
+void FormPeers::ShowFocus(TForm& form) {
+  TWinControl* focus = form.FocusedControl();
+  for (auto& peer : peers_) {
+    if (&peer->Control() != focus) continue;
+    Fl_Widget* widget = peer->Widget();
+    if (Fl::focus() != widget && widget->visible_r()) {
+      if (!widget->take_focus()) Fl::focus(widget);
+      widget->redraw();
+    }
+    return;
+  }
+}
+
+TControl* FormPeers::ControlOf(const Fl_Widget* widget) const {
+  for (const auto& peer : peers_)
+    if (widget && peer->Widget() == widget) return &peer->Control();
+  return nullptr;
+}
+
+bool FormPeers::IsTextField(const Fl_Widget* widget) const {
+  return dynamic_cast<const Fl_Text_Editor*>(widget) && ControlOf(widget);
 }
 
 std::vector<std::string> WrappedMemoLines(const TMemo& memo) {
@@ -523,7 +765,7 @@ std::vector<std::string> WrappedMemoLines(const TMemo& memo) {
     Fl_Text_Editor editor(0, 0, std::max(1, memo.Width()), std::max(1, memo.Height()));
     editor.buffer(&buffer);
     ConfigureEditor(editor, memo);
-    editor.wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+    editor.wrap_mode(Fl_Text_Display::WRAP_AT_PIXEL, platform::printer::MemoTextWidth(memo));
     buffer.text(EditorText(memo).c_str());
     const int length = buffer.length();
     int position = 0;

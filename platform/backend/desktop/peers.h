@@ -1,14 +1,17 @@
 // The toolkit widgets that show a dialog form's controls (buttons, radio buttons, panels, group
 // boxes, scroll bars, list boxes, memos, labels). The models keep the state: the peers are
 // refreshed from them after each batch of messages, and a person's actions on a widget reach
-// its model (Click, DoScroll, SelectItem, SetText) from the back end's loop, not from inside
-// the toolkit's callback, so that a handler may open a modal form.
+// its model (Click, DoScroll, SelectItem, Type) as messages of the application's loop, not
+// from inside the toolkit's callback: a handler may open a modal form, and what it throws
+// reaches the application's error box.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/forms/forms.h"
 
 class Fl_Group;
 class Fl_Widget;
@@ -33,17 +36,20 @@ class FormPeers {
   bool Refresh(TForm& form);
   bool Empty() const { return peers_.empty(); }
 
-  // What a person did, waiting for the loop to hand it to the models.
-  void Defer(std::function<void()> action) { pending_.push_back(std::move(action)); }
-  // Runs the waiting actions (each may run a modal loop, during which more may come).
-  void RunPending();
+  // Gives the toolkit's focus to the widget of the control that has the form's focus, which
+  // the toolkit then shows.
+  void ShowFocus(TForm& form);
+  // The control a widget stands for (nullptr for none of ours).
+  TControl* ControlOf(const Fl_Widget* widget) const;
+  // Whether the widget is the editor of one of the form's text fields.
+  bool IsTextField(const Fl_Widget* widget) const;
 
  private:
   void Build(TForm& form);
   Fl_Group& window_;
   std::vector<TControl*> built_;  // the controls the peers were made for, in order
+  TColor builtColor_ = 0;
   std::vector<std::unique_ptr<Peer>> peers_;
-  std::vector<std::function<void()>> pending_;
 };
 
 // The lines a memo shows on this desktop: wrapped by the toolkit at the memo's width, in its

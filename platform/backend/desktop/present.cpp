@@ -5,7 +5,6 @@
 #include <sys/shm.h>
 
 #include <cstring>
-#include <vector>
 
 #include "platform/backend/desktop/xlib.h"
 
@@ -17,106 +16,151 @@ int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 
-}  // namespace
+// The surface's x8r8g8b8 goes into images row by row, so the visual must store pixels the same
+// way.
+bool VisualTakesOurPixels() {
+  const Visual* visual = fl_visual->visual;
+  return fl_visual->depth == 24 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+         visual->blue_mask == 0xff;
+}
 
-struct Presenter::Impl {
-  XImage* image = nullptr;  // screen-sized, in the shared segment
+struct Shm {
+  XImage* image = nullptr;
   XShmSegmentInfo segment{};
-  std::vector<unsigned char> rgb;  // the other path's conversion buffer
 };
 
-Presenter::Presenter() : impl_(std::make_unique<Impl>()) {
+void Destroy(Shm& shm, bool attached) {
+  if (attached) {
+    XShmDetach(fl_display, &shm.segment);
+    XSync(fl_display, False);
+  }
+  if (shm.segment.shmaddr && shm.segment.shmaddr != reinterpret_cast<char*>(-1))
+    shmdt(shm.segment.shmaddr);
+  if (shm.image) {
+    shm.image->data = nullptr;
+    XDestroyImage(shm.image);
+  }
+  shm = Shm{};
+}
+
+// A shared-memory image the server has attached; `probe` reads through it once to be sure the
+// server sees our memory (another machine or IPC namespace refuses with an error event only).
+// The image keeps the address of `shm`'s segment: `shm` stays where it is while it is used.
+bool MakeShm(int width, int height, bool probe, Shm& shm) {
   Display* display = fl_display;
-  if (!display || !XShmQueryExtension(display)) return;
-  // The surface's x8r8g8b8 goes into the image row by row, so the visual must store pixels the
-  // same way.
-  const Visual* visual = fl_visual->visual;
-  if (fl_visual->depth != 24 || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
-      visual->blue_mask != 0xff)
-    return;
-  const int width = DisplayWidth(display, fl_screen);
-  const int height = DisplayHeight(display, fl_screen);
-  XShmSegmentInfo& segment = impl_->segment;
-  XImage* image = XShmCreateImage(display, fl_visual->visual, 24, ZPixmap, nullptr, &segment,
-                                  unsigned(width), unsigned(height));
-  if (!image) return;
-  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
-    XDestroyImage(image);
-    return;
+  shm.image = XShmCreateImage(display, fl_visual->visual, 24, ZPixmap, nullptr, &shm.segment,
+                              unsigned(width), unsigned(height));
+  if (!shm.image) return false;
+  if (shm.image->bits_per_pixel != 32 || shm.image->byte_order != LSBFirst ||
+      shm.image->bytes_per_line != width * 4) {
+    Destroy(shm, false);
+    return false;
   }
-  segment.shmid =
-      shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
-  if (segment.shmid < 0) {
-    XDestroyImage(image);
-    return;
+  shm.segment.shmid = shmget(IPC_PRIVATE, size_t(width) * size_t(height) * 4, IPC_CREAT | 0600);
+  if (shm.segment.shmid < 0) {
+    Destroy(shm, false);
+    return false;
   }
-  segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-  if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    XDestroyImage(image);
-    return;
+  shm.segment.shmaddr = static_cast<char*>(shmat(shm.segment.shmid, nullptr, 0));
+  if (shm.segment.shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(shm.segment.shmid, IPC_RMID, nullptr);
+    Destroy(shm, false);
+    return false;
   }
-  image->data = segment.shmaddr;
-  segment.readOnly = False;
-  // A server that cannot see our memory (another machine, another IPC namespace) refuses the
-  // attach with an error event, not a return value: a read through the segment tells.
+  shm.image->data = shm.segment.shmaddr;
+  shm.segment.readOnly = False;
   XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-  XlibStatus ok = XShmAttach(display, &segment);
+  XlibStatus ok = XShmAttach(display, &shm.segment);
   XSync(display, False);
-  if (ok) ok = XShmGetImage(display, RootWindow(display, fl_screen), image, 0, 0, AllPlanes);
+  if (ok && probe)
+    ok = XShmGetImage(display, RootWindow(display, fl_screen), shm.image, 0, 0, AllPlanes);
   XSync(display, False);
   XSetErrorHandler(previous);
   // Marked for removal now: it goes when both sides have let go, a killed process included.
-  shmctl(segment.shmid, IPC_RMID, nullptr);
+  shmctl(shm.segment.shmid, IPC_RMID, nullptr);
   if (!ok) {
-    shmdt(segment.shmaddr);
-    image->data = nullptr;
-    XDestroyImage(image);
-    return;
+    Destroy(shm, false);
+    return false;
   }
-  impl_->image = image;
+  return true;
 }
 
-Presenter::~Presenter() {
-  if (!impl_->image) return;
-  XShmDetach(fl_display, &impl_->segment);
-  XSync(fl_display, False);
-  shmdt(impl_->segment.shmaddr);
-  impl_->image->data = nullptr;
-  XDestroyImage(impl_->image);
+}  // namespace
+
+SharedPixels::~SharedPixels() {
+  auto* shm = static_cast<Shm*>(segment_);
+  if (!shm) return;
+  if (fl_display) Destroy(*shm, true);
+  delete shm;
 }
 
-bool Presenter::SharedMemory() const {
-  return impl_->image != nullptr;
+Presenter::Presenter() {
+  Display* display = fl_display;
+  if (!display || !XShmQueryExtension(display) || !VisualTakesOurPixels()) return;
+  Shm probe;
+  if (!MakeShm(1, 1, true, probe)) return;
+  Destroy(probe, true);
+  sharedMemory_ = true;
 }
 
-void Presenter::Put(const std::uint32_t* pixels, int width, int height, const Rect& area) {
-  Rect r = area.Intersect(Rect{0, 0, width, height});
+Presenter::~Presenter() = default;
+
+std::unique_ptr<SharedPixels> Presenter::NewShared(int width, int height) const {
+  if (!sharedMemory_ || width <= 0 || height <= 0) return nullptr;
+  auto shm = std::make_unique<Shm>();
+  if (!MakeShm(width, height, false, *shm)) return nullptr;
+  std::unique_ptr<SharedPixels> out(new SharedPixels);
+  out->pixels_ = reinterpret_cast<std::uint32_t*>(shm->segment.shmaddr);
+  out->segment_ = shm.release();
+  out->width_ = width;
+  out->height_ = height;
+  // A new segment reads as zeros: black.
+  return out;
+}
+
+void Presenter::Put(const SharedPixels* shared, const std::uint32_t* pixels, int width, int height,
+                    const Rect& area, int x, int y) {
+  const Rect r = area.Intersect(Rect{0, 0, width, height});
   if (r.Empty() || !pixels) return;
-  XImage* image = impl_->image;
-  if (image && r.right <= image->width && r.bottom <= image->height) {
-    for (int y = r.top; y < r.bottom; ++y)
-      std::memcpy(image->data + size_t(y) * size_t(image->bytes_per_line) + size_t(r.left) * 4,
-                  pixels + size_t(y) * size_t(width) + size_t(r.left), size_t(r.Width()) * 4);
-    XShmPutImage(fl_display, fl_window, fl_gc, image, r.left, r.top, r.left, r.top,
-                 unsigned(r.Width()), unsigned(r.Height()), False);
-    // The server has read the segment before the next put writes into it again.
+  x += r.left - area.left;
+  y += r.top - area.top;
+  if (shared && shared->Pixels() == pixels && shared->Width() == width &&
+      shared->Height() == height) {
+    XShmPutImage(fl_display, fl_window, fl_gc, static_cast<Shm*>(shared->segment_)->image, r.left,
+                 r.top, x, y, unsigned(r.Width()), unsigned(r.Height()), False);
+    // The server has read the pixels before anything draws into them again.
     XSync(fl_display, False);
     return;
   }
-  std::vector<unsigned char>& rgb = impl_->rgb;
-  rgb.resize(size_t(r.Width()) * size_t(r.Height()) * 3);
-  unsigned char* out = rgb.data();
-  for (int y = r.top; y < r.bottom; ++y) {
-    const std::uint32_t* row = pixels + size_t(y) * size_t(width);
-    for (int x = r.left; x < r.right; ++x) {
-      std::uint32_t p = row[x];
+  rgb_.resize(size_t(r.Width()) * size_t(r.Height()) * 3);
+  unsigned char* out = rgb_.data();
+  for (int row = r.top; row < r.bottom; ++row) {
+    const std::uint32_t* line = pixels + size_t(row) * size_t(width);
+    for (int col = r.left; col < r.right; ++col) {
+      const std::uint32_t p = line[col];
       *out++ = static_cast<unsigned char>(p >> 16);
       *out++ = static_cast<unsigned char>(p >> 8);
       *out++ = static_cast<unsigned char>(p);
     }
   }
-  fl_draw_image(rgb.data(), r.left, r.top, r.Width(), r.Height(), 3, 0);
+  fl_draw_image(rgb_.data(), x, y, r.Width(), r.Height(), 3, 0);
+}
+
+std::uint32_t* SharedSurfaceStore::Allocate(int width, int height) {
+  auto pixels = presenter_.NewShared(width, height);
+  if (!pixels) return nullptr;
+  given_.push_back(std::move(pixels));
+  return given_.back()->Pixels();
+}
+
+void SharedSurfaceStore::Free(std::uint32_t* pixels) {
+  std::erase_if(given_, [&](const auto& p) { return p->Pixels() == pixels; });
+}
+
+const SharedPixels* SharedSurfaceStore::Find(const std::uint32_t* pixels) const {
+  for (const auto& p : given_)
+    if (p->Pixels() == pixels) return p.get();
+  return nullptr;
 }
 
 }  // namespace platform::desktop

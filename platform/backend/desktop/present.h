@@ -1,14 +1,33 @@
-// Putting a form's surface pixels (x8r8g8b8) into its X window: through a shared-memory image
-// where the X server offers MIT-SHM and shares our memory, else through the toolkit's image
-// drawing.
+// Putting pixels (x8r8g8b8) into X windows: from shared-memory images that the X server reads
+// where they lie, where it offers MIT-SHM and shares our memory; else through the toolkit's
+// image drawing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/surface.h"
 
 namespace platform::desktop {
+
+// Pixels the X server can read directly: a shared-memory image.
+class SharedPixels {
+ public:
+  ~SharedPixels();
+  SharedPixels(const SharedPixels&) = delete;
+  SharedPixels& operator=(const SharedPixels&) = delete;
+  std::uint32_t* Pixels() const { return pixels_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  friend class Presenter;
+  SharedPixels() = default;
+  void* segment_ = nullptr;  // the XImage and its segment
+  std::uint32_t* pixels_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
 
 class Presenter {
  public:
@@ -19,15 +38,35 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
 
   // Whether the shared-memory path is in use (for the documentation's claims and the tests).
-  bool SharedMemory() const;
+  bool SharedMemory() const { return sharedMemory_; }
 
-  // Puts the `area` of `pixels` (`width` x `height`, rows of `width`) at the same place in the
-  // toolkit's current window (after make_current(), or inside draw()).
-  void Put(const std::uint32_t* pixels, int width, int height, const Rect& area);
+  // Black pixels of `width` x `height` in shared memory; nullptr where there is none.
+  std::unique_ptr<SharedPixels> NewShared(int width, int height) const;
+
+  // Puts the `area` of `pixels` (`width` x `height`, rows of `width`) with its top left at (x,
+  // y) of the toolkit's current window (after make_current(), or inside draw()). When `shared`
+  // holds these pixels they go straight from it.
+  void Put(const SharedPixels* shared, const std::uint32_t* pixels, int width, int height,
+           const Rect& area, int x, int y);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  bool sharedMemory_ = false;
+  std::vector<unsigned char> rgb_;  // the other path's conversion buffer
+};
+
+// A surface's memory in shared memory, so that the screen reads the surface itself.
+class SharedSurfaceStore : public PixelStore {
+ public:
+  explicit SharedSurfaceStore(const Presenter& presenter) : presenter_(presenter) {}
+  std::uint32_t* Allocate(int width, int height) override;
+  void Free(std::uint32_t* pixels) override;
+  // The shared pixels that start at `pixels`, if these are ours.
+  const SharedPixels* Find(const std::uint32_t* pixels) const;
+
+ private:
+  const Presenter& presenter_;
+  // What it gave and has not had back: one, but for the moment a surface moves to another.
+  std::vector<std::unique_ptr<SharedPixels>> given_;
 };
 
 }  // namespace platform::desktop

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "platform/backend/desktop/desktop.h"
+#include "platform/backend/desktop/keys.h"
 #include "platform/backend/desktop/peers.h"
+#include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/application.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+
+#include "platform/forms/stdctrls.h"
 
 namespace platform::desktop {
 
@@ -102,6 +106,12 @@ FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
 }
 
 FormWindow::~FormWindow() {
+  // A form that outlives its window keeps its pixels in memory of its own.
+  try {
+    if (TForm* form = Form()) form->Surface().UseStore(nullptr);
+  } catch (const std::bad_alloc&) {
+    // It keeps the shared memory, which lives as long as the surface holds the store.
+  }
   hide();
 }
 
@@ -113,19 +123,27 @@ void FormWindow::ShowForm(TForm& form) {
   display_ = IsDisplayForm(form);
   copy_label(Utf8FromAnsi(form.Caption()).c_str());
   xclass(form.ClassName().c_str());
-  const int sw = backend_.ScreenWidth(), sh = backend_.ScreenHeight();
+  // The screen reads the form's pixels where the form draws them: one buffer, not two.
+  if (!store_) store_ = std::make_shared<SharedSurfaceStore>(backend_.GetPresenter());
+  UseStoreFor(form);
+  // Form coordinates are the primary monitor's, as the form library's screen is that monitor.
+  const Rect primary = backend_.Screen().monitors.Primary();
+  const int sw = primary.Width(), sh = primary.Height();
   if (display_) {
     border(0);
-    resize(0, 0, sw, sh);
-    force_position(1);
+    CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);
     const int w = std::max(1, form.Width()), h = std::max(1, form.Height());
     if (form.Position == poScreenCenter)
-      resize((sw - w) / 2, (sh - h) / 2, w, h);
+      resize(primary.left + (sw - w) / 2, primary.top + (sh - h) / 2, w, h);
     else
-      resize(form.Left(), form.Top(), w, h);
+      resize(primary.left + form.Left(), primary.top + form.Top(), w, h);
     force_position(1);
+    // A fixed frame: the window manager is told the one size, which the toolkit's hints make
+    // a frame that is neither resized nor maximised.
+    // Whatever size the window gets all the same, the controls keep their places (the peers
+    // see to it) and the form's colour fills the rest.
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
     if (!peers_) peers_ = std::make_unique<FormPeers>(*this);
     peers_->Refresh(form);
@@ -140,7 +158,92 @@ void FormWindow::ShowForm(TForm& form) {
   const Window xid = fl_xid(this);
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
   if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
+  if (display_) {
+    // The toolkit moves a new window onto one monitor; the display covers them all.
+    const Rect& screen = screen_.screen;
+    XMoveResizeWindow(fl_display, xid, screen.left, screen.top,
+                      unsigned(std::max(1, screen.Width())),
+                      unsigned(std::max(1, screen.Height())));
+    // Told when another window covers it, so that it can rise again.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(fl_display, xid, &attributes))
+      XSelectInput(fl_display, xid, attributes.your_event_mask | VisibilityChangeMask);
+  }
+  // A dialog shown takes the keyboard: without a window manager focus would follow the
+  // pointer, wherever it is.
+  if (!display_ && x11::WaitUntilViewable(xid))
+    XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
   XFlush(fl_display);
+}
+
+void FormWindow::UseStoreFor(TForm& form) {
+  try {
+    form.Surface().UseStore(store_);
+  } catch (const std::bad_alloc&) {
+    // Without the memory to move into, the surface stays where it is and is copied to show.
+  }
+}
+
+void FormWindow::CoverScreen(const ScreenLayout& screen) {
+  screen_ = screen;
+  viewsWidth_ = viewsHeight_ = 0;  // made anew at the next present
+  resize(screen.screen.left, screen.screen.top, std::max(1, screen.screen.Width()),
+         std::max(1, screen.screen.Height()));
+  force_position(1);
+  if (TForm* form = Form()) MakeViews(form->Width(), form->Height());
+  redraw();
+}
+
+std::uint32_t* FormWindow::View::Pixels() const {
+  return shared ? shared->Pixels() : const_cast<std::uint32_t*>(own.data());
+}
+
+void FormWindow::MakeViews(int width, int height) {
+  views_.clear();
+  viewsWidth_ = width;
+  viewsHeight_ = height;
+  if (!display_) {
+    View v;
+    v.monitor = v.fitted = Rect{0, 0, width, height};
+    views_.push_back(std::move(v));
+    return;
+  }
+  for (const Rect& monitor : screen_.monitors.monitors) {
+    View v;
+    v.monitor = monitor;
+    v.fitted = FitInto(width, height, monitor);
+    v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
+    if (v.scaled && !v.fitted.Empty()) {
+      v.shared = backend_.GetPresenter().NewShared(v.fitted.Width(), v.fitted.Height());
+      if (!v.shared) v.own.assign(size_t(v.fitted.Width()) * size_t(v.fitted.Height()), 0);
+    }
+    views_.push_back(std::move(v));
+  }
+  // The scaled copies start from what the form shows now.
+  if (TForm* form = Form()) {
+    const Surface& surface = form->Surface();
+    const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
+    for (View& v : views_) {
+      if (!v.scaled) continue;
+      const Rect local{0, 0, v.fitted.Width(), v.fitted.Height()};
+      DrawFitted(source, local, PixelTarget{v.Pixels(), local.right, local.bottom, local.right},
+                 local);
+    }
+  }
+}
+
+void FormWindow::FormPoint(int x, int y, int* formX, int* formY) const {
+  *formX = x;
+  *formY = y;
+  if (!display_ || views_.empty()) return;
+  // The view under the point, else the monitor's (on a bar), else the primary.
+  const View* at = &views_.front();
+  for (const View& v : views_)
+    if (x >= v.monitor.left && x < v.monitor.right && y >= v.monitor.top && y < v.monitor.bottom) {
+      at = &v;
+      break;
+    }
+  PointInPicture(x, y, viewsWidth_, viewsHeight_, at->fitted, formX, formY);
 }
 
 void FormWindow::ShowHosted(unsigned long host, int width, int height) {
@@ -161,17 +264,41 @@ void FormWindow::ShowHosted(unsigned long host, int width, int height) {
   // destroys it (never the host) when the form goes.
   Fl_X::set_xid(this, xid);
   set_visible();
+  // The host window is the one monitor, and the screen reads the form's pixels where they lie.
+  const Rect area{0, 0, width, height};
+  screen_ = ScreenLayout{area, MonitorLayout{{area}}};
+  viewsWidth_ = viewsHeight_ = 0;
+  if (!store_) store_ = std::make_shared<SharedSurfaceStore>(backend_.GetPresenter());
+  if (TForm* form = Form()) UseStoreFor(*form);
   XMapWindow(d, xid);
   XFlush(d);
 }
 
-void FormWindow::RefreshPeers() {
+void FormWindow::RefreshPeers(bool showFocus) {
   if (!peers_) return;
-  if (TForm* form = Form()) peers_->Refresh(*form);
+  TForm* form = Form();
+  if (!form) return;
+  peers_->Refresh(*form);
+  if (showFocus && shown()) peers_->ShowFocus(*form);
 }
 
-void FormWindow::RunPeerActions() {
-  if (peers_) peers_->RunPending();
+bool FormWindow::KeyForTextField() const {
+  TForm* form = Form();
+  if (!form || !peers_ || !peers_->IsTextField(Fl::focus())) return false;
+  return form->KeyBelongsToTextField(VirtualKeyOf(Fl::event_key()));
+}
+
+void FormWindow::NoteToolkitFocus() {
+  if (!peers_) return;
+  auto* control = dynamic_cast<TWinControl*>(peers_->ControlOf(Fl::focus()));
+  TForm* form = Form();
+  if (!control || !form || form->FocusedControl() == control) return;
+  const HWND handle = handle_;
+  const std::string name = control->Name();
+  Application->PostCallback(handle, [handle, name] {
+    auto* f = dynamic_cast<TForm*>(Application->TargetOf(handle));
+    if (f) f->SetFocusedControl(dynamic_cast<TWinControl*>(f->FindComponent(name)));
+  });
 }
 
 void FormWindow::Damage(const Rect& area) {
@@ -192,9 +319,76 @@ void FormWindow::PresentDamage() {
     damage_.Clear();
     return;
   }
+  TForm* form = Form();
+  if (!form) {
+    damage_.Clear();
+    return;
+  }
   make_current();
-  for (const Rect& r : damage_.Rects()) PresentArea(r);
+  for (const Rect& r : damage_.Rects()) PresentFormArea(*form, r);
   damage_.Clear();
+}
+
+void FormWindow::PresentFormArea(TForm& form, const Rect& area) {
+  const Surface& surface = form.Surface();
+  if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_)
+    MakeViews(surface.Width(), surface.Height());
+  const Rect r = area.Intersect(surface.Bounds());
+  if (r.Empty()) return;
+  const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
+  Presenter& presenter = backend_.GetPresenter();
+  // The primary last: where monitors overlap, it shows the form 1:1.
+  for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
+    View& v = *it;
+    if (v.fitted.Empty()) continue;
+    if (!v.scaled) {
+      presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
+                    surface.Width(), surface.Height(), r, v.fitted.left + r.left,
+                    v.fitted.top + r.top);
+    } else {
+      const Rect shown = FittedArea(r, surface.Width(), surface.Height(), v.fitted);
+      const int fw = v.fitted.Width(), fh = v.fitted.Height();
+      const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
+                       shown.right - v.fitted.left, shown.bottom - v.fitted.top};
+      DrawFitted(source, Rect{0, 0, fw, fh}, PixelTarget{v.Pixels(), fw, fh, fw}, local);
+      presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
+    }
+    if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
+  }
+}
+
+void FormWindow::PresentWindowArea(const Rect& area) {
+  TForm* form = Form();
+  if (!form) {
+    fl_color(FL_BLACK);
+    fl_rectf(area.left, area.top, area.Width(), area.Height());
+    return;
+  }
+  const Surface& surface = form->Surface();
+  if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_)
+    MakeViews(surface.Width(), surface.Height());
+  std::vector<Rect> shown;
+  for (const View& v : views_) shown.push_back(v.fitted);
+  // Beyond the form: black around the display's monitors; a dialog's window that a window
+  // manager made larger all the same shows the form's colour there.
+  fl_color(peers_ ? ColorOf(form->Color()) : FL_BLACK);
+  for (const Rect& r : Uncovered(area, shown)) fl_rectf(r.left, r.top, r.Width(), r.Height());
+  Presenter& presenter = backend_.GetPresenter();
+  for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
+    const View& v = *it;
+    const Rect part = area.Intersect(v.fitted);
+    if (part.Empty()) continue;
+    const Rect local{part.left - v.fitted.left, part.top - v.fitted.top, part.right - v.fitted.left,
+                     part.bottom - v.fitted.top};
+    if (!v.scaled)
+      presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
+                    surface.Width(), surface.Height(), local, part.left, part.top);
+    else
+      presenter.Put(v.shared.get(), v.Pixels(), v.fitted.Width(), v.fitted.Height(), local,
+                    part.left, part.top);
+    // A dialog's labels are widgets of their own.
+    if (!peers_) DrawLabels(*form, v, part);
+  }
 }
 
 void FormWindow::draw() {
@@ -203,7 +397,7 @@ void FormWindow::draw() {
     if (damage() & ~FL_DAMAGE_CHILD) {
       int x = 0, y = 0, cw = 0, ch = 0;
       fl_clip_box(0, 0, w(), h(), x, y, cw, ch);
-      PresentArea(Rect{x, y, x + cw, y + ch});
+      PresentWindowArea(Rect{x, y, x + cw, y + ch});
     }
     draw_children();
   } catch (...) {
@@ -217,27 +411,17 @@ int FormWindow::handle(int event) {
   return 1;
 }
 
-void FormWindow::PresentArea(const Rect& area) {
-  TForm* form = Form();
-  if (!form) {
-    fl_color(FL_BLACK);
-    fl_rectf(area.left, area.top, area.Width(), area.Height());
-    return;
-  }
-  Surface& surface = form->Surface();
-  backend_.GetPresenter().Put(surface.Pixels(), surface.Width(), surface.Height(), area);
-  // A dialog's labels are widgets of their own.
-  if (!peers_) DrawLabels(*form, area);
-}
-
-void FormWindow::DrawLabels(TForm& form, const Rect& area) {
+void FormWindow::DrawLabels(TForm& form, const View& view, const Rect& clipArea) {
+  if (clipArea.Empty() || viewsWidth_ <= 0 || viewsHeight_ <= 0) return;
+  // On a monitor that shows the form fitted, the text is drawn at the fitted scale.
+  const double scale = double(view.fitted.Width()) / viewsWidth_;
   for (const TControl* control : form.Controls()) {
     const auto* label = dynamic_cast<const TLabel*>(control);
     if (!label || !label->Showing() || label->Caption().empty()) continue;
     const std::string text = Utf8FromAnsi(WithoutAccessMarks(label->Caption()));
-    const int size = std::max(1, std::abs(label->Font.Height));
-    fl_font(label->Font.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA, size);
-    int width = label->Width(), height = label->Height();
+    const int size = std::max(1, int(std::abs(label->Font.Height) * scale + 0.5));
+    fl_font(Fl_Font(DesignFace(label->Font.Name, label->Font.Bold)), size);
+    int width = int(label->Width() * scale + 0.5), height = int(label->Height() * scale + 0.5);
     Fl_Align align = FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE;
     if (label->WordWrap) {
       align |= FL_ALIGN_WRAP;
@@ -248,9 +432,10 @@ void FormWindow::DrawLabels(TForm& form, const Rect& area) {
       width = std::max(width, tw);
       height = std::max(height, th);
     }
-    const int left = label->FormLeft(), top = label->FormTop();
+    const int left = view.fitted.left + int(label->FormLeft() * scale + 0.5);
+    const int top = view.fitted.top + int(label->FormTop() * scale + 0.5);
     Rect bounds{left, top, left + width, top + height};
-    Rect clip = bounds.Intersect(area);
+    Rect clip = bounds.Intersect(clipArea).Intersect(view.fitted);
     if (clip.Empty()) continue;
     fl_push_clip(clip.left, clip.top, clip.Width(), clip.Height());
     fl_color(ColorOf(label->Font.Color));
@@ -268,7 +453,9 @@ DialogWindow::DialogWindow(DesktopBackend& backend, int width, int height,
 }
 
 void DialogWindow::ShowModal() {
-  position((backend_.ScreenWidth() - w()) / 2, (backend_.ScreenHeight() - h()) / 2);
+  // Centred on the primary monitor, where the display shows the slideshow 1:1.
+  const Rect primary = backend_.Screen().monitors.Primary();
+  position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
   show();
   const Window xid = fl_xid(this);
   x11::KeepAbove(xid);

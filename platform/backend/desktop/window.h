@@ -5,9 +5,12 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/backend/desktop/screens.h"
 #include "platform/graphics/surface.h"
 #include "platform/win32/types.h"
 
@@ -17,6 +20,8 @@ namespace platform::desktop {
 
 class DesktopBackend;
 class FormPeers;
+class SharedPixels;
+class SharedSurfaceStore;
 
 // The full-screen display window: borderless, on top, maximised.
 bool IsDisplayForm(const TForm& form);
@@ -34,6 +39,11 @@ class FormWindow : public Fl_Window {
 
   // Takes the form's frame, place, size and caption and shows the window.
   void ShowForm(TForm& form);
+  // The display window covers the X screen: the form shows 1:1 on the primary monitor and
+  // fitted on the others, black around. Lays the window out anew for `screen`.
+  void CoverScreen(const ScreenLayout& screen);
+  // The form's point shown at (x, y) of the window (on any monitor), clamped into the form.
+  void FormPoint(int x, int y, int* formX, int* formY) const;
   // Shows the display window as a child of the X window `host`, covering its `width` x
   // `height`; it asks for no input, so none reaches the form.
   void ShowHosted(unsigned long host, int width, int height);
@@ -41,23 +51,47 @@ class FormWindow : public Fl_Window {
   void Damage(const Rect& area);
   bool HasDamage() const { return !damage_.Empty(); }
   void PresentDamage();
-  // A dialog form's controls as widgets: brought in line with the models, and what a person did
-  // to them handed to the models.
-  void RefreshPeers();
-  void RunPeerActions();
+  // A dialog form's controls as widgets: brought in line with the models; the one with the
+  // form's focus has the toolkit's when `showFocus` (the form that takes the keys).
+  void RefreshPeers(bool showFocus);
+  // Whether the key of the toolkit's current event is for the text field that has the focus.
+  bool KeyForTextField() const;
+  // A press may have given a widget the toolkit's focus: its control takes the form's.
+  void NoteToolkitFocus();
 
   void draw() override;
   int handle(int event) override;
 
  private:
-  void PresentArea(const Rect& area);
-  void DrawLabels(TForm& form, const Rect& area);
+  // Where the form shows: on one monitor, 1:1 or fitted (then from a scaled copy of its own).
+  struct View {
+    Rect monitor;  // window coordinates
+    Rect fitted;   // where the form's pixels show
+    bool scaled = false;
+    std::unique_ptr<SharedPixels> shared;  // the scaled copy in shared memory, or
+    std::vector<std::uint32_t> own;        // in our own memory
+    std::uint32_t* Pixels() const;
+  };
+  // Views for a form of `width` x `height`: one at 0,0 for a dialog, one a monitor (the
+  // primary first) for the display. Scaled copies are drawn whole.
+  void MakeViews(int width, int height);
+  // The form's surface into the window's shared memory, where there is the memory for it.
+  void UseStoreFor(TForm& form);
+  // Presents `area` (form coordinates) on every view.
+  void PresentFormArea(TForm& form, const Rect& area);
+  // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.
+  void PresentWindowArea(const Rect& area);
+  void DrawLabels(TForm& form, const View& view, const Rect& clip);
 
   DesktopBackend& backend_;
   HWND handle_;
   bool display_ = false;
   Region damage_;
-  std::unique_ptr<FormPeers> peers_;  // none on the display window
+  std::unique_ptr<FormPeers> peers_;           // none on the display window
+  std::shared_ptr<SharedSurfaceStore> store_;  // the form's surface memory, read by the screen
+  ScreenLayout screen_;                        // the display's
+  std::vector<View> views_;
+  int viewsWidth_ = 0, viewsHeight_ = 0;  // the form size the views were made for
 };
 
 // Our own dialogs: modal, centred on the screen, above the display.

@@ -13,7 +13,9 @@
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/stdctrls.h"
+#include "platform/graphics/monitors.h"
 #include "platform/graphics/png.h"
 #include "platform/media/device.h"
 #include "platform/media/soundfile.h"
@@ -293,6 +295,8 @@ void HeadlessBackend::PostControlAction(const ScriptAction& a, const std::string
     // A person cannot work a disabled control.
     if (auto* control = dynamic_cast<TControl*>(target); control && !control->Enabled())
       return ScriptError(line, controlName + " is disabled");
+    // A person's click, drag or typing gives the control the focus where it takes it.
+    f->SetFocusedControl(dynamic_cast<TWinControl*>(target));
     if (!act(*target)) ScriptError(line, "cannot " + what);
   });
 }
@@ -331,7 +335,15 @@ void HeadlessBackend::Snapshot(const std::string& path) {
   bool ok = false;
   if (form && form->Visible()) {
     form->Paint();  // what the screen shows now, pending repaints included
-    ok = WritePng(path, form->Surface().ToImage());
+    const Surface& surface = form->Surface();
+    const MonitorLayout& layout = machine_.Facts().monitors;
+    if (layout.monitors.size() == 1) {
+      ok = WritePng(path, surface.ToImage());
+    } else {
+      // The whole desktop: the primary shows the surface, the others show it fitted.
+      const PixelView view{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
+      ok = WritePng(path, DesktopImage(view, layout));
+    }
   }
   trace_.Record("snapshot", [&](JsonWriter& w) {
     w.Field("path", path);
@@ -422,12 +434,19 @@ std::optional<SecretString> HeadlessBackend::AskPassword() {
   return secret;
 }
 
-std::optional<SecretString> HeadlessBackend::AskNewPassword() {
+std::optional<system::PasswordChange> HeadlessBackend::AskNewPassword(bool askOld) {
+  system::PasswordChange change;
+  if (askOld) {
+    auto old = TakeAnswer("password");
+    if (!old) Stuck("newpassword");
+    change.oldPassword = SecretString(std::move(*old));
+    if (change.oldPassword.View() == "cancel") return std::nullopt;
+  }
   auto answer = TakeAnswer("newpassword");
   if (!answer) Stuck("newpassword");
-  SecretString secret(std::move(*answer));
-  if (secret.View() == "cancel") return std::nullopt;
-  return secret;
+  change.newPassword = SecretString(std::move(*answer));
+  if (change.newPassword.View() == "cancel") return std::nullopt;
+  return change;
 }
 
 std::optional<std::string> HeadlessBackend::ChooseFile(const std::string&, const std::string&) {

@@ -35,7 +35,9 @@ class HeadlessBackend : public Backend {
 
   int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
-  std::optional<SecretString> AskNewPassword() override;
+  // The next `answer newpassword`; when `askOld`, first the old password from the next
+  // `answer password`.
+  std::optional<system::PasswordChange> AskNewPassword(bool askOld) override;
   // The next `answer file`: a Windows path, or "cancel".
   std::optional<std::string> ChooseFile(const std::string& title,
                                         const std::string& filter) override;

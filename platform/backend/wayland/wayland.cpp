@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
-#include <pixman.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -22,14 +21,14 @@
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
-#include "platform/backend/wayland/layout.h"
 #include "platform/backend/wayland/text.h"
 #include "platform/backend/wayland/window_locks.h"
 #include "platform/base/codepage.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
-#include "platform/forms/application.h"
-#include "platform/forms/controls.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/stdctrls.h"
+#include "platform/graphics/monitors.h"
 #include "platform/machine/machine.h"
 #include "platform/printer/printer.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
@@ -876,7 +875,7 @@ TForm* WaylandBackend::Impl::ScreenForm() const {
 
 void WaylandBackend::Impl::Place(Output& o) {
   const int w = o.bufferWidth, h = o.bufferHeight;
-  o.placement = FitScreen(screenWidth, screenHeight, w, h);
+  o.placement = w > 0 && h > 0 ? FitInto(screenWidth, screenHeight, Rect{0, 0, w, h}) : Rect{};
 }
 
 void WaylandBackend::Impl::MakeSurface(Output& o) {
@@ -1082,29 +1081,10 @@ void WaylandBackend::Impl::Render(Output& o, ShmBuffer& b, const Rect& area) {
     FillRect(target, Rect{std::max(r.left, o.placement.right), r.top, r.right, r.bottom}, kBlack);
   }
   if (inside.Empty()) return;
-  if (o.placement.Width() == screenWidth && o.placement.Height() == screenHeight) {
-    for (int y = inside.top; y < inside.bottom; ++y)
-      std::memcpy(b.pixels + size_t(y) * size_t(o.bufferWidth) + size_t(inside.left),
-                  content.data() + size_t(y - o.placement.top) * size_t(screenWidth) +
-                      size_t(inside.left - o.placement.left),
-                  size_t(inside.Width()) * 4);
-    return;
-  }
-  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, screenWidth, screenHeight,
-                                                 content.data(), screenWidth * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, o.bufferWidth, o.bufferHeight,
-                                                 b.pixels, o.bufferWidth * 4);
-  pixman_transform_t t;
-  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(screenWidth) / o.placement.Width()),
-                              pixman_double_to_fixed(double(screenHeight) / o.placement.Height()));
-  pixman_image_set_transform(src, &t);
-  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-  pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, inside.left - o.placement.left,
-                           inside.top - o.placement.top, 0, 0, inside.left, inside.top,
-                           inside.Width(), inside.Height());
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
+  // The primary's copy, the others' bilinear scale: the same rules as every screen back end.
+  const PixelView source{content.data(), screenWidth, screenHeight, screenWidth};
+  const platform::PixelTarget into{b.pixels, o.bufferWidth, o.bufferHeight, o.bufferWidth};
+  DrawFitted(source, o.placement, into, inside);
 }
 
 void WaylandBackend::Impl::Commit(Output& o) {
@@ -1157,7 +1137,7 @@ void WaylandBackend::Impl::Present() {
     for (auto& o : outputs) {
       if (!o->surface || o->bufferWidth == 0) continue;
       for (const Rect& r : rects) {
-        const Rect d = MapToOutput(r, screenWidth, screenHeight, o->placement)
+        const Rect d = FittedArea(r, screenWidth, screenHeight, o->placement)
                            .Intersect(Rect{0, 0, o->bufferWidth, o->bufferHeight});
         if (d.Empty()) continue;
         o->pending.Add(d);
@@ -1173,14 +1153,13 @@ void WaylandBackend::Impl::Present() {
 // Input.
 
 void WaylandBackend::Impl::ScreenPoint(Output* o, double sx, double sy, int* x, int* y) const {
+  const int px = int(std::floor(sx)), py = int(std::floor(sy));
   if (!o || o->placement.Empty()) {
-    *x = int(std::floor(sx));
-    *y = int(std::floor(sy));
+    *x = px;
+    *y = py;
     return;
   }
-  const Rect& p = o->placement;
-  *x = int(std::floor((sx - p.left) * screenWidth / p.Width()));
-  *y = int(std::floor((sy - p.top) * screenHeight / p.Height()));
+  PointInPicture(px, py, screenWidth, screenHeight, o->placement, x, y);
 }
 
 void WaylandBackend::Impl::KeyEvent(std::uint32_t code, bool down, bool repeat) {
@@ -1478,7 +1457,7 @@ std::optional<SecretString> WaylandBackend::AskPassword() {
   return std::nullopt;
 }
 
-std::optional<SecretString> WaylandBackend::AskNewPassword() {
+std::optional<system::PasswordChange> WaylandBackend::AskNewPassword(bool) {
   return std::nullopt;
 }
 

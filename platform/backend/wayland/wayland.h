@@ -1,13 +1,14 @@
 // The Wayland back end, for the display (vistaloop /S) on compositors that offer the wlroots
 // layer shell and input inhibitor: one surface on the overlay layer of every output, anchored
 // to all its edges and taking the keyboard; the primary output shows the display window's
-// surface 1:1, the others show it scaled with its aspect kept and black bars. While the screen
-// is up the compositor's input inhibitor gives all input to us (no key binding of the
-// compositor fires, no other client hears a key), and an idle inhibitor holds the compositor's
-// idle timer off while the screensaver runs. Pixels go through wl_shm buffers, two a surface,
-// only the damaged parts, paced by the compositor's frame callbacks and DrawMs. The dialogs the
-// display can open (the message box, the password dialog) are drawn on our own surface.
-// Everything runs on the program's one thread but the sound's audio thread.
+// surface 1:1, the others show it scaled with its aspect kept and black bars, by the monitors'
+// rules (platform/graphics/monitors.h). While the screen is up the compositor's input
+// inhibitor gives all input to us (no key binding of the compositor fires, no other client
+// hears a key), and an idle inhibitor holds the compositor's idle timer off while the
+// screensaver runs. Pixels go through wl_shm buffers, two a surface, only the damaged parts,
+// paced by the compositor's frame callbacks and DrawMs. The dialogs the display can open (the
+// message box, the password dialog) are drawn on our own surface. Everything runs on the
+// program's one thread but the sound's audio thread.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ class WaylandBackend : public Backend, public desktop::AudioHost {
   int ShowMessageBox(const forms::MessageBoxRequest& request) override;
   std::optional<SecretString> AskPassword() override;
   // The password change runs through Xwayland (vistaloop /A never comes here): cancelled.
-  std::optional<SecretString> AskNewPassword() override;
+  std::optional<system::PasswordChange> AskNewPassword(bool askOld) override;
   // The display has no file chooser: cancelled.
   std::optional<std::string> ChooseFile(const std::string& title,
                                         const std::string& filter) override;

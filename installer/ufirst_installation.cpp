@@ -8,7 +8,7 @@
 #include "installer/ucomplete.h"
 #include "installer/ufirst.h"
 #include "platform/base/strings.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/inifiles.h"
 #include "platform/forms/streams.h"

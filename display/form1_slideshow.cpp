@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "display/form1.h"
-#include "platform/forms/application.h"
+#include "platform/forms/forms.h"
 #include "platform/system/random.h"
 
 namespace {
