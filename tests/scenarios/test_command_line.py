@@ -43,8 +43,8 @@ class InfoSwitches(Scratch):
                 self.assertEqual((proc.returncode, proc.stderr), (0, ""))
                 self.assertTrue(proc.stdout.startswith(f"usage: {name} "), proc.stdout)
                 for word in switches[name] + ["--help", "--version", "VISTA_MACHINE", "DISPLAY",
-                                              "VISTA_BACKEND", "VISTA_SCRIPT", "VISTA_TRACE",
-                                              "Documentation:"]:
+                                              "WAYLAND_DISPLAY", "VISTA_BACKEND", "wayland",
+                                              "VISTA_SCRIPT", "VISTA_TRACE", "Documentation:"]:
                     self.assertIn(word, proc.stdout)
                 self.assertIn(f"Machine folder: {self.folder}\n", proc.stdout)
                 self.assertFalse(os.path.exists(self.folder))
