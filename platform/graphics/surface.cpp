@@ -266,8 +266,8 @@ PixelImage Surface::ToImage() const {
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height) {
   if (!image || width <= 0 || height <= 0) return image;
-  // Whole factors that leave at most twice the size drawn: bilinear alone is good down to
-  // one half.
+  // The smallest whole factors that leave at most 1.5 times the size drawn: bilinear from
+  // there does not alias.
   const int fx = int((2 * std::int64_t(image->width) + 3 * std::int64_t(width) - 1) /
                      (3 * std::int64_t(width)));
   const int fy = int((2 * std::int64_t(image->height) + 3 * std::int64_t(height) - 1) /

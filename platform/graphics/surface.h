@@ -104,9 +104,9 @@ class Surface {
   std::unique_ptr<Native> native_;
 };
 
-// `image` shrunk by whole factors with a box filter to at most twice `width` x `height`, so
-// that a bilinear scale from it to that size does not alias; the image itself when it is not
-// more than twice as large.
+// `image` shrunk by whole factors with a box filter to at most 1.5 times `width` x `height`,
+// so that a bilinear scale from it to that size does not alias; the image itself when it is
+// not more than 1.5 times as large.
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height);
 
