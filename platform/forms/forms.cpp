@@ -1,12 +1,11 @@
 #include "platform/forms/forms.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <new>
 
+#include "platform/base/install.h"
 #include "platform/base/trace.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/extctrls.h"
@@ -329,10 +328,9 @@ int TApplication::ScreenHeight() const {
 }
 
 std::string TApplication::ExeName() const {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return platform::CurrentRun().GetMachine().ToWindowsPath(std::string(buf, size_t(n)));
+  const std::string exe = platform::OwnExecutable();
+  if (exe.empty()) return {};
+  return platform::CurrentRun().GetMachine().ToWindowsPath(exe);
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
 #include "platform/machine/machine.h"
@@ -104,12 +105,8 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
   // directory, the Windows directory.
   std::vector<std::string> candidates;
   if (name.find_first_of("\\/:") == std::string::npos && !name.empty()) {
-    std::string exe;
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0)
-      candidates.push_back(
-          platform::JoinPath(platform::DirName(std::string(buf, size_t(n))), name));
+    if (const std::string exe = platform::OwnExecutable(); !exe.empty())
+      candidates.push_back(platform::JoinPath(platform::DirName(exe), name));
     for (const std::string& dir : {machine.Facts().systemDir, machine.Facts().windowsDir})
       if (!dir.empty())
         if (auto p = machine.ToLinuxPath(dir + "\\" + name)) candidates.push_back(*p);
