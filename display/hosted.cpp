@@ -5,12 +5,14 @@
 
 namespace {
 
-// A window id as the daemon writes it: decimal or 0x-hexadecimal, above 0.
+// A window id as the daemon writes it: decimal or 0x-hexadecimal, above 0 (a leading zero
+// is no octal prefix).
 std::optional<unsigned long> ParseWindow(const std::string& text) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  const bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   errno = 0;
   char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  const unsigned long value = std::strtoul(text.c_str(), &end, hex ? 16 : 10);
   if (errno != 0 || end == text.c_str() || *end != '\0' || value == 0) return std::nullopt;
   return value;
 }
