@@ -105,6 +105,25 @@ def xdotool(*args, check=True, on=None):
     return proc.stdout.decode("latin-1")
 
 
+def bind_keysyms(test, *keysyms, on=None):
+    """Puts each of `keysyms` that the keyboard map lacks on a free keycode for the rest of the
+    test. `xdotool type` binds a missing one itself for each key and unbinds it right after, so a
+    client that reads the map late (under load) finds the key unbound and loses the letter."""
+    env = dict(os.environ, DISPLAY=on or display())
+    table = subprocess.run(["xmodmap", "-pke"], capture_output=True, check=True, env=env,
+                           timeout=30).stdout.decode("latin-1").splitlines()
+    present = {word for line in table for word in line.split("=", 1)[-1].split()}
+    free = [line.split()[1] for line in table if line.split("=", 1)[-1].split() == []]
+    for keysym in keysyms:
+        if keysym in present:
+            continue
+        code = free.pop()
+        subprocess.run(["xmodmap", "-e", f"keycode {code} = {keysym}"], check=True, env=env,
+                       timeout=30)
+        test.addCleanup(subprocess.run, ["xmodmap", "-e", f"keycode {code} ="], env=env,
+                        timeout=30)
+
+
 def windows(*search, on=None):
     """The X windows `xdotool search` finds (mapped or not)."""
     return [int(w) for w in xdotool("search", *search, on=on).split()]

@@ -111,6 +111,7 @@ class UnderAWindowManager(unittest.TestCase):
 class PasswordChange(unittest.TestCase):
     def test_two_different_stay_then_the_same_one_is_stored(self):
         machine = vista.Machine(self)
+        desk.bind_keysyms(self, "eacute")
         change = desk.Display(self, machine, args=("/A",))
         desk.wait_for(lambda: dialog_open(CHANGE_TITLE), what="the password-change dialog")
         desk.xdotool("type", "sesame")
