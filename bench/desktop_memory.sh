@@ -4,12 +4,12 @@
 # fill`), at 1920 x 1080 and at 3840 x 2160, each on a private Xvfb, in one run; with the CPU
 # each took to start and show it. Shared memory that a program touches counts in its resident
 # memory, so the screen images count for both. The two take turns, DESKTOP_MEMORY_RUNS times
-# each (3); the figures are medians.
+# each (5); the figures are medians.
 #   bench/desktop_memory.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${VISTA_BUILD:-$root/build}}
-runs=${DESKTOP_MEMORY_RUNS:-3}
+runs=${DESKTOP_MEMORY_RUNS:-5}
 for tool in Xvfb feh; do
   command -v "$tool" >/dev/null || { echo "desktop_memory: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done

@@ -18,5 +18,8 @@ int main(int argc, char** argv) {
     options.backend.hostWindow = hosted->window;
     return platform::RunProgram("vistaloop", options, argc, argv, VistaloopHostedMain);
   }
-  return platform::RunProgram("vistaloop", argc, argv, VistaloopMain);
+  platform::RunOptions options = platform::RunOptions::FromEnvironment();
+  // Only the display can run on a back end that shows nothing but a full-screen display.
+  options.backend.displayOnly = !args.empty() && ChooseRunMode(args[0]) == RunMode::Show;
+  return platform::RunProgram("vistaloop", options, argc, argv, VistaloopMain);
 }

@@ -11,20 +11,19 @@ rm -f "$build_log"
 b="$root/build"
 out=${BENCH_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/vista-bench.XXXXXX")}
 mkdir -p "$out"
-args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-  --benchmark_out_format=json)
 load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores), $(date -u '+%F %H:%M') UTC"; }
 
 echo "== $(load)"
+# Repetitions interleaved, so that a busy machine weighs on a figure and its floor alike.
+args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  --benchmark_enable_random_interleaving=true --benchmark_out_format=json)
 echo "== configuration file (tmpfs, then the build folder's disk)"
 TMPDIR=/dev/shm "$b/bench_config_file" "${args[@]}" --benchmark_out="$out/config_tmpfs.json"
 TMPDIR="$b" "$b/bench_config_file" --benchmark_filter=Create "${args[@]}" \
   --benchmark_out="$out/config_disk.json"
-echo "== pictures (repetitions interleaved, so that a busy machine weighs on each alike)"
-"$b/bench_jpeg" "${args[@]}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$out/jpeg.json"
-"$b/bench_display" "${args[@]}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$out/display.json"
+echo "== pictures"
+"$b/bench_jpeg" "${args[@]}" --benchmark_out="$out/jpeg.json"
+"$b/bench_display" "${args[@]}" --benchmark_out="$out/display.json"
 echo "== the figures above beside their floors, peers and aims"
 python3 "$root/bench/ratios.py" "$out"
 echo "== the first picture in a fresh process, beside libjpeg-turbo and djpeg"
@@ -38,6 +37,8 @@ echo "== desktop CPU while waiting"
 echo "== desktop sound beside fluidsynth"
 VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" \
   python3 "$root/bench/desktop_sound.py" 3
+echo "== Wayland CPU while waiting (headless sway)"
+"$root/bench/wayland_cpu.sh" "$b"
 echo "== desktop memory and CPU beside feh"
 "$root/bench/desktop_memory.sh" "$b"
 echo "== kill loop: saves, installs and password changes killed at random"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, installs the demo bundle (our own pictures and sounds) into
-# a fresh machine folder through vistasetup, and runs the installed screensaver on it. Without
-# a desktop both runs are headless: a scripted person clicks "I AGREE", and the display writes a
+# a fresh machine folder through vistasetup, and runs the installed screensaver on it: on an X
+# desktop or a Wayland compositor full-screen. On Wayland without Xwayland the installer runs
+# headless (scripted). Without a desktop both runs are headless: a scripted person clicks "I AGREE", and the display writes a
 # trace and snapshots and says where they went.
 #   scripts/demo.sh [display mode 1-7]
 set -euo pipefail
@@ -25,8 +26,14 @@ export VISTA_MACHINE="$machine"
 
 windows="$machine/drive_c/WINDOWS"
 bundle="$root/build/demo-install"  # made by the build: vistasetup, vistaloop.scr, manifest, media
+# An X display takes the installer's window (in a Wayland session: through Xwayland); the
+# display itself shows on either, natively on a Wayland compositor that offers what it needs.
 desktop=0
-if [ -n "${DISPLAY:-}" ] && [ "${VISTA_BACKEND:-}" != headless ]; then desktop=1; fi
+screen=0
+if [ "${VISTA_BACKEND:-}" != headless ]; then
+  if [ -n "${DISPLAY:-}" ]; then desktop=1; screen=1; fi
+  if [ -n "${WAYLAND_DISPLAY:-}" ]; then screen=1; fi
+fi
 
 # Installs the bundle into the fresh machine through its installer.
 if [ "$desktop" -eq 1 ]; then
@@ -55,7 +62,7 @@ sed -e "s/^Picdis=[0-9]*/Picdis=$mode/" -e "s/^Time=[0-9]*/Time=8/" \
   -e "s/^Height=[0-9]*/Height=300/" -e "s/^Width=[0-9]*/Width=400/" "$ini" >"$ini.demo"
 mv "$ini.demo" "$ini"
 
-if [ "$desktop" -eq 1 ]; then
+if [ "$screen" -eq 1 ]; then
   echo "demo: starting the screensaver; press a key to end it"
   exec "$windows/vistaloop.scr" /S
 fi

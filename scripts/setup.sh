@@ -16,6 +16,9 @@ PACKAGES=(
   xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver feh openbox
   xautolock xss-lock
   man-db groff-base desktop-file-utils
+  libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core
+  sway grim wtype swayidle
 )
 
 installed() {

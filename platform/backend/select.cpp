@@ -1,4 +1,6 @@
-#include <cerrno>
+#include <errno.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "platform/backend/backend.h"
@@ -6,9 +8,11 @@
 #include "platform/base/files.h"
 #include "platform/program/module.h"
 
-// The desktop back end, kept in the program file (platform/program/module.h).
+// The desktop and the Wayland back ends, kept in the program file (platform/program/module.h).
 extern "C" const unsigned char vista_desktop_module_begin[];
 extern "C" const unsigned char vista_desktop_module_end[];
+extern "C" const unsigned char vista_wayland_module_begin[];
+extern "C" const unsigned char vista_wayland_module_end[];
 
 namespace platform {
 
@@ -41,6 +45,7 @@ std::unique_ptr<Backend> OpenHeadless(const BackendChoice& choice, Machine& mach
 // `host`: the window to draw the display into (BackendChoice::hostWindow), nullptr for none.
 using OpenDesktop = Backend* (*)(Machine& machine, const std::string& display,
                                  const unsigned long* host, std::string* why);
+using OpenWayland = Backend* (*)(Machine& machine, const std::string& display, std::string* why);
 
 std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine& machine,
                                             std::string* error) {
@@ -56,13 +61,42 @@ std::unique_ptr<Backend> OpenDesktopBackend(const BackendChoice& choice, Machine
   return backend;
 }
 
+std::unique_ptr<Backend> OpenWaylandBackend(const BackendChoice& choice, Machine& machine,
+                                            std::string* error) {
+  const EmbeddedModule module{"Wayland back end", vista_wayland_module_begin,
+                              vista_wayland_module_end};
+  auto open = reinterpret_cast<OpenWayland>(
+      OpenEmbeddedModule(module, "vista_open_wayland_backend", error));
+  if (!open) return nullptr;
+  std::string why;
+  std::unique_ptr<Backend> backend(open(machine, choice.waylandDisplay, &why));
+  if (!backend) *error = why;
+  return backend;
+}
+
+const char* ProgramName() {
+  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machine, Trace& trace,
                                      std::string* error) {
   std::string name = choice.name;
   if (name.empty()) {
-    // A Wayland session runs X programs through Xwayland, which DISPLAY names.
+    // The display runs natively on a Wayland compositor that offers what it needs; elsewhere,
+    // and for every other program, a Wayland session runs X programs through Xwayland, which
+    // DISPLAY names.
+    if (!choice.waylandDisplay.empty() && choice.displayOnly) {
+      std::string why;
+      if (auto backend = OpenWaylandBackend(choice, machine, &why)) return backend;
+      if (choice.display.empty()) {
+        *error = why + ", and DISPLAY names no X display (Xwayland) to run on instead";
+        return nullptr;
+      }
+      std::fprintf(stderr, "%s: %s; the display runs through Xwayland (DISPLAY=%s)\n",
+                   ProgramName(), why.c_str(), choice.display.c_str());
+    }
     if (!choice.display.empty())
       name = "desktop";
     else if (choice.hasScript)
@@ -77,13 +111,24 @@ std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machi
     return OpenDesktopBackend(choice, machine, error);
   }
   if (name == "wayland") {
-    *error = "VISTA_BACKEND is wayland, but this build has no Wayland back end";
-    return nullptr;
+    if (!choice.displayOnly) {
+      // The settings dialog, the password change and the installer are X11 windows.
+      if (choice.display.empty()) {
+        *error =
+            "VISTA_BACKEND is wayland, which shows only the display: this program needs an X "
+            "display (Xwayland), and DISPLAY is not set";
+        return nullptr;
+      }
+      return OpenDesktopBackend(choice, machine, error);
+    }
+    return OpenWaylandBackend(choice, machine, error);
   }
   if (name.empty()) {
-    *error =
-        "no display: DISPLAY and WAYLAND_DISPLAY are not set (VISTA_BACKEND=headless runs "
-        "without one)";
+    *error = choice.waylandDisplay.empty()
+                 ? "no display: DISPLAY and WAYLAND_DISPLAY are not set (VISTA_BACKEND=headless "
+                   "runs without one)"
+                 : "no X display: DISPLAY is not set, and only the display (/S) runs on Wayland "
+                   "itself; this program needs Xwayland";
     return nullptr;
   }
   *error = "VISTA_BACKEND must be headless, desktop or wayland, not '" + name + "'";

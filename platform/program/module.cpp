@@ -55,7 +55,9 @@ void* OpenEmbeddedModule(const EmbeddedModule& module, const char* entry, std::s
   const char* why = handle ? nullptr : ::dlerror();
   std::string reason = why ? why : std::strerror(errno);
   if (unlinkAfter) ::unlink(path.c_str());
-  ::close(fd);
+  // A loaded module keeps its file open: the loader knows a module by its path, and a second
+  // module given the same /proc/self/fd number would be taken for the first.
+  if (!handle || unlinkAfter) ::close(fd);
   if (!handle) {
     if (error) *error = std::string("cannot load the ") + module.name + ": " + reason;
     return nullptr;

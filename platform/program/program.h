@@ -25,6 +25,10 @@ struct BackendChoice {
   // Desktop: the display window goes into this X window of a screensaver daemon's, at its
   // size (0: the root window), without grabs, cursor changes or dialogs on the screen.
   std::optional<unsigned long> hostWindow;
+  // The run shows only a full-screen display (a screensaver's /S), which a back end that shows
+  // nothing else (Wayland's) can serve; every other run needs windows and dialogs of every
+  // kind, which run on X11 (through Xwayland in a Wayland session).
+  bool displayOnly = false;
 };
 
 struct RunOptions {

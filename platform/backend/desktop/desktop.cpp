@@ -19,6 +19,7 @@
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
+#include "platform/backend/wayland/window_locks.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/forms/forms.h"
@@ -632,7 +633,13 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
   }
   XSync(d, False);
   XSetErrorHandler(previous);
-  if (!found) return 0;
+  // In a Wayland session a display may show on the compositor itself, where no X client sees
+  // it: its lock file tells.
+  if (!found)
+    return wayland::WindowLockHeld(wayland::WindowLockFolder(JoinPath(machine_.Folder(), "run")),
+                                   className, title)
+               ? HWND(0xFFFF0001u)
+               : 0;
   for (const auto& [handle, window] : windows_)
     if (window->shown() && fl_xid(window.get()) == found) return handle;
   return HWND(found);
@@ -665,6 +672,18 @@ std::optional<std::string> DesktopBackend::ChooseFile(const std::string& title,
 
 std::unique_ptr<media::SoundDevice> DesktopBackend::CreateSoundDevice() {
   return audio_.CreateDevice();
+}
+
+void DesktopBackend::Awake(void (*fn)(void*), void* data) {
+  Fl::awake(fn, data);
+}
+
+void DesktopBackend::After(double seconds, void (*fn)(void*), void* data) {
+  Fl::add_timeout(seconds, fn, data);
+}
+
+void DesktopBackend::Cancel(void (*fn)(void*), void* data) {
+  Fl::remove_timeout(fn, data);
 }
 
 void DesktopBackend::ApplyCursor(FormWindow& window) const {

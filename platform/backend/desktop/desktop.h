@@ -27,7 +27,7 @@ namespace platform::desktop {
 
 class FormWindow;
 
-class DesktopBackend : public Backend {
+class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
  public:
   // Opens the X display `displayName`; nullptr (with the reason) when it cannot be opened.
   static std::unique_ptr<DesktopBackend> Open(Machine& machine, const std::string& displayName,
@@ -73,7 +73,7 @@ class DesktopBackend : public Backend {
   Presenter& GetPresenter() { return *presenter_; }
   // The X screen and its monitors as they are now; the form library's screen is the primary.
   const ScreenLayout& Screen() const { return screen_; }
-  AudioOutput& Audio() { return audio_; }
+  AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
@@ -111,6 +111,10 @@ class DesktopBackend : public Backend {
   // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
   void FocusActiveForm();
   std::int64_t NowNs() const;
+  // The sound's wake-ups and delays go through the toolkit's.
+  void Awake(void (*fn)(void*), void* data) override;
+  void After(double seconds, void (*fn)(void*), void* data) override;
+  void Cancel(void (*fn)(void*), void* data) override;
   // Hosted: ends the run when a signal asked for it.
   void EndIfSignalled();
 
@@ -132,7 +136,7 @@ class DesktopBackend : public Backend {
   bool screenSaverSuspended_ = false;
   std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
   std::set<int> keysDown_;         // pressed on our windows, for releases that belong to us
-  AudioOutput audio_;
+  AudioOutput audio_{*this};
   // Hosted in a daemon's window (HostIn).
   bool hosted_ = false;
   unsigned long host_ = 0;

@@ -1,17 +1,16 @@
 #include "platform/backend/desktop/sound.h"
 
-#include <FL/Fl.H>
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
-#include "platform/backend/desktop/desktop.h"
 #include "platform/base/files.h"
 #include "platform/base/install.h"
 #include "platform/media/soundfile.h"
@@ -66,8 +65,16 @@ bool Readable(const std::string& path) {
 // SDL's hooks carry no pointer of ours: the output is the one of the run's back end.
 AudioOutput* TheAudioOutput() {
   if (!HasCurrentRun()) return nullptr;
-  auto* backend = dynamic_cast<DesktopBackend*>(&CurrentRun().Sound());
-  return backend ? &backend->Audio() : nullptr;
+  auto* host = dynamic_cast<AudioHost*>(&CurrentRun().Sound());
+  return host ? &host->Audio() : nullptr;
+}
+
+// For the same reason the loop the finished hooks wake is kept here while an output lives:
+// SDL's audio thread reads it, the main thread sets and clears it.
+std::atomic<AudioLoop*> hookLoop{nullptr};
+
+void WakeMainThread(void (*fn)(void*), void* data) {
+  if (AudioLoop* loop = hookLoop.load()) loop->Awake(fn, data);
 }
 
 void MusicEndedOnMainThread(void*) {
@@ -99,10 +106,10 @@ void SequenceEndedOnMainThread(void* serial) {
 // These run on SDL's audio thread with the audio lock held: no Mix_ call, only a wake-up of
 // the main loop.
 void SDLCALL OnMusicFinished() {
-  Fl::awake(&MusicEndedOnMainThread, nullptr);
+  WakeMainThread(&MusicEndedOnMainThread, nullptr);
 }
 void SDLCALL OnChannelFinished(int channel) {
-  Fl::awake(&ChannelEndedOnMainThread, reinterpret_cast<void*>(std::intptr_t(channel)));
+  WakeMainThread(&ChannelEndedOnMainThread, reinterpret_cast<void*>(std::intptr_t(channel)));
 }
 void SDLCALL OnMixed(void* output, Uint8*, int bytes) {
   static_cast<AudioOutput*>(output)->Mixed(bytes);
@@ -273,9 +280,10 @@ class SdlSoundDevice : public media::SoundDevice {
 };
 
 AudioOutput::~AudioOutput() {
-  if (sleepPending_) Fl::remove_timeout(&AudioOutput::SleepTimeout, this);
-  if (state_ != State::Open) return;
-  CloseAudioAtExit();
+  if (sleepPending_) loop_.Cancel(&AudioOutput::SleepTimeout, this);
+  if (state_ == State::Open) CloseAudioAtExit();
+  AudioLoop* mine = &loop_;
+  hookLoop.compare_exchange_strong(mine, nullptr);
 }
 
 bool AudioOutput::Ready(std::string* why) {
@@ -319,6 +327,7 @@ bool AudioOutput::Ready(std::string* why) {
     std::atexit(&CloseAudioAtExit);
   }
   if (!soundFont_.empty()) Mix_SetSoundFonts(soundFont_.c_str());
+  hookLoop.store(&loop_);
   Mix_HookMusicFinished(&OnMusicFinished);
   Mix_ChannelFinished(&OnChannelFinished);
   Mix_SetPostMix(&OnMixed, this);
@@ -372,7 +381,7 @@ void AudioOutput::Mixed(std::int64_t bytes) {
   std::uint32_t serial = armedSerial_.load();
   if (serial == 0 || total < sequenceEndFrame_.load()) return;
   if (armedSerial_.compare_exchange_strong(serial, 0))
-    Fl::awake(&SequenceEndedOnMainThread, reinterpret_cast<void*>(std::uintptr_t(serial)));
+    loop_.Awake(&SequenceEndedOnMainThread, reinterpret_cast<void*>(std::uintptr_t(serial)));
 }
 
 void AudioOutput::Ended(int channel) {
@@ -394,7 +403,7 @@ void AudioOutput::SequenceEnded(std::uint32_t serial) {
 void AudioOutput::SleepSoon() {
   if (sleepPending_ || state_ != State::Open) return;
   sleepPending_ = true;
-  Fl::add_timeout(kDrainSeconds, &AudioOutput::SleepTimeout, this);
+  loop_.After(kDrainSeconds, &AudioOutput::SleepTimeout, this);
 }
 
 void AudioOutput::SleepTimeout(void* self) {

@@ -1,7 +1,8 @@
-// Sound on the desktop: SDL2_mixer, audio only (the toolkit owns the loop). Files play on the
-// music stream; wave files it does not decode (ADPCM) are converted whole and play on a
-// channel. The end of a play is noticed on SDL's audio thread and handed to the main thread
-// through Fl::awake; the device's end handler runs there, once per play.
+// Sound on the desktop: SDL2_mixer, audio only (the back end owns the loop: the toolkit's on
+// X11, its own on Wayland). Files play on the music stream; wave files it does not decode
+// (ADPCM) are converted whole and play on a channel. The end of a play is noticed on SDL's
+// audio thread and handed to the main thread through the loop's wake-up (AudioLoop); the
+// device's end handler runs there, once per play.
 //
 // The audio device is open only while there is something to hear: SDL's audio thread mixes
 // (silence included) for as long as the device is open, so the output closes it shortly after
@@ -21,10 +22,29 @@ typedef struct _Mix_Music Mix_Music;
 namespace platform::desktop {
 
 class SdlSoundDevice;
+class AudioOutput;
+
+// What the sound output needs of the loop of the back end it plays for.
+class AudioLoop {
+ public:
+  virtual ~AudioLoop() = default;
+  // From SDL's audio thread (or any other): `fn(data)` runs on the main thread soon.
+  virtual void Awake(void (*fn)(void*), void* data) = 0;
+  // On the main thread: `fn(data)` runs there once, `seconds` from now; Cancel forgets it.
+  virtual void After(double seconds, void (*fn)(void*), void* data) = 0;
+  virtual void Cancel(void (*fn)(void*), void* data) = 0;
+};
+
+// A back end that plays through the output: the main thread finds it through the run.
+class AudioHost {
+ public:
+  virtual ~AudioHost() = default;
+  virtual AudioOutput& Audio() = 0;
+};
 
 class AudioOutput {
  public:
-  AudioOutput() = default;
+  explicit AudioOutput(AudioLoop& loop) : loop_(loop) {}
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -62,6 +82,7 @@ class AudioOutput {
   void SleepIfIdle();
   void CloseDevice();
 
+  AudioLoop& loop_;
   enum class State { Closed, Open, Failed };
   State state_ = State::Closed;
   std::string failure_;
