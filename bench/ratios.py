@@ -76,9 +76,13 @@ def main():
           "one read and parse of the file")
     t.row("the same 1007 reads", reads, wall(tmpfs, "BM_Read1000Slots_StatOnly"),
           "peer: one stat() a read, nothing else")
+    t.row("the same 1007 reads", reads, wall(tmpfs, "BM_Read1000Slots_SyscallOnly"),
+          "one bare system call a read (getppid)")
     print(f"    (breakdown: the cache alone {shown(wall(tmpfs, 'BM_Read1000Slots_FileCacheOnly'))}, "
           f"1007 mappings of the Windows path "
-          f"{shown(wall(tmpfs, 'BM_Read1000Slots_PathMappingOnly'))})")
+          f"{shown(wall(tmpfs, 'BM_Read1000Slots_PathMappingOnly'))}; 3x the parse would leave "
+          f"{wall(tmpfs, 'BM_Read1000Slots_Floor') * 3 / 1007 * 1000:.3f} µs a read, a bare "
+          f"system call costs {wall(tmpfs, 'BM_Read1000Slots_SyscallOnly') / 1007 * 1000:.3f} µs)")
 
     full = wall(display, "BM_DecodeFloor")
     warm = wall(display, "BM_DecodeFloorWarm")
