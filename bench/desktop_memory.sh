@@ -53,7 +53,8 @@ start_xvfb() {  # <width> <height>
   display=":$(head -n 1 "$work/display")"
 }
 
-# "<peak resident kB> <CPU ms>" of a program that shows the picture for `seconds`.
+# "<peak resident kB> <CPU ms> <anonymous kB> <file kB> <shared kB>" of a program that shows
+# the picture for `seconds`.
 peak_of() {  # <seconds> <command...>
   local seconds=$1
   shift
@@ -65,7 +66,10 @@ peak_of() {  # <seconds> <command...>
   fi
   local cpu
   cpu=$(awk -v tick="$(getconf CLK_TCK)" '{ printf "%d", 1000 * ($14 + $15) / tick }' "/proc/$pid/stat")
-  echo "$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status") $cpu"
+  # The peak, the CPU, and what is resident now: the process's own memory, mapped files (the
+  # libraries' pages), shared memory (the screen image).
+  echo "$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status") $cpu" \
+    "$(awk '/^Rss(Anon|File|Shmem):/ { printf "%s ", $2 }' "/proc/$pid/status")"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -93,6 +97,12 @@ for size in 1920x1080 3840x2160; do
     "$(ratio "${ours[$size]}" "${theirs[$size]}")x feh's (aim: at most 1.0x);" \
     "CPU to start and show it: vistaloop ${our_cpu} ms, feh ${their_cpu} ms," \
     "$(ratio "$our_cpu" "$their_cpu")x (medians of $runs)"
+  for who in ours theirs; do
+    echo "  resident at the end, $([ $who = ours ] && echo vistaloop || echo feh):" \
+      "own $(mb "$(awk '{ print $3 }' "$work/$who" | median)") MB," \
+      "mapped files $(mb "$(awk '{ print $4 }' "$work/$who" | median)") MB," \
+      "shared memory $(mb "$(awk '{ print $5 }' "$work/$who" | median)") MB"
+  done
 done
 growth_ours=$((ours[3840x2160] - ours[1920x1080]))
 growth_theirs=$((theirs[3840x2160] - theirs[1920x1080]))
