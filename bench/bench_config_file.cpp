@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -251,7 +252,8 @@ BENCHMARK(BM_Read1000Slots_Floor)->Unit(benchmark::kMicrosecond);
 
 // Where the reads' time goes: the same 1007 reads straight on a FileCache with a Linux path
 // (no path mapping, no Win32 layer), the 1007 stat() calls that let every read see another
-// program's change, and the 1007 mappings of the Windows path.
+// program's change (the check other implementations make), 1007 bare system calls, and the
+// 1007 mappings of the Windows path.
 void BM_Read1000Slots_FileCacheOnly(benchmark::State& state) {
   BenchMachine machine;
   platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
@@ -282,6 +284,16 @@ void BM_Read1000Slots_StatOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1007);
 }
 BENCHMARK(BM_Read1000Slots_StatOnly)->Unit(benchmark::kMicrosecond);
+
+// The cheapest system call there is, once a read: what any check of the file at every read
+// costs at the least.
+void BM_Read1000Slots_SyscallOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < 1007; ++i) benchmark::DoNotOptimize(::syscall(SYS_getppid));
+  }
+  state.SetItemsProcessed(state.iterations() * 1007);
+}
+BENCHMARK(BM_Read1000Slots_SyscallOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_Read1000Slots_PathMappingOnly(benchmark::State& state) {
   BenchMachine machine;

@@ -11,12 +11,17 @@
 # /proc/PID/task/*/status, sampled every 50 ms) in the quiet part of each interval between two
 # ticks. Without sound that is the whole interval but its edges; with sound, the part after the
 # sound has ended (it should be 0 either way).
-#   bench/desktop_cpu.sh [build folder]     (DESKTOP_CPU_SECONDS=60, DESKTOP_CPU_SOUND=1)
+#
+# Each minute runs DESKTOP_CPU_RUNS times (3): the CPU figures are medians, the context switches
+# the sum over the runs.
+#   bench/desktop_cpu.sh [build folder]   (DESKTOP_CPU_SECONDS=60, DESKTOP_CPU_SOUND=1,
+#                                          DESKTOP_CPU_RUNS=3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${VISTA_BUILD:-$root/build}}
 seconds=${DESKTOP_CPU_SECONDS:-60}
 with_sound=${DESKTOP_CPU_SOUND:-1}
+runs=${DESKTOP_CPU_RUNS:-3}
 for tool in Xvfb xdotool xrandr; do
   command -v "$tool" >/dev/null || { echo "desktop_cpu: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
@@ -123,46 +128,61 @@ SAMPLER
 # interval is quiet from its start, or from 1.5 s after the end of the sound that played in it
 # (the notification, and the time its released notes take to fade), to its end; an interval in
 # which a sound is still playing at the next tick has no quiet part.
-quiet_switches() {  # <label>
-  python3 - "$work/trace-$1.jsonl" "$work/samples-$1.txt" <<'QUIET'
+quiet_switches() {  # <label>: over the runs of that label
+  python3 - "$work" "$1" "$runs" <<'QUIET'
 import json, sys
-records = [json.loads(l) for l in open(sys.argv[1]) if l.endswith("\n")]
-ticks = [r["t"] / 1000 for r in records if r["ev"] == "tick"]
-media = [(r["t"] / 1000, r["op"]) for r in records
-         if r["ev"] == "media" and r["op"] in ("play", "notify")]
-samples = [tuple(float(v) for v in l.split()) for l in open(sys.argv[2])]
+work, label, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 margin, release = 0.3, 1.5  # margin: the tick's own work, and our clock against the trace's
 switches, quiet, intervals = 0, 0.0, 0
-for begin, end in zip(ticks, ticks[1:]):
-    events = [(t, op) for t, op in media if t <= end]
-    last = events[-1] if events else None
-    if last and last[1] == "play":
-        continue  # still playing at the next tick
-    if last and last[0] > begin - 0.05:
-        begin = max(begin, last[0] + release - margin)
-    inside = [s for s in samples if begin + margin < s[0] < end - margin]
-    if len(inside) < 2:
-        continue
-    switches += inside[-1][1] - inside[0][1]
-    quiet += inside[-1][0] - inside[0][0]
-    intervals += 1
+for run in range(runs):
+  records = [json.loads(l) for l in open(f"{work}/trace-{label}-{run}.jsonl") if l.endswith("\n")]
+  ticks = [r["t"] / 1000 for r in records if r["ev"] == "tick"]
+  media = [(r["t"] / 1000, r["op"]) for r in records
+           if r["ev"] == "media" and r["op"] in ("play", "notify")]
+  samples = [tuple(float(v) for v in l.split()) for l in open(f"{work}/samples-{label}-{run}.txt")]
+  for begin, end in zip(ticks, ticks[1:]):
+      events = [(t, op) for t, op in media if t <= end]
+      last = events[-1] if events else None
+      if last and last[1] == "play":
+          continue  # still playing at the next tick
+      if last and last[0] > begin - 0.05:
+          begin = max(begin, last[0] + release - margin)
+      inside = [s for s in samples if begin + margin < s[0] < end - margin]
+      if len(inside) < 2:
+          continue
+      switches += inside[-1][1] - inside[0][1]
+      quiet += inside[-1][0] - inside[0][0]
+      intervals += 1
 print(f"{int(switches)} {quiet:.1f} {intervals}")
 QUIET
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+desktop_minutes() {  # <label>: the median CPU seconds of `runs` minutes
+  local r
+  for ((r = 0; r < runs; r++)); do desktop_minute "$1-$r"; done | median
+}
+
+headless_minutes() {
+  local r
+  for ((r = 0; r < runs; r++)); do headless_minute; done | median
 }
 
 headless_minute() {  # prints the CPU seconds of the same minute headless
   echo "end ${seconds}000" >"$work/script.txt"
   VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" /usr/bin/time -f "%U %S" \
-    "$build/vistaloop" /S 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'
+    "$build/vistaloop" /S 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f\n", $1 + $2 }'
 }
 
 start_xvfb 1024x768
 write_config 0
-desktop=$(desktop_minute silent)
-headless=$(headless_minute)
+desktop=$(desktop_minutes silent)
+headless=$(headless_minutes)
 
 percent() { awk -v a="$1" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * a / s }'; }
 beyond=$(awk -v a="$desktop" -v b="$headless" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.2f", d }')
+echo "medians of $runs runs of each minute; context switches summed over the runs"
 echo "desktop display, ${seconds} s of DefaultSize (Time=8, ${#pictures[@]} pictures, no sound):" \
   "${desktop} s CPU ($(percent "$desktop")% of the wall time)"
 echo "the same ${seconds} s headless (decoding and compositing, no screen): ${headless} s CPU"
@@ -175,7 +195,7 @@ echo "context switches between two ticks, no sound: ${switches} in ${quiet} s" \
 
 if [ "$with_sound" = 1 ]; then
   write_config 1
-  sound=$(desktop_minute sound)
+  sound=$(desktop_minutes sound)
   echo "with sound (wave and MIDI through SDL's dummy driver, mixed in real time): ${sound} s" \
     "CPU ($(percent "$sound")% of the wall time)"
   read -r switches quiet intervals <<<"$(quiet_switches sound)"
@@ -191,9 +211,9 @@ x --delmonitor screen 2>/dev/null || true
 x --setmonitor "*Main" 1920/508x1080/286+0+0 screen
 x --setmonitor Side 1280/338x1024/271+1920+0 none
 write_config 0
-desktop=$(desktop_minute monitors)
+desktop=$(desktop_minutes monitors)
 printf '[Screen]\r\nMonitors=1920x1080+0+0,1280x1024+1920+0\r\n' >"$machine/machine.ini"
-headless=$(headless_minute)
+headless=$(headless_minutes)
 echo "two monitors (1920 x 1080 and 1280 x 1024), ${seconds} s of DefaultSize, no sound:" \
   "${desktop} s CPU ($(percent "$desktop")% of the wall time; aim: under 1%)"
 echo "the same ${seconds} s headless on the same monitors: ${headless} s CPU"

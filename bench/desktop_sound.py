@@ -7,8 +7,11 @@ its own (a private Xvfb unless DESKTOP_DISPLAY names one):
   - the level of MIDI (RMS over the sequence, in dB below full scale) and its samples at full
     scale, beside `fluidsynth -F` with the same soundfont; a wave's level against the file's.
 
-    bench/desktop_sound.py      (VISTALOOP and MAKE_DEMO_MEDIA point at the programs; default
-                                 build/)
+Each sound plays `runs` times (3): the times are medians, the levels the median run's (with
+the lowest and the highest when the runs differ).
+
+    bench/desktop_sound.py [runs]   (VISTALOOP and MAKE_DEMO_MEDIA point at the programs;
+                                     default build/)
 """
 
 import array
@@ -117,32 +120,50 @@ def main():
     wave, _ = sound.tone_wave_bytes(1000, 12000)
     midis = [("box.mid", box, 2000), ("melody.mid", None, 6000), ("band.mid", band, 2000)]
 
-    print("end of play: notified after the play started (file length; FluidSynth's player)")
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+
+    print(f"end of play: notified after the play started, median of {runs} (file length; "
+          "FluidSynth's player)")
     results = {}
     for name, data, length in midis + [("chime.wav", None, 1500), ("tone.wav", wave, 1000)]:
-        delay, heard, data = hear(name, data, length)
-        results[name] = (heard, data, length)
+        heard = []
+        for _ in range(runs):
+            delay, capture, file_data = hear(name, data, length)
+            heard.append((delay, capture))
+        heard.sort(key=lambda h: h[0])
+        delay = heard[len(heard) // 2][0]
+        results[name] = ([h[1] for h in heard], file_data, length)
         peer = ""
         if name.endswith(".mid"):
-            peer = f"; fluidsynth -F runs {render(data)[1]:.2f} s"
-        print(f"  {name}: {delay} ms for {length} ms ({delay - length:+d} ms){peer}")
+            peer = f"; fluidsynth -F runs {render(file_data)[1]:.2f} s"
+        print(f"  {name}: {delay} ms for {length} ms ({delay - length:+d} ms; "
+              f"{heard[0][0]} to {heard[-1][0]}){peer}")
 
-    print("level over the sequence, dB below full scale (samples at full scale)")
+    def levels(captures, frames):
+        """The median run's level and clipped samples, with the range when the runs differ."""
+        found = sorted((level(sequence(c, frames)), sound.clipped(c)) for c in captures)
+        db, clipped = found[len(found) // 2]
+        spread = "" if found[-1][0] - found[0][0] < 0.005 else \
+            f" [{found[0][0]:.2f} to {found[-1][0]:.2f}]"
+        return db, f"{db:.2f} dB{spread} ({max(c for _, c in found)})", clipped
+
+    print("level over the sequence, dB below full scale (most samples at full scale in a run)")
     for name, _, length in midis:
-        heard, data, _ = results[name]
+        captures, data, _ = results[name]
         theirs, _ = render(data)
         frames = sound.RATE * length // 1000
-        ours_db, theirs_db = level(sequence(heard, frames)), level(sequence(theirs, frames))
-        print(f"  {name}: {ours_db:.2f} dB ({sound.clipped(heard)}); fluidsynth -F "
-              f"{theirs_db:.2f} dB ({sound.clipped(theirs)}); difference "
-              f"{ours_db - theirs_db:+.2f} dB (aim: within 1 dB, none at full scale)")
-    heard, _, length = results["tone.wav"]
+        ours_db, ours_text, _ = levels(captures, frames)
+        theirs_db = level(sequence(theirs, frames))
+        print(f"  {name}: {ours_text}; fluidsynth -F {theirs_db:.2f} dB "
+              f"({sound.clipped(theirs)}); difference {ours_db - theirs_db:+.2f} dB "
+              "(aim: within 1 dB, none at full scale)")
+    captures, _, length = results["tone.wav"]
     frames = sound.RATE * length // 1000
     _, pcm = sound.tone_wave_bytes(1000, 12000)
     own = array.array("h")
     own.frombytes(pcm)
-    print(f"  tone.wav: {level(sequence(heard, frames)):.2f} dB; the file itself "
-          f"{level(own):.2f} dB")
+    _, text, _ = levels(captures, frames)
+    print(f"  tone.wav: {text}; the file itself {level(own):.2f} dB")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,9 @@
   - every mode with five bitmaps of a few bytes that each declare 16384 x 8192 (512 MB whole),
     against about a gigabyte: five picture budgets, the most the display holds at once.
 
-    bench/memory.py        (VISTALOOP and MAKE_DEMO_MEDIA point at the programs; default build/)
+Each display runs `runs` times (3); the figure is the median, with the lowest and the highest.
+
+    bench/memory.py [runs]  (VISTALOOP and MAKE_DEMO_MEDIA point at the programs; default build/)
 """
 
 import os
@@ -34,8 +36,18 @@ class Holder:
         return "bench"
 
 
-def peak_mb(exe, m, options, pictures, virtual_ms):
-    """Runs the display for `virtual_ms` and returns its peak resident memory in MB."""
+def peak_mb(exe, m, options, pictures, virtual_ms, runs):
+    """Runs the display for `virtual_ms`, `runs` times: (median, lowest, highest) of its peak
+    resident memory in MB."""
+    peaks = sorted(one_peak_mb(exe, m, options, pictures, virtual_ms) for _ in range(runs))
+    return peaks[len(peaks) // 2], peaks[0], peaks[-1]
+
+
+def spread(low, high):
+    return f"({low:.1f} to {high:.1f})"
+
+
+def one_peak_mb(exe, m, options, pictures, virtual_ms):
     m.write_config(options={"Sound": 0, "Seq": 1, "Time": 8, **options},
                    pictures=dict(enumerate(pictures, 1)))
     script = os.path.join(m.root, "memory.txt")
@@ -52,10 +64,12 @@ def peak_mb(exe, m, options, pictures, virtual_ms):
 def main():
     exe = os.environ.get("VISTALOOP", os.path.join(BUILD, "vistaloop"))
     maker = os.environ.get("MAKE_DEMO_MEDIA", os.path.join(BUILD, "make_demo_media"))
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     vista.VISTALOOP = exe
     m = vista.Machine(Holder())
     ok = True
     try:
+        print(f"medians of {runs} runs (lowest to highest)")
         print("PictureInPicture, 11 ticks; aim: 3 decoded pictures + 40 MB")
         folder = m.linux("C:\\photos")
         subprocess.run([maker, "--photos", folder, "5", "4000", "3000"], check=True,
@@ -67,10 +81,10 @@ def main():
                  ("30000 x 5000 panoramas", "panorama", 15000 * 2500 * 4 / MB))
         for label, stem, decoded in cases:
             pictures = [f"C:\\photos\\{stem}{n}.jpg" for n in range(1, 6)]
-            peak = peak_mb(exe, m, {"Picdis": 3}, pictures, 90000)
+            peak, low, high = peak_mb(exe, m, {"Picdis": 3}, pictures, 90000, runs)
             aim = 3 * decoded + 40
             ok &= peak <= aim
-            print(f"  {label:26} peak {peak:7.1f} MB   aim {aim:7.1f} MB "
+            print(f"  {label:26} peak {peak:7.1f} MB {spread(low, high)}   aim {aim:7.1f} MB "
                   f"(3 x {decoded:.1f} + 40)  {'ok' if peak <= aim else 'ABOVE'}")
 
         print("Five 80-byte bitmaps declaring 16384 x 8192 each (512 MB whole), 7 ticks; "
@@ -83,9 +97,9 @@ def main():
         aim = 5 * BUDGET_MB + 64
         for mode, name in MODES.items():
             extra = {"Width": 800, "Height": 600} if mode == 5 else {}
-            peak = peak_mb(exe, m, {"Picdis": mode, **extra}, huge, 50000)
+            peak, low, high = peak_mb(exe, m, {"Picdis": mode, **extra}, huge, 50000, runs)
             ok &= peak <= aim
-            print(f"  {mode} {name:18} peak {peak:7.1f} MB   aim {aim} MB  "
+            print(f"  {mode} {name:18} peak {peak:7.1f} MB {spread(low, high)}   aim {aim} MB  "
                   f"{'ok' if peak <= aim else 'ABOVE'}")
         return 0 if ok else 1
     finally:

@@ -15,18 +15,29 @@ libraries() {  # the libraries the loader initialised in one run of "$@"
 }
 
 export VISTA_MACHINE="$work/machine"
+runs=${STARTUP_RUNS:-3}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 headless_libs=$(VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" libraries "$exe" /S)
-VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" VISTA_TRACE="$work/trace.jsonl" "$exe" /S
-headless_kb=$(grep -o '"memoryKb":[0-9]*' "$work/trace.jsonl" | head -n 1 | cut -d: -f2)
-echo "headless: $headless_libs libraries initialised, ${headless_kb} kB resident with nothing to show"
+headless_kb=$(for ((r = 0; r < runs; r++)); do
+  rm -f "$work/trace.jsonl"
+  VISTA_BACKEND=headless VISTA_SCRIPT="$work/script.txt" VISTA_TRACE="$work/trace.jsonl" "$exe" /S
+  grep -o '"memoryKb":[0-9]*' "$work/trace.jsonl" | head -n 1 | cut -d: -f2
+done | median)
+echo "headless: $headless_libs libraries initialised, ${headless_kb} kB resident with nothing to" \
+  "show (median of $runs)"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$work/display")"
 # The desktop display with nothing to show waits for a key; it is ended after a second.
-( DISPLAY="$display" VISTA_BACKEND=desktop SDL_AUDIODRIVER=dummy LD_DEBUG=files "$exe" /S \
-    2>"$work/desktop.log" >/dev/null & pid=$!; sleep 1.5
-  grep VmRSS "/proc/$pid/status" | awk '{print $2}' >"$work/desktop.kb"; kill "$pid" ) || true
+: >"$work/desktop.kb"
+for ((r = 0; r < runs; r++)); do
+  ( DISPLAY="$display" VISTA_BACKEND=desktop SDL_AUDIODRIVER=dummy LD_DEBUG=files "$exe" /S \
+      2>"$work/desktop.log" >/dev/null & pid=$!; sleep 1.5
+    grep VmRSS "/proc/$pid/status" | awk '{print $2}' >>"$work/desktop.kb"; kill "$pid" ) || true
+done
 desktop_libs=$(grep -c 'calling init:' "$work/desktop.log" || true)
-echo "desktop:  $desktop_libs libraries initialised, $(cat "$work/desktop.kb") kB resident with nothing to show"
+echo "desktop:  $desktop_libs libraries initialised, $(median <"$work/desktop.kb") kB resident" \
+  "with nothing to show (median of $runs)"

@@ -49,7 +49,10 @@ export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1
 
 machine="$work/machine"
 export VISTA_MACHINE="$machine"
-VISTA_BACKEND=headless "$build/vistaloop"
+# A cancelled password change opens (and so makes) the machine; a start that ends at once would
+# leave no folder behind.
+echo "answer newpassword cancel" >"$work/open.txt"
+VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
 media="$machine/drive_c/BrevmontCD"
 "$build/make_demo_media" "$media" >/dev/null
 pictures=("$media"/*.jpg "$media"/*.bmp)

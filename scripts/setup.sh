@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 dpkg-dev
   clang
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg-dev libpng-dev libpixman-1-dev libcrypt-dev
+  libjpeg-dev libjpeg-turbo-progs libpng-dev libpixman-1-dev libcrypt-dev
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev libxrandr-dev libxinerama-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
