@@ -101,6 +101,14 @@ void LetTheFileSettle() {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// The 1008 writes that make a new configuration file: the options, then every list slot.
+template <class Ini>
+void WriteTheNewFile(Ini& ini, const std::vector<std::string>& keys) {
+  for (const OptionWrite& o : kOptions) ini.WriteString("Options", o.key, o.value);
+  for (const char* list : kLists)
+    for (const std::string& key : keys) ini.WriteString(list, key, "Null");
+}
+
 void BM_Create1008Keys(benchmark::State& state) {
   BenchMachine machine;
   const std::vector<std::string> keys = SlotKeys();
@@ -109,9 +117,7 @@ void BM_Create1008Keys(benchmark::State& state) {
     ::unlink(machine.LinuxPath().c_str());
     state.ResumeTiming();
     TIniFile ini(machine.WindowsPath());
-    for (const OptionWrite& o : kOptions) ini.WriteString("Options", o.key, o.value);
-    for (const char* list : kLists)
-      for (const std::string& key : keys) ini.WriteString(list, key, "Null");
+    WriteTheNewFile(ini, keys);
   }
   state.SetItemsProcessed(state.iterations() * 1008);
 }
@@ -142,9 +148,7 @@ void BM_Create1008KeysInOneUpdate(benchmark::State& state) {
     ::unlink(machine.LinuxPath().c_str());
     state.ResumeTiming();
     TMemIniFile ini(machine.WindowsPath());
-    for (const OptionWrite& o : kOptions) ini.WriteString("Options", o.key, o.value);
-    for (const char* list : kLists)
-      for (const std::string& key : keys) ini.WriteString(list, key, "Null");
+    WriteTheNewFile(ini, keys);
     ini.UpdateFile();
   }
   state.SetItemsProcessed(state.iterations() * 1008);

@@ -17,46 +17,13 @@
 #   bench/desktop_cpu.sh [build folder]   (DESKTOP_CPU_SECONDS=60, DESKTOP_CPU_SOUND=1,
 #                                          DESKTOP_CPU_RUNS=3)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${VISTA_BUILD:-$root/build}}
+bench=desktop_cpu
+source "$(dirname "$0")/lib.sh"
 seconds=${DESKTOP_CPU_SECONDS:-60}
 with_sound=${DESKTOP_CPU_SOUND:-1}
 runs=${DESKTOP_CPU_RUNS:-3}
-for tool in Xvfb xdotool xrandr; do
-  command -v "$tool" >/dev/null || { echo "desktop_cpu: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
-done
-[ -x "$build/vistaloop" ] && [ -x "$build/make_demo_media" ] || {
-  echo "desktop_cpu: no vistaloop and make_demo_media in $build" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=""
-stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  xvfb_pid=""
-}
-cleanup() { stop_xvfb; rm -rf "$work"; }
-trap cleanup EXIT
-
-# A display of our own: Xvfb picks a free number and writes it to the file.
-start_xvfb() {  # <width>x<height>
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] || { echo "desktop_cpu: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-  display=":$(head -n 1 "$work/display")"
-}
-
-machine="$work/machine"
-export VISTA_MACHINE="$machine"
-# A cancelled password change opens (and so makes) the machine; a start that ends at once would
-# leave no folder behind.
-echo "answer newpassword cancel" >"$work/open.txt"
-VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
+need_tools Xvfb xdotool xrandr
+make_machine
 media="$machine/drive_c/BrevmontCD"
 "$build/make_demo_media" "$media" >/dev/null
 pictures=("$media"/*.jpg "$media"/*.bmp)
@@ -156,8 +123,6 @@ for run in range(runs):
 print(f"{int(switches)} {quiet:.1f} {intervals}")
 QUIET
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 desktop_minutes() {  # <label>: the median CPU seconds of `runs` minutes
   local r

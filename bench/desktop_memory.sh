@@ -7,32 +7,11 @@
 # each (5); the figures are medians.
 #   bench/desktop_memory.sh [build folder]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${VISTA_BUILD:-$root/build}}
+bench=desktop_memory
+source "$(dirname "$0")/lib.sh"
 runs=${DESKTOP_MEMORY_RUNS:-5}
-for tool in Xvfb feh; do
-  command -v "$tool" >/dev/null || { echo "desktop_memory: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
-done
-[ -x "$build/vistaloop" ] && [ -x "$build/make_demo_media" ] || {
-  echo "desktop_memory: no vistaloop and make_demo_media in $build" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=""
-stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  xvfb_pid=""
-}
-cleanup() { stop_xvfb; rm -rf "$work"; }
-trap cleanup EXIT
-
-machine="$work/machine"
-export VISTA_MACHINE="$machine"
-# A cancelled password change opens (and so makes) the machine.
-echo "answer newpassword cancel" >"$work/open.txt"
-VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
+need_tools Xvfb feh
+make_machine
 "$build/make_demo_media" --photos "$machine/drive_c/photos" 1 4000 3000 >/dev/null
 photo="$machine/drive_c/photos/photo1.jpg"
 {
@@ -42,16 +21,6 @@ photo="$machine/drive_c/photos/photo1.jpg"
   printf '[WavConfig]\r\n'
   for ((k = 1; k <= 500; k++)); do printf 'Name%d=Null\r\n' "$k"; done
 } >"$machine/drive_c/WINDOWS/vistaloop.ini"
-
-start_xvfb() {  # <width> <height>
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] || { echo "desktop_memory: Xvfb did not start" >&2; exit 1; }
-  display=":$(head -n 1 "$work/display")"
-}
 
 # "<peak resident kB> <CPU ms> <anonymous kB> <file kB> <shared kB>" of a program that shows
 # the picture for `seconds`.
@@ -77,11 +46,10 @@ peak_of() {  # <seconds> <command...>
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 declare -A ours theirs
 for size in 1920x1080 3840x2160; do
-  start_xvfb "${size%x*}" "${size#*x}"
+  start_xvfb "$size"
   : >"$work/ours" && : >"$work/theirs"
   for ((r = 0; r < runs; r++)); do
     # The first picture comes at 1 s; it stands until the next tick at 9 s.

@@ -13,6 +13,8 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "tests/unit/jpeg_writer.h"
+
 namespace bench {
 
 inline constexpr int kWidth = 4000;
@@ -20,24 +22,8 @@ inline constexpr int kHeight = 3000;
 
 // Smooth gradients with a little noise on top, so the file is not trivially compressible.
 inline std::string MakeJpeg(int width = kWidth, int height = kHeight) {
-  std::vector<unsigned char> row(std::size_t(width) * 3);
   std::uint32_t noise = 12345;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);  // YCbCr 4:2:0
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
+  return EncodeJpeg(width, height, 3, 90, [&](int y, unsigned char* row) {  // YCbCr 4:2:0
     for (int x = 0; x < width; ++x) {
       noise = noise * 1664525u + 1013904223u;
       const int n = int(noise >> 28) - 8;
@@ -46,14 +32,7 @@ inline std::string MakeJpeg(int width = kWidth, int height = kHeight) {
       row[3 * x + 1] = clamp(y * 255 / height + n);
       row[3 * x + 2] = clamp(((x + y) / 7) % 256 + n);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  });
 }
 
 // libjpeg-turbo alone, with its default settings, into `out`, at `scale`/8.

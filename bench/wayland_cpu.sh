@@ -8,25 +8,16 @@
 #   bench/wayland_cpu.sh [build folder]     (WAYLAND_CPU_SECONDS=60)
 # sway refuses to run as root: as root it runs as nobody, with a private XDG_RUNTIME_DIR.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${VISTA_BUILD:-$root/build}}
+bench=wayland_cpu
+source "$(dirname "$0")/lib.sh"
 seconds=${WAYLAND_CPU_SECONDS:-60}
-for tool in sway wtype setpriv; do
-  command -v "$tool" >/dev/null || { echo "wayland_cpu: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
-done
-[ -x "$build/vistaloop" ] && [ -x "$build/make_demo_media" ] || {
-  echo "wayland_cpu: no vistaloop and make_demo_media in $build" >&2; exit 1; }
-
-work=$(mktemp -d)
+need_tools sway wtype setpriv
 chmod 755 "$work"
 runtime="$work/runtime"
 mkdir -m 700 "$runtime"
 sway_pid=""
-cleanup() {
-  [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; }
+exit_hooks+=(stop_sway)
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -47,12 +38,7 @@ for _ in $(seq 100); do [ -S "$runtime/wayland-1" ] && break; sleep 0.1; done
 sleep 0.5
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1
 
-machine="$work/machine"
-export VISTA_MACHINE="$machine"
-# A cancelled password change opens (and so makes) the machine; a start that ends at once would
-# leave no folder behind.
-echo "answer newpassword cancel" >"$work/open.txt"
-VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
+make_machine
 media="$machine/drive_c/BrevmontCD"
 "$build/make_demo_media" "$media" >/dev/null
 pictures=("$media"/*.jpg "$media"/*.bmp)

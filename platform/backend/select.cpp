@@ -6,6 +6,7 @@
 #include "platform/backend/backend.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/program/module.h"
 
 // The desktop and the Wayland back ends, kept in the program file (platform/program/module.h).
@@ -72,10 +73,6 @@ std::unique_ptr<Backend> OpenWaylandBackend(const BackendChoice& choice, Machine
   std::unique_ptr<Backend> backend(open(machine, choice.waylandDisplay, &why));
   if (!backend) *error = why;
   return backend;
-}
-
-const char* ProgramName() {
-  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
 }
 
 }  // namespace

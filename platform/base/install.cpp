@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/base/files.h"
@@ -13,6 +14,10 @@ std::string OwnExecutable() {
   char buf[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+const char* ProgramName() {
+  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
 }
 
 std::string InstalledDataDir() {

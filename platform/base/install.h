@@ -12,6 +12,9 @@ namespace platform {
 // The running program's own file (/proc/self/exe); empty when it cannot be read.
 std::string OwnExecutable();
 
+// The running program's name as it was started, for the lines it writes on stderr.
+const char* ProgramName();
+
 // <prefix>/share when the program runs as <prefix>/bin/<name>; empty otherwise.
 std::string InstalledDataDir();
 

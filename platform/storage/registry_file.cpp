@@ -1,10 +1,11 @@
 #include "platform/storage/registry_file.h"
 
-#include <errno.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/base/install.h"
 
 namespace platform::registry {
 
@@ -62,7 +63,7 @@ bool Store::Write(const std::function<void(Document&)>& change) {
     if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
       std::fprintf(stderr,
                    "%s: %s could be read by other users; it is now readable by its owner only.\n",
-                   program_invocation_short_name, path_.c_str());
+                   ProgramName(), path_.c_str());
     return file_.Replace(path_, std::move(out), std::move(copy));
   }
 }

@@ -8,10 +8,10 @@ import ctypes
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 
 import vista
+from vista import pixel, png_rgb, read_ppm, wait_for  # noqa: F401 (callers use them from here)
 
 VISTALOOP = vista.VISTALOOP
 CONVERT = "/usr/bin/convert"  # by its full path: another convert may come first on PATH
@@ -85,17 +85,6 @@ def _start_private_server(width=1024, height=768):
     return ":" + number.strip().decode()
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
-
-
 def xdotool(*args, check=True, on=None):
     """Runs xdotool on the test display (or on the display `on`)."""
     proc = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
@@ -138,67 +127,13 @@ def screenshot(on=None):
     return read_ppm(ppm)
 
 
-def read_ppm(data):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + width * height * 3]
-    assert len(pixels) == width * height * 3
-    return width, height, pixels
-
-
-def png_rgb(path):
-    """A PNG (as the headless snapshots write) as (width, height, bytes of RGB)."""
-    width, height, rows = vista.read_png(path)
-    return width, height, bytes(v for row in rows for px in row for v in px)
-
-
-def pixel(shot, x, y):
-    width, _, data = shot
-    i = (y * width + x) * 3
-    return tuple(data[i:i + 3])
-
-
-class Display:
+class Display(vista.Background):
     """A vistaloop process on the test display."""
 
     def __init__(self, test, machine, args=("/S",), trace=True, **env):
-        self.machine = machine
-        self.trace_path = os.path.join(machine.root, "desktop-trace.jsonl") if trace else None
-        if self.trace_path and os.path.exists(self.trace_path):
-            os.unlink(self.trace_path)
-        self.stderr_path = os.path.join(machine.root, "desktop-stderr.txt")
-        full_env = desktop_env(machine, VISTA_TRACE=self.trace_path, **env)
-        self._stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([VISTALOOP] + list(args), env=full_env,
-                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
-        test.addCleanup(self.stop)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self._stderr.close()
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def wait_exit(self, timeout=10):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the display did not end") from None
+        super().__init__(test, machine, "desktop", args,
+                         lambda trace_path: desktop_env(machine, VISTA_TRACE=trace_path, **env),
+                         trace)
 
     def wait_window(self, timeout=10):
         """The display window, once other programs see it by class and title."""
@@ -212,23 +147,6 @@ class Display:
             state = "running" if self.running() else f"ended with {self.proc.returncode}"
             raise AssertionError(f"{e} (the process {state}; stderr: {self.stderr()!r}; "
                                  f"records: {[r['ev'] for r in self.records()]})") from None
-
-    def records(self, ev=None):
-        if not self.trace_path or not os.path.exists(self.trace_path):
-            return []
-        import json
-        out = []
-        with open(self.trace_path, encoding="utf-8") as f:
-            for line in f:
-                if line.endswith("\n"):
-                    r = json.loads(line)
-                    if ev is None or r["ev"] == ev:
-                        out.append(r)
-        return out
-
-    def stderr(self):
-        with open(self.stderr_path, "rb") as f:
-            return f.read().decode("latin-1")
 
 
 def desktop_env(machine, **extra):

@@ -28,13 +28,6 @@ TRUMPET = 56
 def song_bytes(chords, programs, velocity=100, volume=100, beat_ticks=480, tempo_us=500000):
     """A format 0 MIDI file: each chord sounds for one beat (0.5 s at the default tempo), on
     one channel per program at once."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.insert(0, 0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(out)
     track = b"\x00\xFF\x51\x03" + tempo_us.to_bytes(3, "big")
     for channel, program in enumerate(programs):
         track += bytes([0, 0xC0 | channel, program, 0, 0xB0 | channel, 7, volume])
@@ -42,14 +35,12 @@ def song_bytes(chords, programs, velocity=100, volume=100, beat_ticks=480, tempo
         for channel in range(len(programs)):
             for note in chord:
                 track += bytes([0, 0x90 | channel, note, velocity])
-        delta = vlq(beat_ticks)
+        delta = vista.midi_vlq(beat_ticks)
         for channel in range(len(programs)):
             for note in chord:
                 track += delta + bytes([0x80 | channel, note, 0])
                 delta = b"\x00"
-    track += b"\x00\xFF\x2F\x00"
-    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, beat_ticks) + b"MTrk" +
-            struct.pack(">I", len(track)) + track)
+    return vista.midi_file(track, beat_ticks)
 
 
 def tone_wave_bytes(ms, amplitude, hz=440):

@@ -1,4 +1,4 @@
-"""The files the programs read and write: special files in a file's place never block, a write
+"""The files the programs read and write: a FIFO in a file's place never blocks, a write
 never makes a file its own reader refuses, links stay links, one action is one replace, the
 configuration never lands in a program, temporary files do not pile up, the registry stays
 private."""
@@ -15,7 +15,7 @@ from settings_support import INI, TITLE, configure, ini_bytes, options, run_rest
 TIMEOUT = 30
 
 
-class SpecialFiles(unittest.TestCase):
+class NotRegularFiles(unittest.TestCase):
     """A FIFO (or any file that is not a regular file) is a file that cannot be loaded."""
 
     def setUp(self):

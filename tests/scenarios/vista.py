@@ -7,6 +7,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 VISTALOOP = os.environ.get("VISTALOOP", "vistaloop")
@@ -145,6 +146,56 @@ class Run:
         return [r["ev"] for r in self.records]
 
 
+class Background:
+    """A program left running while a test acts on it (a display on a desktop or a compositor):
+    its stderr and its trace in files of the machine folder, killed at the end of the test."""
+
+    def __init__(self, test, machine, name, args, env_for, trace=True):
+        """`env_for(trace_path)` gives the program's environment; `name` names its files."""
+        self.machine = machine
+        self.trace_path = os.path.join(machine.root, f"{name}-trace.jsonl") if trace else None
+        if self.trace_path and os.path.exists(self.trace_path):
+            os.unlink(self.trace_path)
+        self.stderr_path = os.path.join(machine.root, f"{name}-stderr.txt")
+        self.env = env_for(self.trace_path)
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([VISTALOOP] + list(args), env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
+        test.addCleanup(self.stop)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._stderr.close()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the display did not end; stderr: {self.stderr()!r}") from None
+
+    def records(self, ev=None):
+        """The trace records written so far (a last line still being written is left out)."""
+        if not self.trace_path or not os.path.exists(self.trace_path):
+            return []
+        out = []
+        with open(self.trace_path, encoding="utf-8") as f:
+            for line in f:
+                if line.endswith("\n"):
+                    r = json.loads(line)
+                    if ev is None or r["ev"] == ev:
+                        out.append(r)
+        return out
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+
 def control(dump, form, name):
     for f in dump["forms"]:
         if f["name"] == form:
@@ -172,21 +223,29 @@ def wave_bytes(ms, rate=8000, channels=1, bits=8):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
-def midi_bytes(quarters, tempo_us=500000, division=480):
-    """A format 0 MIDI file: `quarters` quarter notes at the tempo given."""
-    def vlq(n):
-        out = [n & 0x7F]
+def midi_vlq(n):
+    """A MIDI variable-length quantity (a delta time)."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.insert(0, 0x80 | (n & 0x7F))
         n >>= 7
-        while n:
-            out.insert(0, 0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(out)
-    track = b"\x00\xFF\x51\x03" + tempo_us.to_bytes(3, "big")
-    for _ in range(quarters):
-        track += b"\x00\x90\x3C\x40" + vlq(division) + b"\x80\x3C\x00"
-    track += b"\x00\xFF\x2F\x00"
+    return bytes(out)
+
+
+def midi_file(events, division):
+    """A format 0 MIDI file of one track: `events` (delta-timed), then the end of the track."""
+    track = events + b"\x00\xFF\x2F\x00"
     header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
     return header + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def midi_bytes(quarters, tempo_us=500000, division=480):
+    """A format 0 MIDI file: `quarters` quarter notes at the tempo given."""
+    track = b"\x00\xFF\x51\x03" + tempo_us.to_bytes(3, "big")
+    for _ in range(quarters):
+        track += b"\x00\x90\x3C\x40" + midi_vlq(division) + b"\x80\x3C\x00"
+    return midi_file(track, division)
 
 
 def bitmap_bytes(width, height, rgb=(200, 30, 30)):
@@ -244,3 +303,50 @@ def read_png(path):
         rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
         prev = line
     return width, height, rows
+
+
+def read_ppm(data):
+    """A binary PPM (P6, 8 bits) as (width, height, bytes of RGB)."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    assert fields[0] == b"P6" and fields[3] == b"255", fields
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:pos + 1 + width * height * 3]
+    assert len(pixels) == width * height * 3
+    return width, height, pixels
+
+
+def png_rgb(path):
+    """A PNG (as the headless snapshots write) as (width, height, bytes of RGB)."""
+    width, height, rows = read_png(path)
+    return width, height, bytes(v for row in rows for px in row for v in px)
+
+
+def pixel(shot, x, y):
+    """The (r, g, b) of one pixel of a screenshot."""
+    width, _, data = shot
+    i = (y * width + x) * 3
+    return tuple(data[i:i + 3])
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
+    """The first true value of `predicate()`, asked every `interval` seconds; fails after
+    `timeout`. For the tests that watch external programs (a display, a compositor)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)

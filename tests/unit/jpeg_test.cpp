@@ -15,6 +15,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "jpeg_writer.h"
 #include "platform/base/files.h"
 #include "platform/graphics/budget.h"
 
@@ -265,37 +266,14 @@ TEST(JpegRefusalTest, RefusesWithAReason) {
 
 // A picture of gradients and sharp-edged bars, `components` 1 (grey) or 3, at quality 90.
 std::string MakePicture(int width, int height, int components) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(width);
-  cinfo.image_height = JDIMENSION(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(std::size_t(width) * std::size_t(components));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
+  return EncodeJpeg(width, height, components, 90, [&](int y, unsigned char* row) {
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < components; ++c) {
         const int bar = ((x / 37 + y / 53) % 5 == 0) ? 180 : 0;
         row[std::size_t(x) * components + c] =
             static_cast<unsigned char>((x * 255 / width + y * 97 / height * (c + 1) + bar) % 256);
       }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  });
 }
 
 TEST(JpegScaleTest, ADrawSizeGetsTheSmallestScaleThatStillCoversIt) {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "fresh_machine.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/surface.h"
-// jpeglib.h needs size_t and FILE declared before it; after our headers (TRUE, FALSE).
-#include <jpeglib.h>
+// After our headers: jpeglib.h's TRUE and FALSE.
+#include "jpeg_writer.h"
 
 namespace {
 
@@ -161,24 +161,8 @@ TEST_F(ReducedPictures, BitmapRectanglesAreInTheOwnSizeAndAReleasedBitmapDrawsNo
 
 // A photograph-like picture: smooth gradients, fine texture and sharp edges, at quality 90.
 std::string Photograph(int width, int height) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(width);
-  cinfo.image_height = JDIMENSION(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(std::size_t(width) * 3);
   std::uint32_t noise = 12345;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
+  return EncodeJpeg(width, height, 3, 90, [&](int y, unsigned char* row) {
     for (int x = 0; x < width; ++x) {
       noise = noise * 1664525u + 1013904223u;
       const int n = int(noise >> 27) - 16;                       // texture
@@ -189,14 +173,7 @@ std::string Photograph(int width, int height) {
       row[3 * x + 1] = clamp(y * 200 / height + n - edge / 2);
       row[3 * x + 2] = clamp(120 + wave + n + edge);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  });
 }
 
 // The picture as the display stretches it onto a screen.

@@ -16,6 +16,7 @@ import time
 import unittest
 
 import vista
+from vista import pixel, png_rgb, read_ppm, wait_for  # noqa: F401 (callers use them from here)
 
 VISTALOOP = vista.VISTALOOP
 SKIP_LINE = "sway cannot start here"
@@ -38,17 +39,6 @@ bar {{
 bindsym F12 exec touch {runtime}/binding-fired
 bindsym Mod4+Return exec touch {runtime}/binding-fired
 """
-
-
-def wait_for(predicate, timeout=10.0, interval=0.05, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
 
 
 class SwayEnded(Exception):
@@ -223,32 +213,6 @@ def _unprivileged_user():
     return None
 
 
-def read_ppm(data):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + width * height * 3]
-    assert len(pixels) == width * height * 3
-    return width, height, pixels
-
-
-def pixel(shot, x, y):
-    width, _, data = shot
-    i = (y * width + x) * 3
-    return tuple(data[i:i + 3])
-
-
 def pixels_of(shot, left, top, right, bottom):
     """The pixels of a rectangle of a screenshot, as (r, g, b) tuples."""
     return [pixel(shot, x, y) for y in range(top, bottom) for x in range(left, right)]
@@ -261,68 +225,31 @@ def region(shot, left, top, right, bottom):
                     for y in range(top, bottom))
 
 
-def png_rgb(path):
-    """A PNG (as the headless snapshots write) as (width, height, bytes of RGB)."""
-    width, height, rows = vista.read_png(path)
-    return width, height, bytes(v for row in rows for px in row for v in px)
-
-
 def count_colour(shot, colour):
     width, height, data = shot
     pattern = bytes(colour)
     return sum(1 for i in range(0, len(data), 3) if data[i:i + 3] == pattern)
 
 
-class Display:
+class Display(vista.Background):
     """A vistaloop process on the sway."""
 
     def __init__(self, test, sway, machine, args=("/S",), **env):
-        self.machine = machine
-        self.trace_path = os.path.join(machine.root, "wayland-trace.jsonl")
-        if os.path.exists(self.trace_path):
-            os.unlink(self.trace_path)
-        self.stderr_path = os.path.join(machine.root, "wayland-stderr.txt")
-        full = machine.env(VISTA_TRACE=self.trace_path, **env)
-        full.pop("VISTA_BACKEND")
-        full.pop("DISPLAY", None)
-        full.update(sway.env())
-        full.setdefault("SDL_AUDIODRIVER", "dummy")
-        self.env = full
-        self._stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([VISTALOOP] + list(args), env=full,
-                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
-        test.addCleanup(self.stop)
+        def env_for(trace_path):
+            full = machine.env(VISTA_TRACE=trace_path, **env)
+            full.pop("VISTA_BACKEND")
+            full.pop("DISPLAY", None)
+            full.update(sway.env())
+            full.setdefault("SDL_AUDIODRIVER", "dummy")
+            return full
+        super().__init__(test, machine, "wayland", args, env_for)
 
     def stop(self):
         keyboard = getattr(self, "_keyboard", None)
         if keyboard and keyboard.poll() is None:
             keyboard.kill()
             keyboard.wait()
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self._stderr.close()
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def wait_exit(self, timeout=10):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the display did not end; stderr: {self.stderr()!r}") from None
-
-    def records(self, ev=None):
-        if not os.path.exists(self.trace_path):
-            return []
-        out = []
-        with open(self.trace_path, encoding="utf-8") as f:
-            for line in f:
-                if line.endswith("\n"):
-                    r = json.loads(line)
-                    if ev is None or r["ev"] == ev:
-                        out.append(r)
-        return out
+        super().stop()
 
     def wait_record(self, what, predicate, timeout=10):
         try:
@@ -337,6 +264,3 @@ class Display:
         return self.wait_record("the display window", lambda r: r["ev"] == "window" and
                                 r["op"] == "show")
 
-    def stderr(self):
-        with open(self.stderr_path, "rb") as f:
-            return f.read().decode("latin-1")

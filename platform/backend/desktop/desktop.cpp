@@ -20,10 +20,11 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/backend/wayland/window_locks.h"
+#include "platform/base/clock.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/strings.h"
 #include "platform/forms/forms.h"
-
 #include "platform/machine/machine.h"
 #include "platform/run/run.h"
 
@@ -33,26 +34,8 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
 
-std::int64_t MonotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void SleepUntilMonotonicNs(std::int64_t ns) {
-  timespec t{};
-  t.tv_sec = time_t(ns / 1000000000);
-  t.tv_nsec = long(ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-  }
-}
-
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
-}
-
-const char* ProgramName() {
-  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
 }
 
 // Windows' mouse-key flags of the moment.
@@ -236,13 +219,7 @@ std::int64_t DesktopBackend::NowMs() const {
 }
 
 std::int64_t DesktopBackend::TimeOfDayMs() const {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  return (std::int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
-         now.tv_nsec / kNsPerMs;
+  return LocalTimeOfDayMs();
 }
 
 void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {

@@ -16,8 +16,8 @@
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
+#include "platform/base/install.h"
 #include "platform/forms/forms.h"
-
 #include "platform/forms/stdctrls.h"
 
 namespace platform::desktop {
@@ -27,7 +27,7 @@ namespace x11 {
 void SetClassAndTitle(unsigned long xid, const std::string& className,
                       const std::string& ansiTitle) {
   Display* d = fl_display;
-  std::string name = program_invocation_short_name ? program_invocation_short_name : "vistaloop";
+  std::string name = ProgramName();
   XClassHint hint;
   hint.res_name = name.data();
   hint.res_class = const_cast<char*>(className.c_str());

@@ -23,8 +23,10 @@
 #include "platform/backend/wayland/keys.h"
 #include "platform/backend/wayland/text.h"
 #include "platform/backend/wayland/window_locks.h"
+#include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/strings.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
@@ -43,24 +45,6 @@ constexpr std::int64_t kNsPerMs = 1000000;
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
-
-std::int64_t MonotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void SleepUntilMonotonicNs(std::int64_t ns) {
-  timespec t{};
-  t.tv_sec = time_t(ns / 1000000000);
-  t.tv_nsec = long(ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-  }
-}
-
-const char* ProgramName() {
-  return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
-}
 
 // Our own pointer: an arrow, 12 x 19, '#' black, '.' white, the rest transparent.
 constexpr const char* kArrow[] = {
@@ -1341,13 +1325,7 @@ std::int64_t WaylandBackend::NowMs() const {
 }
 
 std::int64_t WaylandBackend::TimeOfDayMs() const {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  return (std::int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
-         now.tv_nsec / kNsPerMs;
+  return LocalTimeOfDayMs();
 }
 
 void WaylandBackend::WaitForEvents(std::int64_t deadlineMs) {

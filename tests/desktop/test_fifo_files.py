@@ -1,4 +1,4 @@
-"""Special files on the desktop: a FIFO listed as a picture or a sound is a file that cannot be
+"""FIFOs on the desktop: a FIFO listed as a picture or a sound is a file that cannot be
 loaded (the fallback picture, sound off); the display goes on and ends at the first key."""
 
 import os
@@ -9,7 +9,7 @@ import desk
 OPTIONS = {"Sound": 1, "Seq": 1, "Color": 4, "Picdis": 2, "Time": 8}
 
 
-class SpecialFiles(unittest.TestCase):
+class FifoFiles(unittest.TestCase):
     def test_a_fifo_picture_and_sound_do_not_hang_the_display(self):
         machine = desk.demo_machine(self, OPTIONS, pictures=["pipe.jpg", "waves.bmp"],
                                     sounds=["pipe.wav", "chime.wav"])

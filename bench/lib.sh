@@ -1,0 +1,58 @@
+# shellcheck shell=bash
+# What the shell benchmarks share; sourced, after `set -euo pipefail`, with `bench` set to the
+# benchmark's name (for its messages). Gives $root, $build (the first argument, else
+# VISTA_BUILD, else build/) and $work (a scratch folder removed at exit, with any Xvfb of ours).
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-${VISTA_BUILD:-$root/build}}
+work=$(mktemp -d)
+xvfb_pid=""
+exit_hooks=()
+
+bench_cleanup() {
+  local hook
+  for hook in ${exit_hooks[@]+"${exit_hooks[@]}"}; do "$hook" || true; done
+  stop_xvfb
+  rm -rf "$work"
+}
+trap bench_cleanup EXIT
+
+# Fails with one line unless every tool is on PATH and the build has the programs.
+need_tools() {  # <tool...>
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$bench: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
+  done
+  [ -x "$build/vistaloop" ] && [ -x "$build/make_demo_media" ] || {
+    echo "$bench: no vistaloop and make_demo_media in $build" >&2; exit 1; }
+}
+
+# A display of our own, <width>x<height>: Xvfb picks a free number and writes it to a file.
+# Sets $display and $xvfb_pid.
+start_xvfb() {  # <width>x<height>
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "$bench: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  display=":$(head -n 1 "$work/display")"
+}
+
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  xvfb_pid=""
+}
+
+# A fresh machine folder in $work/machine, exported as VISTA_MACHINE. A cancelled password
+# change opens (and so makes) the machine; a start that ends at once would leave no folder.
+make_machine() {
+  machine="$work/machine"
+  export VISTA_MACHINE="$machine"
+  echo "answer newpassword cancel" >"$work/open.txt"
+  VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
