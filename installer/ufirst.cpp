@@ -1,6 +1,6 @@
 #include "installer/ufirst.h"
 
-#include "assets/installer_art.h"
+#include "installer/installer_art.h"
 #include "installer/ucomplete.h"
 #include "platform/forms/forms.h"
 #include "platform/graphics/picture.h"

@@ -47,7 +47,7 @@ class Layers(unittest.TestCase):
         self.assertEqual(found, [])
 
     def test_the_programs_see_their_own_folders_and_the_platform(self):
-        allowed = ("common/", "display/", "settings/", "installer/", "platform/", "assets/")
+        allowed = ("common/", "display/", "settings/", "installer/", "platform/")
         found = []
         for path, text in sources("common", "display", "settings", "installer"):
             for inc in OUR_INCLUDE.findall(text):

@@ -1,4 +1,4 @@
-#include "assets/installer_art.h"
+#include "installer/installer_art.h"
 
 #include <algorithm>
 #include <cmath>
