@@ -2,8 +2,8 @@
 # Installs what is missing, builds, installs the demo bundle (our own pictures and sounds) into
 # a fresh machine folder through vistasetup, and runs the installed screensaver on it: on an X
 # desktop or a Wayland compositor full-screen. On Wayland without Xwayland the installer runs
-# headless (scripted). Without a desktop both runs are headless: a scripted person clicks "I AGREE", and the display writes a
-# trace and snapshots and says where they went.
+# headless (scripted). Without a desktop both runs are headless: a scripted person clicks
+# "I AGREE", and the display writes a trace and snapshots and says where they went.
 #   scripts/demo.sh [display mode 1-7]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
