@@ -7,8 +7,6 @@
 #include "platform/base/strings.h"
 #include "platform/graphics/bmp.h"
 #include "platform/graphics/jpeg.h"
-#include "platform/machine/machine.h"
-#include "platform/run/run.h"
 
 namespace platform {
 
@@ -53,8 +51,9 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
 
 }  // namespace platform
 
-void TPicture::LoadFromFile(const std::string& windowsPath, platform::DrawSize drawSize) {
-  auto path = platform::CurrentRun().GetMachine().ToLinuxPath(windowsPath);
+void TPicture::LoadFromFile(const std::string& windowsPath,
+                            const platform::PathMapping& toLinuxPath, platform::DrawSize drawSize) {
+  auto path = toLinuxPath(windowsPath);
   if (!path) throw EInvalidGraphic(windowsPath + ": no such file");
   auto bytes = platform::ReadWholeFile(*path, platform::kMaxPictureFileBytes_);
   if (!bytes) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics/monitors.h"
+#include "platform/base/monitor_list.h"
 
 namespace platform {
 
