@@ -5,12 +5,16 @@
 
 #include "display/form1.h"
 #include "platform/forms/forms.h"
+#include "platform/system/busy.h"
 #include "platform/system/random.h"
 
 namespace {
 
 using options::ColorScheme;
 using options::DisplayMode;
+
+// The design's count of the busy pause before a picture is shown.
+constexpr int kBusyPausePasses = 1000000;
 
 // The nearest integer, a value exactly halfway going to the even neighbour.
 int RoundHalfEven(double v) {
@@ -93,9 +97,11 @@ void TForm1::TakeOverPicture(TImage* target) {
 
 void TForm1::BusyPause() {
   // A fixed amount of work between setting a picture up and showing it; volatile keeps the
-  // compiler from removing it.
-  volatile int countdown = 1000000;
+  // compiler from removing it. The passes it made go to the trace when the machine asks.
+  volatile int countdown = kBusyPausePasses;
+  const int from = countdown;
   while (countdown > 0) countdown = countdown - 1;
+  platform::system::NoteBusyWork(from - countdown);
 }
 
 void TForm1::LoadNextPicture() {

@@ -188,6 +188,7 @@ void Machine::ReadFacts() {
   facts_.drawMs = std::max(0, FactInt(doc, "Screen", "DrawMs", 2));
   facts_.timeOfDayMs = FactInt(doc, "Clock", "TimeOfDay", 36000000);
   facts_.defaultPrinter = FactInt(doc, "Printer", "Default", 1) != 0;
+  facts_.tracePauses = FactInt(doc, "Trace", "Pauses", 0) != 0;
 
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string key(1, letter);

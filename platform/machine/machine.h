@@ -39,6 +39,9 @@ struct MachineFacts {
   int drawMs = 2;
   std::int64_t timeOfDayMs = 36000000;
   bool defaultPrinter = true;
+  // [Trace] Pauses=1: a "pause" record for each count-down a program runs
+  // (platform/system/busy.h).
+  bool tracePauses = false;
 };
 
 class Machine {
