@@ -44,7 +44,7 @@ bool FileExists(const std::string& path) {
 bool IsInstallationFile(const std::string& installDir, const std::string& name) {
   const std::string path = installDir + name;
   return manifest::IsUsableName(name) && FileExists(path) &&
-         platform::LiesWithinFolder(path, installDir);
+         platform::win32::LiesWithinFolder(path, installDir);
 }
 
 // One of the options an installation writes, with its value.
@@ -186,7 +186,7 @@ void TForm1::InstallScreensaver() {
 std::optional<std::string> TForm1::CopyInstallFile(const std::string& source,
                                                    const std::string& target) {
   try {
-    platform::CopyFileToNew(source, target);
+    platform::forms::CopyFileToNew(source, target);
   } catch (const EStreamError& e) {
     // The person learns which file is not there and why; the installation goes on.
     MessageDlg(text::CopyFailed(target, e.what()), mtInformation, {mbOK}, 0);

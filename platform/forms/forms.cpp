@@ -538,7 +538,7 @@ void TApplication::ShowException(const std::string& message) {
   req.text = message;
   if (!req.text.empty() && static_cast<unsigned char>(req.text.back()) > '.') req.text += '.';
   req.buttons = {"OK"};
-  platform::ShowMessageBoxTraced(req);
+  platform::forms::ShowMessageBoxTraced(req);
 }
 
 void TApplication::HandleException(const std::exception& e) {

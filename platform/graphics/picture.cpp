@@ -30,15 +30,15 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
   std::string ext = Extension(name);
   std::string why;
   if (ext == "bmp") {
-    auto image = graphics::DecodeBmp(bytes, &why);
+    auto image = DecodeBmp(bytes, &why);
     if (image)
       return std::make_shared<TBitmap>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "jpg" || ext == "jpeg") {
-    auto image = graphics::DecodeJpeg(bytes, &why, drawSize);
+    auto image = DecodeJpeg(bytes, &why, drawSize);
     if (image)
       return std::make_shared<TJPEGImage>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "ico") {
-    auto image = graphics::DecodeIco(bytes, &why);
+    auto image = DecodeIco(bytes, &why);
     if (image)
       return std::make_shared<TIcon>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "wmf" || ext == "emf") {

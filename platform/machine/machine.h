@@ -14,12 +14,10 @@
 
 namespace platform {
 
-namespace profile {
-class FileCache;
-}
-namespace registry {
-class Store;
-}
+namespace storage {
+class ProfileFiles;
+class RegistryFile;
+}  // namespace storage
 
 struct Drive {
   char letter = 'C';   // upper case
@@ -66,8 +64,8 @@ class Machine {
   // anything outside the other drives).
   std::string ToWindowsPath(std::string_view linuxPath) const;
 
-  profile::FileCache& Profiles();
-  registry::Store& Registry();
+  storage::ProfileFiles& Profiles();
+  storage::RegistryFile& Registry();
   std::string RegistryPath() const;
   std::string WindowListFolder() const;
 
@@ -80,8 +78,8 @@ class Machine {
 
   std::string folder_;
   MachineFacts facts_;
-  std::unique_ptr<profile::FileCache> profiles_;
-  std::unique_ptr<registry::Store> registry_;
+  std::unique_ptr<storage::ProfileFiles> profiles_;
+  std::unique_ptr<storage::RegistryFile> registry_;
 };
 
 // The machine folder a program uses when nothing else is said: $VISTA_MACHINE, else
