@@ -1,7 +1,8 @@
 """The layers hold (docs/hacking.md): every folder includes only what the may-include table of
 docs/hacking.md lets it, read from the page itself so that page and test cannot drift; there is
-no include cycle among the folders; no toolkit outside the back ends; only a program's main.cpp
-includes platform/program/program.h, and only a program's main ends the process.
+no include cycle among the folders; each folder of platform/ is one namespace; no toolkit
+outside the back ends; only a program's main.cpp includes platform/program/program.h, and only a
+program's main ends the process.
 
 The table's rows: the first cell names one or more folders in backticks (`platform/base/`;
 `<name>` stands for any one folder, as in `platform/backend/<name>/`); the last cell lists what
@@ -27,6 +28,12 @@ TOOLKITS = re.compile(r'#include\s*<(FL/|SDL|X11/|cups/|wayland-|xkbcommon/|font
 OUR_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 ENDS_PROCESS = re.compile(r'(?<![\w.>:])(?:std::|::)?(?:exit|_exit|_Exit|abort|quick_exit)\s*\(')
 WILDCARD = "<name>"
+NAMESPACE = re.compile(r'\bnamespace\s+([A-Za-z_][\w:]*)\s*\{')
+FORWARD_ONLY = re.compile(r'\s*((class|struct)\s+\w+\s*;\s*)*')
+# The folders of platform/ whose names every layer uses are the namespace platform itself; every
+# other folder is platform::<its name> (docs/hacking.md, "Namespaces").
+PLAIN_PLATFORM = {"platform/base/", "platform/machine/", "platform/run/", "platform/graphics/",
+                  "platform/program/", "platform/backend/"}
 
 # Include cycles the back ends still have, each as the set of folders it runs through. The test
 # fails while one of these is missing as much as when another appears: when the back ends'
@@ -238,6 +245,58 @@ def cycles(graph):
     return set(found)
 
 
+def folder_namespace(folder):
+    return "platform" if folder in PLAIN_PLATFORM else "platform::" + segments(folder)[-1]
+
+
+def strip_code(text):
+    """The code without comments and the contents of string and character literals."""
+    text = re.sub(r'/\*.*?\*/', '', text, flags=re.S)
+    text = re.sub(r'//[^\n]*', '', text)
+    return re.sub(r'"(\\.|[^"\\\n])*"|\'(\\.|[^\'\\\n])*\'', '""', text)
+
+
+def namespaces(text):
+    """The named namespaces of platform a file puts more than forward declarations into."""
+    code = strip_code(text)
+    blocks = []
+    for m in NAMESPACE.finditer(code):
+        depth, end = 1, m.end()
+        while depth and end < len(code):
+            depth += {"{": 1, "}": -1}.get(code[end], 0)
+            end += 1
+        blocks.append((m.start(), end, m.group(1), code[m.end():end - 1]))
+    found = set()
+    for start, end, name, _ in blocks:
+        outer = [n for s, e, n, _ in blocks if s < start and end <= e]
+        full = "::".join(outer + [name])
+        # Its own content: the text of the block without the blocks inside it.
+        own, at = [], code.index("{", start) + 1
+        for s, e, _, _ in blocks:
+            if start < s and e <= end and s >= at:
+                own.append(code[at:s])
+                at = e
+        own.append(code[at:end - 1])
+        if full.split("::")[0] == "platform" and not FORWARD_ONLY.fullmatch("".join(own)):
+            found.add(full)
+    return found
+
+
+def namespace_faults(files, rules):
+    found = []
+    for path, text in sorted(files.items()):
+        own = folder_of(path, rules)[1]
+        if own is None or not own.startswith("platform/"):
+            continue
+        mine = folder_namespace(own)
+        for name in sorted(namespaces(text)):
+            # Below a folder's own namespace, namespaces of its own (not below platform alone,
+            # whose namespaces are the folders').
+            if name != mine and not (mine != "platform" and name.startswith(mine + "::")):
+                found.append(f"{path}: namespace {name} (its folder's is {mine})")
+    return found
+
+
 def page_rules(root):
     with open(os.path.join(root, PAGE), encoding="utf-8") as f:
         return read_table(f.read())
@@ -284,6 +343,9 @@ class Layers(unittest.TestCase):
                 found = [f for f in forbidden_includes(changed, self.rules) if f not in before]
                 self.assertEqual(len(found), 1, found)
                 self.assertTrue(found[0].startswith(f"{path}: {target} "), found)
+
+    def test_each_folder_of_the_platform_is_one_namespace(self):
+        self.assertEqual(namespace_faults(self.files, self.rules), [])
 
     def test_no_toolkit_outside_the_back_ends(self):
         found = [path for path, text in self.files.items()
@@ -417,6 +479,38 @@ class Checker(unittest.TestCase):
         self.write("platform/base/files.h", '#include "platform/forms/forms.h"\n')
         found = cycles(include_graph(sources(self.root), self.rules))
         self.assertEqual(found, {frozenset({"platform/base/", "platform/forms/"})})
+
+    def test_a_namespace_other_than_its_folder_s_is_found(self):
+        cases = [
+            # (file, text, found)
+            ("platform/forms/forms.h", "namespace platform::forms {\nint A();\n}\n", []),
+            ("platform/forms/forms.h", "namespace platform {\nint A();\n}\n",
+             ["platform"]),
+            ("platform/forms/forms.h", "namespace platform {\nnamespace forms {\nint A();\n}\n}\n",
+             []),
+            ("platform/base/files.h", "namespace platform::base {\nint A();\n}\n",
+             ["platform::base"]),
+            ("platform/base/files.h",
+             "namespace platform::storage {\nclass Document;\n}\nnamespace platform {\n"
+             "namespace forms {\nclass Clock;\n}\nint A();\n}\n", []),
+            ("platform/backend/desktop/desktop.cpp", "namespace platform::desktop {\n}\n", []),
+            ("platform/backend/desktop/desktop.cpp",
+             "namespace platform::desktop {\nnamespace x11 {\nint A() { return 1; }\n}\n}\n", []),
+            ("platform/forms/forms.h",
+             "namespace platform {\nnamespace forms {\nint A() { return 1; }\n}\nint B();\n}\n",
+             ["platform"]),
+            ("platform/backend/desktop/desktop.cpp",
+             "namespace platform::wayland {\nint A();\n}\n", ["platform::wayland"]),
+            ("platform/backend/ports.h", "namespace platform {\nint A();\n}\n", []),
+            ("display/form1.h", "namespace platform::display {\nint A();\n}\n", []),
+            ("platform/forms/forms.h", "// namespace platform {\nnamespace text { int A(); }\n",
+             []),
+        ]
+        for path, text, found in cases:
+            with self.subTest(path=path, text=text):
+                faults = namespace_faults({path: text}, self.rules)
+                self.assertEqual([f.split(": namespace ")[1].split(" ")[0] for f in faults],
+                                 found)
 
     def test_a_page_without_the_table_is_refused(self):
         with self.assertRaises(ValueError):
