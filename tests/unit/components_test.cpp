@@ -90,6 +90,20 @@ TEST_F(Components, AComponentFreedFirstLeavesItsOwner) {
   EXPECT_EQ(freed, (Names{"label", "timer", "panel"}));
 }
 
+TEST_F(Components, AFocusedControlOwnedByAPanelLeavesNoFocusBehind) {
+  Build();
+  form->SetVisible(true);
+  panel->SetVisible(true);
+  auto* button = new Noted<TButton>(panel, "button", &freed);
+  button->SetParent(panel);
+  button->SetBounds(5, 5, 40, 20);
+  button->SetVisible(true);
+  ASSERT_TRUE(form->SetFocusedControl(button));
+  delete panel;
+  EXPECT_EQ(freed.size(), 4u);
+  EXPECT_EQ(form->FocusedControl(), nullptr);
+}
+
 TEST_F(Components, AnOwnerThatIsNoControlFreesWhatItOwns) {
   auto owner = std::make_unique<TComponent>(nullptr, "owner");
   new Noted<TLabel>(owner.get(), "label", &freed);
