@@ -26,7 +26,7 @@ TControl::TControl(TComponent* owner, std::string name) : TComponent(owner, std:
 
 TControl::~TControl() {
   // The form it belongs to, through whatever owns it, forgets it (the focus too).
-  if (TForm* form = OwningForm(); form && form != this) {
+  if (TForm* form = OwningForm()) {
     if (form->focused_ && static_cast<TControl*>(form->focused_) == this) form->focused_ = nullptr;
     auto& list = form->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
