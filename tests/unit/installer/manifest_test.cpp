@@ -48,8 +48,7 @@ TEST(ManifestNames, OnlyNamesThatStayInTheirFolderAreUsable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(manifest::IsUsableName(c.name), c.usable) << c.name;
-    EXPECT_EQ(manifest::StaysInFolder(c.name), c.usable || manifest::HasWildcard(c.name))
-        << c.name;
+    EXPECT_EQ(manifest::StaysInFolder(c.name), c.usable || manifest::HasWildcard(c.name)) << c.name;
   }
 }
 
