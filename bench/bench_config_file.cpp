@@ -24,8 +24,8 @@
 
 namespace {
 
-using platform::profile::Document;
-using platform::profile::FileCache;
+using platform::storage::ProfileDocument;
+using platform::storage::ProfileFiles;
 
 constexpr int kSlots = 500;
 const char* const kLists[] = {"JpegConfig", "WavConfig"};
@@ -81,7 +81,7 @@ class BenchMachine {
 // The file after every one of the 1008 writes.
 std::vector<std::string> IntermediateFiles() {
   std::vector<std::string> files;
-  Document doc;
+  ProfileDocument doc;
   for (const OptionWrite& o : kOptions) {
     doc.Set("Options", o.key, o.value);
     files.push_back(doc.Serialize());
@@ -95,7 +95,7 @@ std::vector<std::string> IntermediateFiles() {
   return files;
 }
 
-// Time stamps this recent make the cache compare bytes (see FileCache); the display reads a
+// Time stamps this recent make the cache compare bytes (see ProfileFiles); the display reads a
 // file written long before it starts.
 void LetTheFileSettle() {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -132,7 +132,7 @@ void BM_Create1008Keys_Floor(benchmark::State& state) {
     state.ResumeTiming();
     for (const std::string& bytes : files)
       if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes,
-                                           platform::profile::kFileOptions))
+                                           platform::storage::kProfileFileOptions))
         state.SkipWithError("write");
   }
   state.SetItemsProcessed(state.iterations() * 1008);
@@ -163,7 +163,7 @@ void BM_Create1008KeysInOneUpdate_Floor(benchmark::State& state) {
     ::unlink(machine.LinuxPath().c_str());
     state.ResumeTiming();
     if (!platform::ReplaceFileAtomically(machine.LinuxPath(), bytes,
-                                         platform::profile::kFileOptions))
+                                         platform::storage::kProfileFileOptions))
       state.SkipWithError("write");
   }
 }
@@ -217,7 +217,7 @@ void BM_InstallerPassOn7MB_Floor(benchmark::State& state) {
     // Reading the file as it was and writing the result once: the file work of the pass.
     benchmark::DoNotOptimize(platform::ReadWholeFile(machine.LinuxPath(), size_t(16) << 20));
     if (!platform::ReplaceFileAtomically(machine.LinuxPath(), result,
-                                         platform::profile::kFileOptions))
+                                         platform::storage::kProfileFileOptions))
       state.SkipWithError("write");
   }
 }
@@ -248,13 +248,13 @@ void BM_Read1000Slots_Floor(benchmark::State& state) {
   platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
   for (auto _ : state) {
     std::optional<std::string> bytes = platform::ReadWholeFile(machine.LinuxPath());
-    Document doc = Document::Parse(*bytes);
+    ProfileDocument doc = ProfileDocument::Parse(*bytes);
     benchmark::DoNotOptimize(doc);
   }
 }
 BENCHMARK(BM_Read1000Slots_Floor)->Unit(benchmark::kMicrosecond);
 
-// Where the reads' time goes: the same 1007 reads straight on a FileCache with a Linux path
+// Where the reads' time goes: the same 1007 reads straight on a ProfileFiles with a Linux path
 // (no path mapping, no Win32 layer), the 1007 stat() calls that let every read see another
 // program's change (the check other implementations make), 1007 bare system calls, and the
 // 1007 mappings of the Windows path.
@@ -262,7 +262,7 @@ void BM_Read1000Slots_FileCacheOnly(benchmark::State& state) {
   BenchMachine machine;
   platform::ReplaceFileAtomically(machine.LinuxPath(), IntermediateFiles().back());
   LetTheFileSettle();
-  FileCache cache;
+  ProfileFiles cache;
   const std::vector<std::string> keys = SlotKeys();
   for (auto _ : state) {
     for (int i = 0; i < 7; ++i)

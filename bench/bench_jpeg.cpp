@@ -51,7 +51,7 @@ void BM_DecodeJpeg_FloorFreshMemory(benchmark::State& state, const std::string& 
 
 void BM_DecodeJpeg(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
-    auto image = platform::graphics::DecodeJpeg(bytes);
+    auto image = platform::DecodeJpeg(bytes);
     if (!image) {
       state.SkipWithError("DecodeJpeg refused the picture");
       break;
@@ -77,7 +77,7 @@ void BM_DecodeJpeg_FloorHalf(benchmark::State& state, const std::string& bytes) 
 void BM_DecodeJpeg_ForDrawSize(benchmark::State& state, const std::string& bytes) {
   const platform::DrawSize drawSize{int(state.range(0)), int(state.range(1))};
   for (auto _ : state) {
-    auto image = platform::graphics::DecodeJpeg(bytes, nullptr, drawSize);
+    auto image = platform::DecodeJpeg(bytes, nullptr, drawSize);
     if (!image) {
       state.SkipWithError("DecodeJpeg refused the picture");
       break;

@@ -7,6 +7,7 @@
 
 #include "common/options.h"
 
+// The fields' names (PictureCount, SoundOn, InOrder ...) are kept from the design.
 struct DisplayState {
   std::string WindowsDir;
   std::string ConfigPath;

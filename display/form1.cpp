@@ -3,8 +3,8 @@
 #include "common/config.h"
 #include "common/options.h"
 #include "common/system_files.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/inifiles.h"
 #include "platform/graphics/fallback.h"
 #include "platform/win32/win32.h"
@@ -46,8 +46,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
   imagjunk = new TImage(this, "imagjunk");
   imagjunk->SetBounds(579, 242, 30, 31);
   imagjunk->SetStretch(true);
-  imagjunk->SetGraphic(platform::DecodeGraphic(
-      "fallback.bmp", platform::graphics::FallbackBitmapFile(), "fallback"));
+  imagjunk->SetGraphic(
+      platform::DecodeGraphic("fallback.bmp", platform::FallbackBitmapFile(), "fallback"));
 
   lblinfo = new TLabel(this, "lblinfo");
   lblinfo->SetBounds(68, 183, 469, 106);

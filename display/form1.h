@@ -4,11 +4,12 @@
 #include <string>
 
 #include "display/display_state.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/media/mediaplayer.h"
 
+// Its name, its controls' names (image2, imagjunk ...) and its handlers' are kept from the design.
 class TForm1 : public TForm {
  public:
   explicit TForm1(TComponent* owner);

@@ -5,12 +5,16 @@
 
 #include "display/form1.h"
 #include "platform/forms/forms.h"
+#include "platform/system/busy.h"
 #include "platform/system/random.h"
 
 namespace {
 
 using options::ColorScheme;
 using options::DisplayMode;
+
+// The design's count of the busy pause before a picture is shown.
+constexpr int kBusyPausePasses = 1000000;
 
 // The nearest integer, a value exactly halfway going to the even neighbour.
 int RoundHalfEven(double v) {
@@ -93,9 +97,11 @@ void TForm1::TakeOverPicture(TImage* target) {
 
 void TForm1::BusyPause() {
   // A fixed amount of work between setting a picture up and showing it; volatile keeps the
-  // compiler from removing it.
-  volatile int countdown = 1000000;
+  // compiler from removing it. The passes it made go to the trace when the machine asks.
+  volatile int countdown = kBusyPausePasses;
+  const int from = countdown;
   while (countdown > 0) countdown = countdown - 1;
+  platform::system::NoteBusyWork(from - countdown);
 }
 
 void TForm1::LoadNextPicture() {
@@ -104,8 +110,8 @@ void TForm1::LoadNextPicture() {
     if (State.CurrentPicture > State.PictureCount) State.CurrentPicture = 1;
     State.SequencePosition = State.CurrentPicture;
   } else {
-    platform::Randomize();
-    State.CurrentPicture = platform::Random(State.PictureCount) + 1;
+    platform::system::Randomize();
+    State.CurrentPicture = platform::system::Random(State.PictureCount) + 1;
   }
   try {
     Image5->LoadPicture(State.Picture(State.CurrentPicture), PictureDrawSize());
@@ -245,9 +251,11 @@ void TForm1::ShowOverlap() {
     bitmap.Assign(Image5->Picture().Graphic());
     int w = bitmap.Width(), h = bitmap.Height();
     int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
-    platform::Randomize();
-    int y = h > sh ? platform::Random(RoundHalfEven(sh * 0.25)) : platform::Random(sh - h);
-    int x = w > sw ? platform::Random(RoundHalfEven(sw * 0.25)) : platform::Random(sw - w);
+    platform::system::Randomize();
+    int y = h > sh ? platform::system::Random(RoundHalfEven(sh * 0.25))
+                   : platform::system::Random(sh - h);
+    int x = w > sw ? platform::system::Random(RoundHalfEven(sw * 0.25))
+                   : platform::system::Random(sw - w);
     Image5->ClearPicture();
     Canvas()->CopyMode = cmSrcCopy;
     Canvas()->CopyRect(Rect(x, y, x + w, y + h), bitmap.Canvas(), Rect(0, 0, w, h));
@@ -278,8 +286,8 @@ void TForm1::ShowSlide() {
     const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
     const TCanvas source = bitmap.Canvas();
     State.SlideDone = false;
-    platform::Randomize();
-    const int edge = platform::Random(4) + 1;
+    platform::system::Randomize();
+    const int edge = platform::system::Random(4) + 1;
     int p = edge == 2 ? sw : edge == 3 ? sh : 0;
     while (!State.SlideDone) {
       TRect dest;

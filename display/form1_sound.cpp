@@ -23,8 +23,8 @@ void TForm1::RestartSoundIfStopped() {
 
 void TForm1::ChooseNextSound() {
   if (!State.SoundOn || State.SoundCount <= 0) return;
-  platform::Randomize();
-  State.SoundPosition = platform::Random(State.SoundCount) + 1;
+  platform::system::Randomize();
+  State.SoundPosition = platform::system::Random(State.SoundCount) + 1;
   State.CurrentSound = State.Sound(State.SoundPosition);
 }
 

@@ -182,7 +182,7 @@ std::string PrintGlyphFile() {
       image.pixels[size_t(y) * size_t(image.width) + size_t(x + kGlyphSize)] = pack(off);
     }
   }
-  return platform::graphics::EncodeBmp24(image);
+  return platform::EncodeBmp24(image);
 }
 
 }  // namespace installer_art

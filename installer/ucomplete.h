@@ -5,6 +5,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 
+// ucomplete, TFrmcomplete and the names of its controls are kept from the design.
 namespace ucomplete {
 
 class TFrmcomplete : public TForm {

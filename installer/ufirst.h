@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 
 namespace ucomplete {
 class TFrmcomplete;
 }
 
+// ufirst, TForm1 and the names of its controls and handlers are kept from the design.
 namespace ufirst {
 
 class TForm1 : public TForm {

@@ -1,6 +1,8 @@
 // The installation that "I AGREE" runs: the folders, the manifest, the copies, the
 // configuration file and the report.
 #include <cstring>
+#include <variant>
+#include <vector>
 
 #include "common/config.h"
 #include "common/options.h"
@@ -8,8 +10,8 @@
 #include "installer/ucomplete.h"
 #include "installer/ufirst.h"
 #include "platform/base/strings.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/inifiles.h"
 #include "platform/forms/streams.h"
 #include "platform/win32/findfile.h"
@@ -42,7 +44,35 @@ bool FileExists(const std::string& path) {
 bool IsInstallationFile(const std::string& installDir, const std::string& name) {
   const std::string path = installDir + name;
   return manifest::IsUsableName(name) && FileExists(path) &&
-         platform::LiesWithinFolder(path, installDir);
+         platform::win32::LiesWithinFolder(path, installDir);
+}
+
+// One of the options an installation writes, with its value.
+struct FixedOption {
+  const char* key;
+  std::variant<bool, int, const char*> value;
+};
+
+// The options every installation writes, in this order: the design's values, whatever the
+// settings had been.
+std::vector<FixedOption> FixedOptions() {
+  return {
+      {config::kSound, true},
+      {config::kSeq, false},
+      {config::kStatus, false},
+      {config::kRepeat, false},
+      {config::kChange, true},
+      {config::kEventTime, true},
+      {config::kColor, options::Code(options::ColorScheme::BlackOnly)},
+      {config::kSize, 155},
+      {config::kAbendKey, 215},
+      {config::kTime, options::Code(options::Delay::Seconds30)},
+      {config::kColorcodes, 23},
+      {config::kNamea, "Windows"},
+      {config::kPicdis, options::Code(options::DisplayMode::DefaultSize)},
+      {config::kHeight, 25},
+      {config::kWidth, 25},
+  };
 }
 
 // Two names in the same folder that name one file: Windows names match without regard to case,
@@ -135,23 +165,14 @@ void TForm1::InstallScreensaver() {
           listEnded || value.empty() ? std::string(config::kEmptySlot) : MediaDir + value);
     }
   }
-  target.WriteBool(config::kOptions, config::kSound, true);
-  target.WriteBool(config::kOptions, config::kSeq, false);
-  target.WriteBool(config::kOptions, config::kStatus, false);
-  target.WriteBool(config::kOptions, config::kRepeat, false);
-  target.WriteBool(config::kOptions, config::kChange, true);
-  target.WriteBool(config::kOptions, config::kEventTime, true);
-  target.WriteInteger(config::kOptions, config::kColor,
-                      options::Code(options::ColorScheme::BlackOnly));
-  target.WriteInteger(config::kOptions, config::kSize, 155);
-  target.WriteInteger(config::kOptions, config::kAbendKey, 215);
-  target.WriteInteger(config::kOptions, config::kTime, options::Code(options::Delay::Seconds30));
-  target.WriteInteger(config::kOptions, config::kColorcodes, 23);
-  target.WriteString(config::kOptions, config::kNamea, "Windows");
-  target.WriteInteger(config::kOptions, config::kPicdis,
-                      options::Code(options::DisplayMode::DefaultSize));
-  target.WriteInteger(config::kOptions, config::kHeight, 25);
-  target.WriteInteger(config::kOptions, config::kWidth, 25);
+  for (const FixedOption& option : FixedOptions()) {
+    if (const bool* on = std::get_if<bool>(&option.value))
+      target.WriteBool(config::kOptions, option.key, *on);
+    else if (const int* number = std::get_if<int>(&option.value))
+      target.WriteInteger(config::kOptions, option.key, *number);
+    else
+      target.WriteString(config::kOptions, option.key, std::get<const char*>(option.value));
+  }
   target.UpdateFile();
 
   report->ListBox1->AddItem(ConfigTarget);
@@ -165,7 +186,7 @@ void TForm1::InstallScreensaver() {
 std::optional<std::string> TForm1::CopyInstallFile(const std::string& source,
                                                    const std::string& target) {
   try {
-    platform::CopyFileToNew(source, target);
+    platform::forms::CopyFileToNew(source, target);
   } catch (const EStreamError& e) {
     // The person learns which file is not there and why; the installation goes on.
     MessageDlg(text::CopyFailed(target, e.what()), mtInformation, {mbOK}, 0);

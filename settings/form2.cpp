@@ -1,8 +1,8 @@
 #include "settings/form2.h"
 
 #include "common/system_files.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/inifiles.h"
 #include "platform/win32/win32.h"
 #include "settings/frmdisc.h"
@@ -106,7 +106,7 @@ TListBox* MakeListBox(TForm2* form, const char* name, int left, int top, int wid
 
 // The number a size label shows (always one this form put there).
 int LabelNumber(const TLabel* label) {
-  return platform::ParseIntegerText(label->Caption()).value_or(25);
+  return platform::forms::ParseIntegerText(label->Caption()).value_or(25);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 // The slot texts of one list, slot 1 to 500: "Null", a path, or a blank for a missing key.
 using SlotTable = std::array<std::string, config::kSlotCount>;
 
+// Its name, its controls' names (Radsndon, radpicst ...) and its handlers' are the design's.
 class TForm2 : public TForm {
  public:
   explicit TForm2(TComponent* owner);

@@ -4,6 +4,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 
+// Its name and its controls' names are kept from the design.
 class Tfrmdisc : public TForm {
  public:
   explicit Tfrmdisc(TComponent* owner);

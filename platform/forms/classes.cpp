@@ -17,10 +17,16 @@ TComponent::TComponent(TComponent* owner, std::string name)
 }
 
 TComponent::~TComponent() {
+  DestroyComponents();
   if (owner_) {
     auto& list = owner_->components_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
+}
+
+void TComponent::DestroyComponents() {
+  // Each one leaves the list as it goes.
+  while (!components_.empty()) delete components_.back();
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {

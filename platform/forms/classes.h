@@ -14,9 +14,12 @@ class TForm;
 class TComponent;
 using TNotifyEvent = std::function<void(TComponent* sender)>;
 
+// A component is owned by the component it was made with (nullptr: by no one): it is freed with
+// its owner, and one freed first leaves its owner's list, so an owner pointer never dangles.
 class TComponent {
  public:
   TComponent(TComponent* owner, std::string name);
+  // Frees what it still owns, then leaves its owner.
   virtual ~TComponent();
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
@@ -42,8 +45,11 @@ class TComponent {
   virtual bool Select(int /*index*/) { return false; }
   virtual bool Type(const std::string& /*text*/) { return false; }
 
+ protected:
+  // Frees every component it owns, the last made first.
+  void DestroyComponents();
+
  private:
-  friend class TForm;
   std::string name_;
   TComponent* owner_;
   std::vector<TComponent*> components_;

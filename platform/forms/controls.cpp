@@ -25,7 +25,8 @@ TControl::TControl(TComponent* owner, std::string name) : TComponent(owner, std:
 }
 
 TControl::~TControl() {
-  if (auto* form = dynamic_cast<TForm*>(Owner())) {
+  // The form it belongs to, through whatever owns it, forgets it (the focus too).
+  if (TForm* form = OwningForm()) {
     if (form->focused_ && static_cast<TControl*>(form->focused_) == this) form->focused_ = nullptr;
     auto& list = form->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());

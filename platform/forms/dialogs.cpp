@@ -40,7 +40,7 @@ ButtonInfo Info(TMsgDlgBtn b) {
 
 }  // namespace
 
-namespace platform {
+namespace platform::forms {
 
 int ShowMessageBoxTraced(const forms::MessageBoxRequest& request) {
   auto& run = CurrentRun();
@@ -61,7 +61,7 @@ int ShowMessageBoxTraced(const forms::MessageBoxRequest& request) {
   return index;
 }
 
-}  // namespace platform
+}  // namespace platform::forms
 
 int MessageDlg(const std::string& text, TMsgDlgType type, const TMsgDlgButtons& buttons,
                int /*helpContext*/) {
@@ -98,7 +98,7 @@ int MessageDlg(const std::string& text, TMsgDlgType type, const TMsgDlgButtons& 
     req.buttons.push_back("OK");
     results.push_back(mrOk);
   }
-  int index = platform::ShowMessageBoxTraced(req);
+  int index = platform::forms::ShowMessageBoxTraced(req);
   if (index < 0 || size_t(index) >= results.size()) return mrCancel;
   return results[size_t(index)];
 }

@@ -41,8 +41,8 @@ inline constexpr int mrYesToAll = 10;
 int MessageDlg(const std::string& text, TMsgDlgType type, const TMsgDlgButtons& buttons,
                int helpContext);
 
-namespace platform {
+namespace platform::forms {
 // Shows the box through the back end and writes its "message" record; returns the index of
 // the pressed button.
 int ShowMessageBoxTraced(const forms::MessageBoxRequest& request);
-}  // namespace platform
+}  // namespace platform::forms

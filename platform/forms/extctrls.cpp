@@ -5,6 +5,7 @@
 #include "platform/base/trace.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/ports.h"
+#include "platform/machine/machine.h"
 #include "platform/run/run.h"
 
 using platform::JsonWriter;
@@ -31,7 +32,10 @@ void TImage::SetGraphic(std::shared_ptr<const TGraphic> graphic) {
 }
 
 void TImage::LoadPicture(const std::string& windowsPath, platform::DrawSize drawSize) {
-  picture_.LoadFromFile(windowsPath, drawSize);
+  const platform::Machine& machine = platform::CurrentRun().GetMachine();
+  picture_.LoadFromFile(
+      windowsPath, [&machine](std::string_view path) { return machine.ToLinuxPath(path); },
+      drawSize);
   PictureChanged();
 }
 

@@ -42,8 +42,8 @@ TForm::TForm(TComponent* owner, std::string name, std::string className)
 
 TForm::~TForm() {
   if (handle_) Application->ReleaseHandle(handle_);
-  // Components are destroyed by their owning form in reverse order of creation.
-  while (!Components().empty()) delete Components().back();
+  // The form's components go while it is still a form, their models' window still there.
+  DestroyComponents();
 }
 
 void TForm::FinishCreation() {
@@ -538,7 +538,7 @@ void TApplication::ShowException(const std::string& message) {
   req.text = message;
   if (!req.text.empty() && static_cast<unsigned char>(req.text.back()) > '.') req.text += '.';
   req.buttons = {"OK"};
-  platform::ShowMessageBoxTraced(req);
+  platform::forms::ShowMessageBoxTraced(req);
 }
 
 void TApplication::HandleException(const std::exception& e) {

@@ -10,7 +10,7 @@
 #include "platform/storage/profile_files.h"
 #include "platform/win32/profile_api.h"
 
-namespace platform {
+namespace platform::forms {
 
 std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
   bool negative = false;
@@ -54,11 +54,11 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
   return std::int32_t(value);
 }
 
-}  // namespace platform
+}  // namespace platform::forms
 
 namespace {
 
-platform::profile::FileCache& Profiles() {
+platform::storage::ProfileFiles& Profiles() {
   return platform::CurrentRun().GetMachine().Profiles();
 }
 
@@ -73,13 +73,14 @@ std::string ReadUpTo1023(const ReadInto& read) {
 }  // namespace
 
 TCustomIniFile::TCustomIniFile(std::string fileName)
-    : fileName_(std::move(fileName)), linuxPath_(platform::ProfileLinuxPath(fileName_.c_str())) {}
+    : fileName_(std::move(fileName)),
+      linuxPath_(platform::win32::ProfileLinuxPath(fileName_.c_str())) {}
 
 TCustomIniFile::~TCustomIniFile() = default;
 
 int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident,
                                 int def) const {
-  return platform::ParseIntegerText(ReadString(section, ident, "")).value_or(def);
+  return platform::forms::ParseIntegerText(ReadString(section, ident, "")).value_or(def);
 }
 
 bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident,
@@ -99,15 +100,16 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
                                  const std::string& def) const {
   // GetPrivateProfileStringA's read, without mapping the file name again for each key.
   return ReadUpTo1023([&](char* buffer, size_t size) {
-    return platform::profile::ReadValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
-                                        section.c_str(), ident.c_str(), def.c_str(), buffer, size);
+    return platform::storage::ReadProfileValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                               section.c_str(), ident.c_str(), def.c_str(), buffer,
+                                               size);
   });
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  if (!platform::profile::WriteValue(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
-                                     section.c_str(), ident.c_str(), value.c_str()))
+  if (!platform::storage::WriteProfileValue(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                            section.c_str(), ident.c_str(), value.c_str()))
     throw EIniFileException("Unable to write to " + fileName_);
 }
 
@@ -119,21 +121,21 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
                                     const std::string& def) const {
   if (writes_.empty()) {
     return ReadUpTo1023([&](char* buffer, size_t size) {
-      return platform::profile::ReadValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
-                                          section.c_str(), ident.c_str(), def.c_str(), buffer,
-                                          size);
+      return platform::storage::ReadProfileValue(&Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                                 section.c_str(), ident.c_str(), def.c_str(),
+                                                 buffer, size);
     });
   }
   if (!shadow_) {
-    std::shared_ptr<const platform::profile::Document> file;
+    std::shared_ptr<const platform::storage::ProfileDocument> file;
     if (linuxPath_) file = Profiles().Load(*linuxPath_);
-    shadow_ =
-        std::make_unique<platform::profile::Document>(file ? *file : platform::profile::Document());
+    shadow_ = std::make_unique<platform::storage::ProfileDocument>(
+        file ? *file : platform::storage::ProfileDocument());
     for (const Write& w : writes_) shadow_->Set(w.section, w.ident, w.value);
   }
   return ReadUpTo1023([&](char* buffer, size_t size) {
-    return platform::profile::ReadValue(shadow_.get(), section.c_str(), ident.c_str(), def.c_str(),
-                                        buffer, size);
+    return platform::storage::ReadProfileValue(shadow_.get(), section.c_str(), ident.c_str(),
+                                               def.c_str(), buffer, size);
   });
 }
 
@@ -147,11 +149,12 @@ void TMemIniFile::WriteString(const std::string& section, const std::string& ide
 
 void TMemIniFile::UpdateFile() {
   if (writes_.empty()) return;
-  const bool ok = platform::profile::WriteValues(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
-                                                 [this](platform::profile::Document& doc) {
-                                                   for (const Write& w : writes_)
-                                                     doc.Set(w.section, w.ident, w.value);
-                                                 });
+  const bool ok =
+      platform::storage::WriteProfileValues(Profiles(), linuxPath_ ? &*linuxPath_ : nullptr,
+                                            [this](platform::storage::ProfileDocument& doc) {
+                                              for (const Write& w : writes_)
+                                                doc.Set(w.section, w.ident, w.value);
+                                            });
   if (!ok) throw EIniFileException("Unable to write to " + fileName_);
   writes_.clear();
   shadow_.reset();

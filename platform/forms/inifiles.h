@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
-
-namespace profile {
-class Document;
+namespace platform::storage {
+class ProfileDocument;
 }
+
+namespace platform::forms {
 
 // The integer text rule of TIniFile.ReadInteger: an optional "+" or "-", then decimal digits
 // (the value must fit in 32 bits), or hexadecimal digits after "$", or after "0x"/"0X" when the
@@ -21,7 +21,7 @@ class Document;
 // two's complement value ($FFFFFFFF is -1). Anything else, blanks included, is nullopt.
 std::optional<std::int32_t> ParseIntegerText(std::string_view text);
 
-}  // namespace platform
+}  // namespace platform::forms
 
 class EIniFileException : public std::runtime_error {
  public:
@@ -98,5 +98,5 @@ class TMemIniFile : public TCustomIniFile {
   };
   std::vector<Write> writes_;
   // The file with the writes made, for reads after writes; made at the first such read.
-  mutable std::unique_ptr<platform::profile::Document> shadow_;
+  mutable std::unique_ptr<platform::storage::ProfileDocument> shadow_;
 };

@@ -6,9 +6,9 @@
 
 namespace {
 
-using platform::registry::Document;
-using platform::registry::Store;
-using platform::registry::Value;
+using platform::storage::RegistryDocument;
+using platform::storage::RegistryFile;
+using platform::storage::RegistryValue;
 
 const char* RootName(HKEY root) {
   switch (root) {
@@ -25,7 +25,7 @@ const char* RootName(HKEY root) {
   }
 }
 
-Store& MachineRegistry() {
+RegistryFile& MachineRegistry() {
   return platform::CurrentRun().GetMachine().Registry();
 }
 
@@ -45,11 +45,11 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   std::string path = root;
   if (!key.empty()) path += "\\" + key;
 
-  Store& store = MachineRegistry();
+  RegistryFile& store = MachineRegistry();
   if (!store.Read()->KeyExists(path)) {
     if (!canCreate) return false;
     bool created = false;
-    if (!store.Write([&](Document& doc) { created = doc.CreateKey(path); }) || !created)
+    if (!store.Write([&](RegistryDocument& doc) { created = doc.CreateKey(path); }) || !created)
       return false;
   }
   path_ = std::move(path);
@@ -76,8 +76,8 @@ int TRegistry::ReadInteger(const std::string& name) const {
   const std::string& path = OpenPath(name, "Failed to get data for");
   auto v = MachineRegistry().Read()->GetValue(path, name);
   if (!v) throw ERegistryException(Quoted("Failed to get data for", name));
-  if (v->type == Value::Type::Dword) return int(v->dword);
-  if (v->type == Value::Type::Other && v->hexKind == kRegDword && v->bytes.size() == 4) {
+  if (v->type == RegistryValue::Type::Dword) return int(v->dword);
+  if (v->type == RegistryValue::Type::Other && v->hexKind == kRegDword && v->bytes.size() == 4) {
     return int(std::uint32_t(v->bytes[0]) | std::uint32_t(v->bytes[1]) << 8 |
                std::uint32_t(v->bytes[2]) << 16 | std::uint32_t(v->bytes[3]) << 24);
   }
@@ -89,14 +89,15 @@ std::string TRegistry::ReadString(const std::string& name) const {
   auto v = MachineRegistry().Read()->GetValue(path, name);
   if (!v) return "";
   switch (v->type) {
-    case Value::Type::String:
+    case RegistryValue::Type::String:
       return v->text;
-    case Value::Type::Dword:
+    case RegistryValue::Type::Dword:
       break;
-    case Value::Type::Binary:
-    case Value::Type::Other:
+    case RegistryValue::Type::Binary:
+    case RegistryValue::Type::Other:
       if (v->bytes.empty()) return "";
-      if (v->type == Value::Type::Other && (v->hexKind == kRegSz || v->hexKind == kRegExpandSz)) {
+      if (v->type == RegistryValue::Type::Other &&
+          (v->hexKind == kRegSz || v->hexKind == kRegExpandSz)) {
         std::string text(v->bytes.begin(), v->bytes.end());
         return text.substr(0, text.find('\0'));
       }
@@ -108,23 +109,26 @@ std::string TRegistry::ReadString(const std::string& name) const {
 void TRegistry::WriteInteger(const std::string& name, int value) {
   const std::string& path = OpenPath(name, "Failed to set data for");
   bool set = false;
-  Value v = Value::OfDword(std::uint32_t(value));
-  if (!MachineRegistry().Write([&](Document& doc) { set = doc.SetValue(path, name, v); }) || !set)
+  RegistryValue v = RegistryValue::OfDword(std::uint32_t(value));
+  if (!MachineRegistry().Write([&](RegistryDocument& doc) { set = doc.SetValue(path, name, v); }) ||
+      !set)
     throw ERegistryException(Quoted("Failed to set data for", name));
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   const std::string& path = OpenPath(name, "Failed to set data for");
   bool set = false;
-  Value v = Value::OfString(value);
-  if (!MachineRegistry().Write([&](Document& doc) { set = doc.SetValue(path, name, v); }) || !set)
+  RegistryValue v = RegistryValue::OfString(value);
+  if (!MachineRegistry().Write([&](RegistryDocument& doc) { set = doc.SetValue(path, name, v); }) ||
+      !set)
     throw ERegistryException(Quoted("Failed to set data for", name));
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
   const std::string& path = OpenPath(name, "Failed to delete value");
   bool deleted = false;
-  if (!MachineRegistry().Write([&](Document& doc) { deleted = doc.DeleteValue(path, name); }))
+  if (!MachineRegistry().Write(
+          [&](RegistryDocument& doc) { deleted = doc.DeleteValue(path, name); }))
     return false;
   return deleted;
 }

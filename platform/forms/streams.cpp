@@ -50,7 +50,7 @@ void MkDir(const std::string& windowsPath) {
   throw EInOutError("Cannot create the folder " + windowsPath + ": " + Reason(error) + ".", error);
 }
 
-namespace platform {
+namespace platform::forms {
 
 void CopyFileToNew(const std::string& source, const std::string& target) {
   auto& machine = platform::CurrentRun().GetMachine();
@@ -101,4 +101,4 @@ void CopyFileToNew(const std::string& source, const std::string& target) {
   }
 }
 
-}  // namespace platform
+}  // namespace platform::forms

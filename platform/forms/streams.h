@@ -42,7 +42,7 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
-namespace platform {
+namespace platform::forms {
 
 // Copies the file `source` to the new file `target` (Windows paths). The bytes go to a
 // temporary file in the target's folder, which is flushed to the disk and then renamed to the
@@ -53,4 +53,4 @@ namespace platform {
 // reason and ends with a full stop.
 void CopyFileToNew(const std::string& source, const std::string& target);
 
-}  // namespace platform
+}  // namespace platform::forms

@@ -12,7 +12,7 @@
 
 #include "platform/graphics/budget.h"
 
-namespace platform::graphics {
+namespace platform {
 
 namespace {
 
@@ -651,4 +651,4 @@ std::string EncodeBmp24(const PixelImage& image) {
   return out;
 }
 
-}  // namespace platform::graphics
+}  // namespace platform

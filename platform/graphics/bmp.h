@@ -9,7 +9,7 @@
 
 #include "platform/graphics/picture.h"
 
-namespace platform::graphics {
+namespace platform {
 
 // A Windows bitmap file: core (OS/2 1.x), OS/2 2.x and info headers up to V5; 1, 2, 4, 8, 16,
 // 24 and 32 bits per pixel; uncompressed, RLE8, RLE4, OS/2 RLE24 and bit fields; bottom-up or
@@ -30,4 +30,4 @@ std::optional<PixelImage> DecodeIco(std::string_view bytes, std::string* why = n
 // when the image has no pixels or its pixel vector does not match its size.
 std::string EncodeBmp24(const PixelImage& image);
 
-}  // namespace platform::graphics
+}  // namespace platform

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace platform::graphics {
+namespace platform {
 
 // The largest side a picture may have: what a JPEG can hold. Anything longer is not a picture
 // anyone made, whatever scale it could be shown at.
@@ -46,4 +46,4 @@ inline int BitmapReduction(std::int64_t width, std::int64_t height) {
   return 0;
 }
 
-}  // namespace platform::graphics
+}  // namespace platform

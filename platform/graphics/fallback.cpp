@@ -4,7 +4,7 @@
 
 #include "platform/graphics/bmp.h"
 
-namespace platform::graphics {
+namespace platform {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string FallbackBitmapFile() {
   return EncodeBmp24(*FallbackPixels());
 }
 
-}  // namespace platform::graphics
+}  // namespace platform

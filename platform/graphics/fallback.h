@@ -7,7 +7,7 @@
 
 #include "platform/graphics/picture.h"
 
-namespace platform::graphics {
+namespace platform {
 
 inline constexpr int kFallbackWidth = 72;
 inline constexpr int kFallbackHeight = 65;
@@ -19,4 +19,4 @@ const std::shared_ptr<const PixelImage>& FallbackPixels();
 // carries it in.
 std::string FallbackBitmapFile();
 
-}  // namespace platform::graphics
+}  // namespace platform

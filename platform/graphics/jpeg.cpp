@@ -18,7 +18,7 @@
 
 #include "platform/graphics/budget.h"
 
-namespace platform::graphics {
+namespace platform {
 
 namespace {
 
@@ -256,4 +256,4 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, D
   return image;
 }
 
-}  // namespace platform::graphics
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "platform/graphics/picture.h"
 
-namespace platform::graphics {
+namespace platform {
 
 // Decodes a whole JPEG file: baseline, progressive or arithmetic coded, 8-bit samples, with
 // YCbCr, RGB, greyscale, CMYK or YCCK components. The pixels match libjpeg-turbo's own default
@@ -26,4 +26,4 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why = 
 // than this is far beyond what encoders write and would only make decoding crawl.
 inline constexpr int kMaxJpegScans = 256;
 
-}  // namespace platform::graphics
+}  // namespace platform

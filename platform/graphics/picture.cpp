@@ -7,8 +7,6 @@
 #include "platform/base/strings.h"
 #include "platform/graphics/bmp.h"
 #include "platform/graphics/jpeg.h"
-#include "platform/machine/machine.h"
-#include "platform/run/run.h"
 
 namespace platform {
 
@@ -32,15 +30,15 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
   std::string ext = Extension(name);
   std::string why;
   if (ext == "bmp") {
-    auto image = graphics::DecodeBmp(bytes, &why);
+    auto image = DecodeBmp(bytes, &why);
     if (image)
       return std::make_shared<TBitmap>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "jpg" || ext == "jpeg") {
-    auto image = graphics::DecodeJpeg(bytes, &why, drawSize);
+    auto image = DecodeJpeg(bytes, &why, drawSize);
     if (image)
       return std::make_shared<TJPEGImage>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "ico") {
-    auto image = graphics::DecodeIco(bytes, &why);
+    auto image = DecodeIco(bytes, &why);
     if (image)
       return std::make_shared<TIcon>(std::make_shared<PixelImage>(std::move(*image)), source);
   } else if (ext == "wmf" || ext == "emf") {
@@ -53,8 +51,9 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
 
 }  // namespace platform
 
-void TPicture::LoadFromFile(const std::string& windowsPath, platform::DrawSize drawSize) {
-  auto path = platform::CurrentRun().GetMachine().ToLinuxPath(windowsPath);
+void TPicture::LoadFromFile(const std::string& windowsPath,
+                            const platform::PathMapping& toLinuxPath, platform::DrawSize drawSize) {
+  auto path = toLinuxPath(windowsPath);
   if (!path) throw EInvalidGraphic(windowsPath + ": no such file");
   auto bytes = platform::ReadWholeFile(*path, platform::kMaxPictureFileBytes_);
   if (!bytes) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +62,10 @@ struct DrawSize {
   int height = 0;
   bool Any() const { return width > 0 && height > 0; }
 };
+
+// Where a Windows path lies on this system (the machine's ToLinuxPath); nullopt for a path that
+// lies on no drive.
+using PathMapping = std::function<std::optional<std::string>(std::string_view windowsPath)>;
 
 }  // namespace platform
 
@@ -117,11 +123,12 @@ class TPicture {
   int Width() const { return graphic_ ? graphic_->Width() : 0; }
   int Height() const { return graphic_ ? graphic_->Height() : 0; }
 
-  // Loads and decodes the whole file (a Windows path); the decoder is chosen by the file
-  // name's extension. With `drawSize`, a JPEG may be decoded at a smaller scale that is still
-  // at least that size. Throws EInvalidGraphic when the file is missing, of an unknown or
-  // unsupported kind, or damaged; the picture is then unchanged.
-  void LoadFromFile(const std::string& windowsPath, platform::DrawSize drawSize = {});
+  // Loads and decodes the whole file (a Windows path, found through `toLinuxPath`); the decoder
+  // is chosen by the file name's extension. With `drawSize`, a JPEG may be decoded at a smaller
+  // scale that is still at least that size. Throws EInvalidGraphic when the file is missing, of
+  // an unknown or unsupported kind, or damaged; the picture is then unchanged.
+  void LoadFromFile(const std::string& windowsPath, const platform::PathMapping& toLinuxPath,
+                    platform::DrawSize drawSize = {});
 
  private:
   std::shared_ptr<const TGraphic> graphic_;

@@ -12,13 +12,6 @@
 
 namespace platform {
 
-Rect Rect::Intersect(const Rect& o) const {
-  Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
-         std::min(bottom, o.bottom)};
-  if (r.Empty()) return Rect{};
-  return r;
-}
-
 struct Region::Impl {
   pixman_region32_t region;
   Impl() { pixman_region32_init(&region); }

@@ -6,18 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/rect.h"
 #include "platform/graphics/picture.h"
 
 namespace platform {
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return right <= left || bottom <= top; }
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  Rect Intersect(const Rect& o) const;
-  bool operator==(const Rect&) const = default;
-};
 
 // A set of rectangles (what must be repainted, what must be presented).
 class Region {

@@ -119,7 +119,7 @@ std::optional<std::string> MatchEntry(const std::string& folder, std::string_vie
 
 // Reads a value of machine.ini; a trailing "; comment" after the value is dropped, so the
 // file may be annotated the way people annotate such files.
-std::optional<std::string> FactValue(const profile::Document& doc, std::string_view section,
+std::optional<std::string> FactValue(const storage::ProfileDocument& doc, std::string_view section,
                                      std::string_view key) {
   auto v = doc.Get(section, key);
   if (!v) return v;
@@ -129,7 +129,8 @@ std::optional<std::string> FactValue(const profile::Document& doc, std::string_v
   return v;
 }
 
-int FactInt(const profile::Document& doc, std::string_view section, std::string_view key, int def) {
+int FactInt(const storage::ProfileDocument& doc, std::string_view section, std::string_view key,
+            int def) {
   auto v = FactValue(doc, section, key);
   if (!v || v->empty()) return def;
   char* end = nullptr;
@@ -152,8 +153,8 @@ std::string DefaultMachineFolder() {
 Machine::Machine(std::string folder) : folder_(Normalize(Absolute(std::move(folder)))) {
   if (!IsDirectory(folder_) || FolderIsEmpty(folder_)) CreateDefaults();
   ReadFacts();
-  profiles_ = std::make_unique<profile::FileCache>();
-  registry_ = std::make_unique<registry::Store>(RegistryPath());
+  profiles_ = std::make_unique<storage::ProfileFiles>();
+  registry_ = std::make_unique<storage::RegistryFile>(RegistryPath());
 }
 
 Machine::~Machine() {
@@ -168,12 +169,12 @@ void Machine::CreateDefaults() {
   ReplaceFileAtomically(JoinPath(folder_, "machine.ini"), kDefaultMachineIni);
   ReplaceFileAtomically(JoinPath(system, "MPR.DLL"), kLibraryMarker);
   ReplaceFileAtomically(JoinPath(system, "PASSWORD.CPL"), kLibraryMarker);
-  ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n", registry::kFileOptions);
+  ReplaceFileAtomically(RegistryPath(), "REGEDIT4\r\n\r\n", storage::kRegistryFileOptions);
 }
 
 void Machine::ReadFacts() {
   auto bytes = ReadWholeFile(JoinPath(folder_, "machine.ini"), size_t(1) << 20);
-  profile::Document doc = profile::Document::Parse(bytes ? *bytes : std::string());
+  storage::ProfileDocument doc = storage::ProfileDocument::Parse(bytes ? *bytes : std::string());
   if (auto v = FactValue(doc, "Machine", "WindowsDir")) facts_.windowsDir = *v;
   if (auto v = FactValue(doc, "Machine", "SystemDir")) facts_.systemDir = *v;
   facts_.platformId = FactInt(doc, "Machine", "Platform", 1);
@@ -188,6 +189,7 @@ void Machine::ReadFacts() {
   facts_.drawMs = std::max(0, FactInt(doc, "Screen", "DrawMs", 2));
   facts_.timeOfDayMs = FactInt(doc, "Clock", "TimeOfDay", 36000000);
   facts_.defaultPrinter = FactInt(doc, "Printer", "Default", 1) != 0;
+  facts_.tracePauses = FactInt(doc, "Trace", "Pauses", 0) != 0;
 
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string key(1, letter);
@@ -209,10 +211,10 @@ std::string Machine::WindowListFolder() const {
   return JoinPath(folder_, "run/windows");
 }
 
-profile::FileCache& Machine::Profiles() {
+storage::ProfileFiles& Machine::Profiles() {
   return *profiles_;
 }
-registry::Store& Machine::Registry() {
+storage::RegistryFile& Machine::Registry() {
   return *registry_;
 }
 

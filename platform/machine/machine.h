@@ -10,16 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics/monitors.h"
+#include "platform/base/monitor_list.h"
 
 namespace platform {
 
-namespace profile {
-class FileCache;
-}
-namespace registry {
-class Store;
-}
+namespace storage {
+class ProfileFiles;
+class RegistryFile;
+}  // namespace storage
 
 struct Drive {
   char letter = 'C';   // upper case
@@ -39,6 +37,9 @@ struct MachineFacts {
   int drawMs = 2;
   std::int64_t timeOfDayMs = 36000000;
   bool defaultPrinter = true;
+  // [Trace] Pauses=1: a "pause" record for each count-down a program runs
+  // (platform/system/busy.h).
+  bool tracePauses = false;
 };
 
 class Machine {
@@ -63,8 +64,8 @@ class Machine {
   // anything outside the other drives).
   std::string ToWindowsPath(std::string_view linuxPath) const;
 
-  profile::FileCache& Profiles();
-  registry::Store& Registry();
+  storage::ProfileFiles& Profiles();
+  storage::RegistryFile& Registry();
   std::string RegistryPath() const;
   std::string WindowListFolder() const;
 
@@ -77,8 +78,8 @@ class Machine {
 
   std::string folder_;
   MachineFacts facts_;
-  std::unique_ptr<profile::FileCache> profiles_;
-  std::unique_ptr<registry::Store> registry_;
+  std::unique_ptr<storage::ProfileFiles> profiles_;
+  std::unique_ptr<storage::RegistryFile> registry_;
 };
 
 // The machine folder a program uses when nothing else is said: $VISTA_MACHINE, else

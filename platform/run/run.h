@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/types.h"
-
 namespace platform {
 
 class Machine;
@@ -55,11 +53,14 @@ struct BackendPorts {
   media::SoundDeviceFactory* sound = nullptr;
 };
 
+// A function a library exports, as GetProcAddress hands it out (win32's FARPROC).
+using ExportedFunction = void (*)();
+
 // A library that programs load at run time and whose exports are built into the platform
 // (registered by the system layer when the run is put together).
 struct BuiltInLibrary {
   std::string fileName;  // "MPR.DLL": a file of this name (any case) stands for the library
-  std::map<std::string, FARPROC> exports;  // matched exactly, as the system does
+  std::map<std::string, ExportedFunction> exports;  // matched exactly, as the system does
 };
 
 // What the running system keeps for this process: the cursor's display counter, the

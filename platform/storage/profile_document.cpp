@@ -9,7 +9,7 @@
 
 #include "platform/base/strings.h"
 
-namespace platform::profile {
+namespace platform::storage {
 
 namespace {
 
@@ -66,8 +66,8 @@ std::uint32_t Tag(std::uint64_t hash) {
 // NameIndex
 
 template <class NameAt>
-std::uint32_t Document::NameIndex::Find(std::uint64_t hash, std::string_view name,
-                                        const NameAt& nameAt) const {
+std::uint32_t ProfileDocument::NameIndex::Find(std::uint64_t hash, std::string_view name,
+                                               const NameAt& nameAt) const {
   if (slots_.empty()) return kNone;
   const size_t mask = slots_.size() - 1;
   const std::uint32_t tag = Tag(hash);
@@ -79,7 +79,7 @@ std::uint32_t Document::NameIndex::Find(std::uint64_t hash, std::string_view nam
   }
 }
 
-void Document::NameIndex::Insert(std::uint64_t hash, std::uint32_t index) {
+void ProfileDocument::NameIndex::Insert(std::uint64_t hash, std::uint32_t index) {
   if ((size_t(count_) + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
   const std::uint32_t tag = Tag(hash);
@@ -89,7 +89,7 @@ void Document::NameIndex::Insert(std::uint64_t hash, std::uint32_t index) {
   ++count_;
 }
 
-void Document::NameIndex::Grow() {
+void ProfileDocument::NameIndex::Grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
   const size_t mask = slots_.size() - 1;
@@ -101,37 +101,37 @@ void Document::NameIndex::Grow() {
   }
 }
 
-void Document::NameIndex::Clear() {
+void ProfileDocument::NameIndex::Clear() {
   slots_.clear();
   count_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Document
+// ProfileDocument
 
 // The hash is seeded per document so that a hostile file cannot line its names up on one
 // chain of the index and make parsing quadratic.
-Document::Document() : seed_(RandomSeed(this)) {
+ProfileDocument::ProfileDocument() : seed_(RandomSeed(this)) {
   sections_.emplace_back();
 }
 
-std::string_view Document::Text(const Line& line) const {
+std::string_view ProfileDocument::Text(const Line& line) const {
   return std::string_view(store_).substr(line.offset, line.size);
 }
 
-std::string_view Document::SectionName(const Section& section) const {
+std::string_view ProfileDocument::SectionName(const Section& section) const {
   if (!section.hasHeader) return {};
   return HeaderName(Text(section.lines.front())).value_or(std::string_view());
 }
 
-std::string_view Document::KeyOf(const Line& line) const {
+std::string_view ProfileDocument::KeyOf(const Line& line) const {
   std::string_view text = Text(line);
   const void* eq = std::memchr(text.data(), '=', text.size());
   if (eq != nullptr) text = text.substr(0, size_t(static_cast<const char*>(eq) - text.data()));
   return TrimSpaceTab(text);
 }
 
-std::uint64_t Document::Hash(std::string_view name) const {
+std::uint64_t ProfileDocument::Hash(std::string_view name) const {
   std::uint64_t h = seed_;
   for (char c : name) {
     h ^= std::uint8_t(AsciiLower(c));
@@ -145,17 +145,17 @@ std::uint64_t Document::Hash(std::string_view name) const {
   return h;
 }
 
-std::uint32_t Document::FindSection(std::string_view name) const {
+std::uint32_t ProfileDocument::FindSection(std::string_view name) const {
   return sectionIndex_.Find(Hash(name), name,
                             [this](std::uint32_t i) { return SectionName(sections_[i]); });
 }
 
-std::uint32_t Document::FindKey(const Section& section, std::string_view key) const {
+std::uint32_t ProfileDocument::FindKey(const Section& section, std::string_view key) const {
   return section.keys.Find(Hash(key), key,
                            [&](std::uint32_t i) { return KeyOf(section.lines[i]); });
 }
 
-void Document::IndexKeys(Section& section) const {
+void ProfileDocument::IndexKeys(Section& section) const {
   section.keys.Clear();
   for (size_t i = 0; i < section.lines.size(); ++i) {
     if (section.lines[i].kind != Kind::kKey) continue;
@@ -165,7 +165,7 @@ void Document::IndexKeys(Section& section) const {
   }
 }
 
-void Document::IndexSections() {
+void ProfileDocument::IndexSections() {
   sectionIndex_.Clear();
   for (size_t i = 0; i < sections_.size(); ++i) {
     if (!sections_[i].hasHeader) continue;
@@ -174,9 +174,9 @@ void Document::IndexSections() {
   }
 }
 
-Document Document::Parse(std::string_view text) {
+ProfileDocument ProfileDocument::Parse(std::string_view text) {
   if (text.size() >= kNone) throw std::length_error("profile text too large");
-  Document doc;
+  ProfileDocument doc;
   doc.store_.assign(text);
   const char* p = doc.store_.data();
   const size_t n = doc.store_.size();
@@ -222,8 +222,8 @@ Document Document::Parse(std::string_view text) {
   return doc;
 }
 
-std::optional<std::string_view> Document::Find(std::string_view section,
-                                               std::string_view key) const {
+std::optional<std::string_view> ProfileDocument::Find(std::string_view section,
+                                                      std::string_view key) const {
   std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return std::nullopt;
   const Section& sec = sections_[s];
@@ -232,17 +232,18 @@ std::optional<std::string_view> Document::Find(std::string_view section,
   return ValueOfKeyLine(Text(sec.lines[k]));
 }
 
-std::optional<std::string> Document::Get(std::string_view section, std::string_view key) const {
+std::optional<std::string> ProfileDocument::Get(std::string_view section,
+                                                std::string_view key) const {
   std::optional<std::string_view> value = Find(section, key);
   if (!value) return std::nullopt;
   return std::string(*value);
 }
 
-bool Document::HasSection(std::string_view section) const {
+bool ProfileDocument::HasSection(std::string_view section) const {
   return FindSection(TrimSpaceTab(section)) != kNone;
 }
 
-std::vector<std::string> Document::SectionNames() const {
+std::vector<std::string> ProfileDocument::SectionNames() const {
   std::vector<std::string> names;
   for (size_t i = 0; i < sections_.size(); ++i) {
     if (!sections_[i].hasHeader) continue;
@@ -252,7 +253,7 @@ std::vector<std::string> Document::SectionNames() const {
   return names;
 }
 
-std::vector<std::string> Document::KeyNames(std::string_view section) const {
+std::vector<std::string> ProfileDocument::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
   std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return names;
@@ -265,7 +266,7 @@ std::vector<std::string> Document::KeyNames(std::string_view section) const {
   return names;
 }
 
-Document::Line Document::AddLine(std::string_view text, Kind kind) {
+ProfileDocument::Line ProfileDocument::AddLine(std::string_view text, Kind kind) {
   if (store_.size() + text.size() >= kNone) {
     Compact();
     if (store_.size() + text.size() >= kNone) throw std::length_error("profile too large");
@@ -275,17 +276,17 @@ Document::Line Document::AddLine(std::string_view text, Kind kind) {
   return line;
 }
 
-void Document::Forget(const Line& line) {
+void ProfileDocument::Forget(const Line& line) {
   garbage_ += line.size;
 }
 
 // Rewritten lines leave their old text behind in store_; copy the live text once the dead
 // text outweighs it, so a long run of writes keeps the document small.
-void Document::CompactIfWasteful() {
+void ProfileDocument::CompactIfWasteful() {
   if (garbage_ >= 4096 && garbage_ * 2 >= store_.size()) Compact();
 }
 
-void Document::Compact() {
+void ProfileDocument::Compact() {
   std::string compact;
   compact.reserve(store_.size() - std::min<size_t>(garbage_, store_.size()));
   for (Section& section : sections_) {
@@ -299,7 +300,7 @@ void Document::Compact() {
   garbage_ = 0;
 }
 
-void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+void ProfileDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
   section = TrimSpaceTab(UpToLineBreak(section));
   key = TrimSpaceTab(UpToLineBreak(key));
   value = UpToLineBreak(value);
@@ -350,7 +351,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
   sec.keys.Insert(keyHash, std::uint32_t(at));
 }
 
-bool Document::EraseKey(std::string_view section, std::string_view key) {
+bool ProfileDocument::EraseKey(std::string_view section, std::string_view key) {
   const std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return false;
   Section& sec = sections_[s];
@@ -363,7 +364,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key) {
   return true;
 }
 
-bool Document::EraseSection(std::string_view section) {
+bool ProfileDocument::EraseSection(std::string_view section) {
   const std::uint32_t s = FindSection(TrimSpaceTab(section));
   if (s == kNone) return false;
   for (const Line& line : sections_[s].lines) Forget(line);
@@ -373,7 +374,7 @@ bool Document::EraseSection(std::string_view section) {
   return true;
 }
 
-std::string Document::Serialize() const {
+std::string ProfileDocument::Serialize() const {
   size_t total = 0;
   for (const Section& section : sections_)
     for (const Line& line : section.lines) total += size_t(line.size) + 2;
@@ -388,10 +389,10 @@ std::string Document::Serialize() const {
   return out;
 }
 
-size_t Document::LineCount() const {
+size_t ProfileDocument::LineCount() const {
   size_t n = 0;
   for (const Section& section : sections_) n += section.lines.size();
   return n;
 }
 
-}  // namespace platform::profile
+}  // namespace platform::storage

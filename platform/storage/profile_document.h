@@ -1,6 +1,6 @@
 // INI files with the semantics of the Windows private-profile functions: one parsed file.
 //
-// A Document keeps every line it does not have to change exactly as it was read (comments,
+// A ProfileDocument keeps every line it does not have to change exactly as it was read (comments,
 // junk, blank lines, lines before the first section, NUL bytes), so that writing one key never
 // loses what a person or another program put into the file.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::profile {
+namespace platform::storage {
 
 // Reading rules:
 // - Lines end at LF, CR LF or a lone CR.
@@ -25,12 +25,12 @@ namespace platform::profile {
 // - Names match without regard to ASCII case. Of duplicate sections and of duplicate keys in a
 //   section, the first one counts for reading and for writing.
 // Section and key arguments are trimmed of blanks before use (stored names always are).
-class Document {
+class ProfileDocument {
  public:
-  Document();
+  ProfileDocument();
 
   // Linear in the size of `text`; any bytes are accepted.
-  static Document Parse(std::string_view text);
+  static ProfileDocument Parse(std::string_view text);
 
   // The value of the key, whole (callers cut it to their buffer).
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
@@ -114,4 +114,4 @@ class Document {
   NameIndex sectionIndex_;         // first section of each name -> index in sections_
 };
 
-}  // namespace platform::profile
+}  // namespace platform::storage

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::profile {
+namespace platform::storage {
 
 namespace {
 
@@ -12,21 +12,21 @@ using storage::TextFileCache;
 
 // What the cache keeps of a profile file: its document, and whether the file may be written.
 struct Profile {
-  Document doc;
+  ProfileDocument doc;
   bool writable = true;
 };
 
 storage::Content ParseProfile(std::string_view bytes) {
-  return std::make_shared<Profile>(Profile{Document::Parse(bytes), IsProfileText(bytes)});
+  return std::make_shared<Profile>(Profile{ProfileDocument::Parse(bytes), IsProfileText(bytes)});
 }
 
 std::shared_ptr<Profile> ProfileOf(const storage::Content& content) {
   return std::static_pointer_cast<Profile>(content);
 }
 
-std::shared_ptr<Document> DocumentOf(const storage::Content& content) {
+std::shared_ptr<ProfileDocument> DocumentOf(const storage::Content& content) {
   std::shared_ptr<Profile> profile = ProfileOf(content);
-  return std::shared_ptr<Document>(profile, &profile->doc);
+  return std::shared_ptr<ProfileDocument>(profile, &profile->doc);
 }
 
 // A file that is there but no profile file is never written over.
@@ -52,10 +52,10 @@ bool IsProfileText(std::string_view bytes) {
   return head.find('\0') == std::string_view::npos && !head.starts_with("#!");
 }
 
-FileCache::FileCache(size_t capacity)
-    : files_(capacity, kMaxFileSize, &ParseProfile, kFileOptions) {}
+ProfileFiles::ProfileFiles(size_t capacity)
+    : files_(capacity, kMaxFileSize, &ParseProfile, kProfileFileOptions) {}
 
-std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
+std::shared_ptr<const ProfileDocument> ProfileFiles::Load(const std::string& linuxPath) {
   std::lock_guard<std::mutex> lock(mutex_);
   const TextFileCache::Found found = files_.Load(linuxPath);
   if (found.status != TextFileCache::Status::kOk) {
@@ -65,7 +65,7 @@ std::shared_ptr<const Document> FileCache::Load(const std::string& linuxPath) {
   return DocumentOf(*found.content);
 }
 
-bool FileCache::Store(const std::string& linuxPath, const Document& doc) {
+bool ProfileFiles::Store(const std::string& linuxPath, const ProfileDocument& doc) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Writable(files_.Load(linuxPath))) return false;
   auto copy = std::make_shared<Profile>(Profile{doc});
@@ -73,14 +73,16 @@ bool FileCache::Store(const std::string& linuxPath, const Document& doc) {
   return files_.Replace(linuxPath, std::move(bytes), std::move(copy));
 }
 
-bool FileCache::Update(const std::string& linuxPath, const std::function<void(Document&)>& change) {
-  return Modify(linuxPath, [&change](Document& doc) {
+bool ProfileFiles::Update(const std::string& linuxPath,
+                          const std::function<void(ProfileDocument&)>& change) {
+  return Modify(linuxPath, [&change](ProfileDocument& doc) {
     change(doc);
     return true;
   });
 }
 
-bool FileCache::Modify(const std::string& linuxPath, const std::function<bool(Document&)>& change) {
+bool ProfileFiles::Modify(const std::string& linuxPath,
+                          const std::function<bool(ProfileDocument&)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
   const TextFileCache::Found found = files_.Load(linuxPath);
   if (found.status == TextFileCache::Status::kError) {
@@ -116,13 +118,13 @@ bool FileCache::Modify(const std::string& linuxPath, const std::function<bool(Do
   return false;
 }
 
-void FileCache::Clear() {
+void ProfileFiles::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   files_.Clear();
 }
 
-size_t ReadValue(const Document* doc, const char* section, const char* key, const char* def,
-                 char* buf, size_t size) {
+size_t ReadProfileValue(const ProfileDocument* doc, const char* section, const char* key,
+                        const char* def, char* buf, size_t size) {
   if (doc != nullptr) {
     if (std::optional<std::string_view> value = doc->Find(section, key))
       return CopyText(*value, buf, size);
@@ -132,21 +134,21 @@ size_t ReadValue(const Document* doc, const char* section, const char* key, cons
   return CopyText(def != nullptr ? def : "", buf, size);
 }
 
-size_t ReadValue(FileCache* files, const std::string* linuxPath, const char* section,
-                 const char* key, const char* def, char* buf, size_t size) {
+size_t ReadProfileValue(ProfileFiles* files, const std::string* linuxPath, const char* section,
+                        const char* key, const char* def, char* buf, size_t size) {
   try {
     if (files != nullptr && linuxPath != nullptr) {
-      if (std::shared_ptr<const Document> doc = files->Load(*linuxPath))
-        return ReadValue(doc.get(), section, key, def, buf, size);
+      if (std::shared_ptr<const ProfileDocument> doc = files->Load(*linuxPath))
+        return ReadProfileValue(doc.get(), section, key, def, buf, size);
     }
   } catch (...) {
     // Out of memory: the caller gets its default, as for a missing file.
   }
-  return ReadValue(nullptr, section, key, def, buf, size);
+  return ReadProfileValue(nullptr, section, key, def, buf, size);
 }
 
-bool WriteValue(FileCache& files, const std::string* linuxPath, const char* section,
-                const char* key, const char* value) {
+bool WriteProfileValue(ProfileFiles& files, const std::string* linuxPath, const char* section,
+                       const char* key, const char* value) {
   if (linuxPath == nullptr) {
     errno = ENOENT;
     return false;
@@ -154,20 +156,20 @@ bool WriteValue(FileCache& files, const std::string* linuxPath, const char* sect
   try {
     if (key == nullptr)
       return files.Modify(*linuxPath,
-                          [section](Document& doc) { return doc.EraseSection(section); });
+                          [section](ProfileDocument& doc) { return doc.EraseSection(section); });
     if (value == nullptr)
-      return files.Modify(*linuxPath,
-                          [section, key](Document& doc) { return doc.EraseKey(section, key); });
-    return files.Update(*linuxPath,
-                        [section, key, value](Document& doc) { doc.Set(section, key, value); });
+      return files.Modify(
+          *linuxPath, [section, key](ProfileDocument& doc) { return doc.EraseKey(section, key); });
+    return files.Update(
+        *linuxPath, [section, key, value](ProfileDocument& doc) { doc.Set(section, key, value); });
   } catch (...) {
     errno = ENOMEM;
     return false;
   }
 }
 
-bool WriteValues(FileCache& files, const std::string* linuxPath,
-                 const std::function<void(Document&)>& write) {
+bool WriteProfileValues(ProfileFiles& files, const std::string* linuxPath,
+                        const std::function<void(ProfileDocument&)>& write) {
   if (linuxPath == nullptr) {
     errno = ENOENT;
     return false;
@@ -180,4 +182,4 @@ bool WriteValues(FileCache& files, const std::string* linuxPath,
   }
 }
 
-}  // namespace platform::profile
+}  // namespace platform::storage

@@ -5,7 +5,7 @@
 
 #include "platform/base/strings.h"
 
-namespace platform::registry {
+namespace platform::storage {
 
 namespace {
 
@@ -109,7 +109,7 @@ PathMatch MatchPath(std::string_view headerPath, const KeyParts& key) {
   return {matched == key.size(), matched > 0};
 }
 
-// ---- Value lines ----
+// ---- RegistryValue lines ----
 
 // s[i] is the opening quote; returns the index after the closing one. Only \\ and \" are
 // escapes: any other backslash stays, as people write Windows paths by hand.
@@ -173,10 +173,10 @@ bool IsContinuationLine(std::string_view line) {
 }
 
 // "hex:..." or "hex(N):...", already joined into one line.
-bool DecodeHex(std::string_view s, Value* v) {
+bool DecodeHex(std::string_view s, RegistryValue* v) {
   size_t i;
   if (AsciiIStartsWith(s, "hex:")) {
-    v->type = Value::Type::Binary;
+    v->type = RegistryValue::Type::Binary;
     i = 4;
   } else if (AsciiIStartsWith(s, "hex(")) {
     size_t close = s.find(')', 4);
@@ -184,7 +184,7 @@ bool DecodeHex(std::string_view s, Value* v) {
       return false;
     auto kind = ParseHex32(s.substr(4, close - 4));
     if (!kind || *kind > std::uint32_t(INT_MAX)) return false;
-    v->type = Value::Type::Other;
+    v->type = RegistryValue::Type::Other;
     v->hexKind = int(*kind);
     i = close + 2;
   } else {
@@ -212,7 +212,7 @@ bool DecodeHex(std::string_view s, Value* v) {
 struct DecodedValue {
   std::string name;
   bool deleted = false;  // "name"=-
-  Value value;
+  RegistryValue value;
 };
 
 // The lines of one value item (joined by CR LF).
@@ -254,14 +254,14 @@ std::optional<DecodedValue> DecodeValueItem(std::string_view raw) {
   if (AsciiIStartsWith(data, "dword:")) {
     auto v = ParseHex32(TrimSpaceTab(data.substr(6)));
     if (!v) return std::nullopt;
-    d.value = Value::OfDword(*v);
+    d.value = RegistryValue::OfDword(*v);
     return d;
   }
   if (!data.empty() && data[0] == '"') {
     std::string text;
     auto end = DecodeQuoted(data, 0, &text);
     if (!end || *end != data.size()) return std::nullopt;
-    d.value = Value::OfString(std::move(text));
+    d.value = RegistryValue::OfString(std::move(text));
     return d;
   }
   return std::nullopt;
@@ -287,7 +287,7 @@ void AppendHexBytes(std::string* out, std::string_view prefix,
   }
 }
 
-std::optional<std::string> EncodeValueLine(std::string_view name, const Value& v) {
+std::optional<std::string> EncodeValueLine(std::string_view name, const RegistryValue& v) {
   if (HasLineBreak(name)) return std::nullopt;
   std::string line;
   if (name.empty()) {
@@ -297,20 +297,20 @@ std::optional<std::string> EncodeValueLine(std::string_view name, const Value& v
   }
   line.push_back('=');
   switch (v.type) {
-    case Value::Type::String:
+    case RegistryValue::Type::String:
       if (HasLineBreak(v.text)) return std::nullopt;
       AppendQuoted(&line, v.text);
       break;
-    case Value::Type::Dword: {
+    case RegistryValue::Type::Dword: {
       char buf[16];
       std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v.dword));
       line.append(buf);
       break;
     }
-    case Value::Type::Binary:
+    case RegistryValue::Type::Binary:
       AppendHexBytes(&line, "hex:", v.bytes);
       break;
-    case Value::Type::Other: {
+    case RegistryValue::Type::Other: {
       if (v.hexKind < 0) return std::nullopt;
       char buf[24];
       std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.hexKind));
@@ -363,54 +363,54 @@ bool IsHeaderLine(std::string_view line) {
 
 }  // namespace
 
-// ---- Value ----
+// ---- RegistryValue ----
 
-Value Value::OfString(std::string text) {
-  Value v;
+RegistryValue RegistryValue::OfString(std::string text) {
+  RegistryValue v;
   v.type = Type::String;
   v.text = std::move(text);
   return v;
 }
 
-Value Value::OfDword(std::uint32_t dword) {
-  Value v;
+RegistryValue RegistryValue::OfDword(std::uint32_t dword) {
+  RegistryValue v;
   v.type = Type::Dword;
   v.dword = dword;
   return v;
 }
 
-Value Value::OfBinary(std::vector<std::uint8_t> bytes) {
-  Value v;
+RegistryValue RegistryValue::OfBinary(std::vector<std::uint8_t> bytes) {
+  RegistryValue v;
   v.type = Type::Binary;
   v.bytes = std::move(bytes);
   return v;
 }
 
-Value Value::OfHex(int kind, std::vector<std::uint8_t> bytes) {
-  Value v;
+RegistryValue RegistryValue::OfHex(int kind, std::vector<std::uint8_t> bytes) {
+  RegistryValue v;
   v.type = Type::Other;
   v.hexKind = kind;
   v.bytes = std::move(bytes);
   return v;
 }
 
-// ---- Document ----
+// ---- RegistryDocument ----
 
-struct Document::Lookup {
+struct RegistryDocument::Lookup {
   bool valid = false;            // the key path is one the API accepts
   bool exists = false;           // the key exists
   size_t lastHeader = SIZE_MAX;  // the last header of the key itself that is in effect
   std::vector<size_t> values;    // the value items of that name in effect, in file order
 };
 
-Document::Document() : text_(kEmptyRegistry) {}
+RegistryDocument::RegistryDocument() : text_(kEmptyRegistry) {}
 
-std::optional<Document> Document::Parse(std::string_view in) {
-  if (in.size() > kMaxFileSize) return std::nullopt;
+std::optional<RegistryDocument> RegistryDocument::Parse(std::string_view in) {
+  if (in.size() > kMaxRegistryFileSize) return std::nullopt;
   if (in.size() >= 2 &&
       ((in[0] == '\xFF' && in[1] == '\xFE') || (in[0] == '\xFE' && in[1] == '\xFF')))
     return std::nullopt;
-  Document doc;
+  RegistryDocument doc;
   if (in.empty()) return doc;
   doc.text_.clear();
   doc.text_.reserve(in.size() + in.size() / 16 + 2);
@@ -446,7 +446,7 @@ std::optional<Document> Document::Parse(std::string_view in) {
           }
         }
         std::string_view raw = std::string_view(doc.text_).substr(begin);
-        if (raw.size() <= kMaxValueText && DecodeValueItem(raw))
+        if (raw.size() <= kMaxRegistryValueText && DecodeValueItem(raw))
           doc.items_.push_back(
               Item{std::uint32_t(begin), std::uint32_t(raw.size()), ItemKind::Value});
       }
@@ -456,12 +456,12 @@ std::optional<Document> Document::Parse(std::string_view in) {
   return doc;
 }
 
-std::string_view Document::ItemText(const Item& item) const {
+std::string_view RegistryDocument::ItemText(const Item& item) const {
   return std::string_view(text_).substr(item.begin, item.length);
 }
 
-Document::Lookup Document::Find(std::string_view keyPath,
-                                std::optional<std::string_view> name) const {
+RegistryDocument::Lookup RegistryDocument::Find(std::string_view keyPath,
+                                                std::optional<std::string_view> name) const {
   Lookup r;
   auto key = ApiKeyPath(keyPath);
   if (!key) return r;
@@ -501,19 +501,20 @@ Document::Lookup Document::Find(std::string_view keyPath,
   return r;
 }
 
-bool Document::KeyExists(std::string_view keyPath) const {
+bool RegistryDocument::KeyExists(std::string_view keyPath) const {
   Lookup r = Find(keyPath, std::nullopt);
   return r.valid && r.exists;
 }
 
-bool Document::CreateKey(std::string_view keyPath) {
+bool RegistryDocument::CreateKey(std::string_view keyPath) {
   Lookup r = Find(keyPath, std::nullopt);
   if (!r.valid) return false;
   if (r.exists) return true;
   return AppendKey("[" + JoinKeyPath(*ApiKeyPath(keyPath)) + "]", "");
 }
 
-std::optional<Value> Document::GetValue(std::string_view keyPath, std::string_view name) const {
+std::optional<RegistryValue> RegistryDocument::GetValue(std::string_view keyPath,
+                                                        std::string_view name) const {
   Lookup r = Find(keyPath, name);
   if (!r.valid || r.values.empty()) return std::nullopt;
   auto d = DecodeValueItem(ItemText(items_[r.values.back()]));
@@ -521,7 +522,8 @@ std::optional<Value> Document::GetValue(std::string_view keyPath, std::string_vi
   return std::move(d->value);
 }
 
-bool Document::SetValue(std::string_view keyPath, std::string_view name, const Value& value) {
+bool RegistryDocument::SetValue(std::string_view keyPath, std::string_view name,
+                                const RegistryValue& value) {
   Lookup r = Find(keyPath, name);
   if (!r.valid) return false;
   // A value that is there keeps the file's spelling of its name.
@@ -558,7 +560,7 @@ bool Document::SetValue(std::string_view keyPath, std::string_view name, const V
   return AppendKey("[" + JoinKeyPath(*ApiKeyPath(keyPath)) + "]", *line);
 }
 
-bool Document::DeleteValue(std::string_view keyPath, std::string_view name) {
+bool RegistryDocument::DeleteValue(std::string_view keyPath, std::string_view name) {
   Lookup r = Find(keyPath, name);
   if (!r.valid || r.values.empty()) return false;
   auto last = DecodeValueItem(ItemText(items_[r.values.back()]));
@@ -588,8 +590,8 @@ bool Document::DeleteValue(std::string_view keyPath, std::string_view name) {
   return true;
 }
 
-void Document::Splice(size_t itemFrom, size_t itemTo, size_t textBegin, size_t textEnd,
-                      std::string_view replacement, std::vector<Item> newItems) {
+void RegistryDocument::Splice(size_t itemFrom, size_t itemTo, size_t textBegin, size_t textEnd,
+                              std::string_view replacement, std::vector<Item> newItems) {
   const std::int64_t delta = std::int64_t(replacement.size()) - std::int64_t(textEnd - textBegin);
   text_.replace(textBegin, textEnd - textBegin, replacement);
   for (size_t i = itemTo; i < items_.size(); ++i)
@@ -599,7 +601,7 @@ void Document::Splice(size_t itemFrom, size_t itemTo, size_t textBegin, size_t t
   items_.insert(items_.begin() + std::ptrdiff_t(itemFrom), newItems.begin(), newItems.end());
 }
 
-bool Document::AppendKey(std::string_view header, std::string_view firstValueLine) {
+bool RegistryDocument::AppendKey(std::string_view header, std::string_view firstValueLine) {
   if (HasLineBreak(header) ||
       text_.size() + header.size() + firstValueLine.size() + 16 > kMaxTextSize)
     return false;
@@ -621,4 +623,4 @@ bool Document::AppendKey(std::string_view header, std::string_view firstValueLin
   return true;
 }
 
-}  // namespace platform::registry
+}  // namespace platform::storage

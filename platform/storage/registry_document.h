@@ -1,11 +1,11 @@
 // The registry of the emulated machine, kept as REGEDIT4 text (<machine>/user.reg) so that a
 // person can read and edit it with any text editor.
 //
-// A Document keeps the file's text as it was read (line ends turned into CR LF) and only knows
-// where its key headers and value lines are. Whatever it does not understand - comments, blank
-// lines, lines before the first key, malformed value lines, the lines under a "[-KEY]" header -
-// is written back byte for byte; a change replaces, inserts or removes only the lines of the
-// values it touches. Values read from the file are decoded when asked for.
+// A RegistryDocument keeps the file's text as it was read (line ends turned into CR LF) and only
+// knows where its key headers and value lines are. Whatever it does not understand (comments,
+// blank lines, lines before the first key, malformed value lines, the lines under a "[-KEY]"
+// header) is written back byte for byte; a change replaces, inserts or removes only the lines
+// of the values it touches. Values read from the file are decoded when asked for.
 //
 // The file is read the way regedit imports it, top to bottom:
 // - "[ROOT\Sub\Key]" starts a key (roots spelled in full, or HKCR, HKCU, HKLM, HKU, HKCC,
@@ -31,15 +31,15 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::registry {
+namespace platform::storage {
 
 // Larger files are refused as unreadable (and never written).
-inline constexpr size_t kMaxFileSize = size_t(16) << 20;
+inline constexpr size_t kMaxRegistryFileSize = size_t(16) << 20;
 // A value continued over lines may take at most this many bytes of text; a longer one is kept
 // as text that is not read.
-inline constexpr size_t kMaxValueText = size_t(4) << 20;
+inline constexpr size_t kMaxRegistryValueText = size_t(4) << 20;
 
-struct Value {
+struct RegistryValue {
   enum class Type { String, Dword, Binary, Other };
   Type type = Type::String;
   std::string text;                 // String
@@ -47,22 +47,23 @@ struct Value {
   std::vector<std::uint8_t> bytes;  // Binary (hex:) and Other (hex(N):)
   int hexKind = 0;                  // Other: the N of hex(N)
 
-  static Value OfString(std::string text);
-  static Value OfDword(std::uint32_t dword);
-  static Value OfBinary(std::vector<std::uint8_t> bytes);
-  static Value OfHex(int kind, std::vector<std::uint8_t> bytes);
+  static RegistryValue OfString(std::string text);
+  static RegistryValue OfDword(std::uint32_t dword);
+  static RegistryValue OfBinary(std::vector<std::uint8_t> bytes);
+  static RegistryValue OfHex(int kind, std::vector<std::uint8_t> bytes);
 
-  bool operator==(const Value&) const = default;
+  bool operator==(const RegistryValue&) const = default;
 };
 
-class Document {
+class RegistryDocument {
  public:
   // An empty registry: "REGEDIT4\r\n\r\n".
-  Document();
+  RegistryDocument();
 
   // Reads the text of a registry file; empty text is an empty registry. nullopt for text the
-  // registry cannot hold safely: more than kMaxFileSize bytes, or UTF-16 (a byte order mark).
-  static std::optional<Document> Parse(std::string_view text);
+  // registry cannot hold safely: more than kMaxRegistryFileSize bytes, or UTF-16 (a byte order
+  // mark).
+  static std::optional<RegistryDocument> Parse(std::string_view text);
 
   std::string Serialize() const { return text_; }
 
@@ -74,11 +75,11 @@ class Document {
   bool CreateKey(std::string_view keyPath);
 
   // name "" is the default value.
-  std::optional<Value> GetValue(std::string_view keyPath, std::string_view name) const;
+  std::optional<RegistryValue> GetValue(std::string_view keyPath, std::string_view name) const;
   // Creates the key when needed. A value already there is replaced in place; a new one goes
   // after the key's last value line. False (nothing changed) for an invalid key path, a name or
   // text with a line break in it, or a negative hexKind.
-  bool SetValue(std::string_view keyPath, std::string_view name, const Value& value);
+  bool SetValue(std::string_view keyPath, std::string_view name, const RegistryValue& value);
   // Removes every definition of the value that is in effect. True when it existed.
   bool DeleteValue(std::string_view keyPath, std::string_view name);
 
@@ -103,4 +104,4 @@ class Document {
   std::vector<Item> items_;
 };
 
-}  // namespace platform::registry
+}  // namespace platform::storage

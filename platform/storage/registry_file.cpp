@@ -7,36 +7,36 @@
 
 #include "platform/base/install.h"
 
-namespace platform::registry {
+namespace platform::storage {
 
 namespace {
 
 using storage::TextFileCache;
 
 storage::Content ParseRegistry(std::string_view bytes) {
-  std::optional<Document> doc = Document::Parse(bytes);
+  std::optional<RegistryDocument> doc = RegistryDocument::Parse(bytes);
   if (!doc) {
     errno = EILSEQ;  // UTF-16: text the registry cannot hold safely
     return nullptr;
   }
-  return std::make_shared<Document>(std::move(*doc));
+  return std::make_shared<RegistryDocument>(std::move(*doc));
 }
 
 }  // namespace
 
-Store::Store(std::string linuxPath)
+RegistryFile::RegistryFile(std::string linuxPath)
     : path_(std::move(linuxPath)),
-      file_(1, kMaxFileSize, &ParseRegistry, kFileOptions),
-      empty_(std::make_shared<const Document>()) {}
+      file_(1, kMaxRegistryFileSize, &ParseRegistry, kRegistryFileOptions),
+      empty_(std::make_shared<const RegistryDocument>()) {}
 
-std::shared_ptr<const Document> Store::Read() {
+std::shared_ptr<const RegistryDocument> RegistryFile::Read() {
   std::lock_guard<std::mutex> lock(mutex_);
   const TextFileCache::Found found = file_.Load(path_);
   if (found.status != TextFileCache::Status::kOk) return empty_;
-  return std::static_pointer_cast<const Document>(*found.content);
+  return std::static_pointer_cast<const RegistryDocument>(*found.content);
 }
 
-bool Store::Write(const std::function<void(Document&)>& change) {
+bool RegistryFile::Write(const std::function<void(RegistryDocument&)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (int attempt = 0;; ++attempt) {
     const TextFileCache::Found found = file_.Load(path_);
@@ -46,9 +46,9 @@ bool Store::Write(const std::function<void(Document&)>& change) {
     }
     const storage::Content before =
         found.status == TextFileCache::Status::kOk ? *found.content : nullptr;
-    const std::shared_ptr<const Document> current =
-        before ? std::static_pointer_cast<const Document>(before) : empty_;
-    auto copy = std::make_shared<Document>(*current);
+    const std::shared_ptr<const RegistryDocument> current =
+        before ? std::static_pointer_cast<const RegistryDocument>(before) : empty_;
+    auto copy = std::make_shared<RegistryDocument>(*current);
     change(*copy);
     std::string out = copy->Serialize();
     if (out == current->Serialize()) return true;
@@ -68,4 +68,4 @@ bool Store::Write(const std::function<void(Document&)>& change) {
   }
 }
 
-}  // namespace platform::registry
+}  // namespace platform::storage

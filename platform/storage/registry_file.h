@@ -11,37 +11,38 @@
 #include "platform/storage/registry_document.h"
 #include "platform/storage/text_file.h"
 
-namespace platform::registry {
+namespace platform::storage {
 
 // How the registry file is written: flushed to the disk before it takes the old one's place (it
 // holds the password's hash, which a power cut must not take away), and readable by its owner
 // only, whatever the umask or the mode of the file it replaces.
-inline constexpr ReplaceOptions kFileOptions{.flush = true, .newFileMode = 0600, .keepMode = 07700};
+inline constexpr ReplaceOptions kRegistryFileOptions{
+    .flush = true, .newFileMode = 0600, .keepMode = 07700};
 
-class Store {
+class RegistryFile {
  public:
-  explicit Store(std::string linuxPath);
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  explicit RegistryFile(std::string linuxPath);
+  RegistryFile(const RegistryFile&) = delete;
+  RegistryFile& operator=(const RegistryFile&) = delete;
 
   const std::string& Path() const { return path_; }
 
   // A missing file is an empty registry; so, for reading, is a file that cannot be read.
-  std::shared_ptr<const Document> Read();
+  std::shared_ptr<const RegistryDocument> Read();
 
   // Reads the file, applies `change` to a copy and replaces the file atomically. `change` may
   // run more than once when another program replaces the file meanwhile, and must only edit
   // the document. Nothing is written when the change leaves the text as it was. False, with
   // errno set and the file untouched, when the file exists but cannot be read (it is never
-  // overwritten then), when the result would exceed kMaxFileSize (EFBIG), or when writing
+  // overwritten then), when the result would exceed kMaxRegistryFileSize (EFBIG), or when writing
   // fails. A file that others could read is written owner-only, with one line on stderr.
-  bool Write(const std::function<void(Document&)>& change);
+  bool Write(const std::function<void(RegistryDocument&)>& change);
 
  private:
   std::string path_;
   std::mutex mutex_;
   storage::TextFileCache file_;
-  const std::shared_ptr<const Document> empty_;
+  const std::shared_ptr<const RegistryDocument> empty_;
 };
 
-}  // namespace platform::registry
+}  // namespace platform::storage

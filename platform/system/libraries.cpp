@@ -2,8 +2,8 @@
 
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/forms.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/registry_file.h"
 #include "platform/system/password_hash.h"
@@ -28,7 +28,7 @@ constexpr DWORD kErrorCannotSave = 1009;
 std::optional<std::string> StoredHash(Machine& machine) {
   auto doc = machine.Registry().Read();
   auto stored = doc ? doc->GetValue(kDesktopKey, kPasswordHash) : std::nullopt;
-  if (!stored || stored->type != registry::Value::Type::String || stored->text.empty())
+  if (!stored || stored->type != storage::RegistryValue::Type::String || stored->text.empty())
     return std::nullopt;
   return stored->text;
 }
@@ -61,15 +61,16 @@ DWORD PwdChangePasswordA(LPCSTR provider, HWND owner, DWORD reserved1, DWORD res
     const SecretString* password = &change->newPassword;
     std::optional<std::string> hash;
     if (!password->Empty()) hash = HashPassword(password->View());
-    bool ok = (password->Empty() || hash) && machine.Registry().Write([&](registry::Document& doc) {
-      if (hash) {
-        doc.SetValue(kDesktopKey, kPasswordHash, registry::Value::OfString(*hash));
-        doc.SetValue(kDesktopKey, kUsePassword, registry::Value::OfDword(1));
-      } else {
-        doc.DeleteValue(kDesktopKey, kPasswordHash);
-        doc.SetValue(kDesktopKey, kUsePassword, registry::Value::OfDword(0));
-      }
-    });
+    bool ok = (password->Empty() || hash) &&
+              machine.Registry().Write([&](storage::RegistryDocument& doc) {
+                if (hash) {
+                  doc.SetValue(kDesktopKey, kPasswordHash, storage::RegistryValue::OfString(*hash));
+                  doc.SetValue(kDesktopKey, kUsePassword, storage::RegistryValue::OfDword(1));
+                } else {
+                  doc.DeleteValue(kDesktopKey, kPasswordHash);
+                  doc.SetValue(kDesktopKey, kUsePassword, storage::RegistryValue::OfDword(0));
+                }
+              });
     if (!ok) {
       result = kErrorCannotSave;
       ShowChangeError("The new password could not be saved. The old password is still in effect.");

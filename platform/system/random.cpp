@@ -5,7 +5,7 @@
 #include "platform/forms/ports.h"
 #include "platform/run/run.h"
 
-namespace platform {
+namespace platform::system {
 
 void Randomize() {
   auto& run = CurrentRun();
@@ -22,4 +22,4 @@ int Random(int n) {
   return pick(CurrentRun().State().random);
 }
 
-}  // namespace platform
+}  // namespace platform::system

@@ -116,7 +116,7 @@ BOOL FindClose(HANDLE handle) {
   return TRUE;
 }
 
-namespace platform {
+namespace platform::win32 {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool LiesWithinFolder(const std::string& path, const std::string& folder) {
          (*inner)[outer->size()] == '/';
 }
 
-}  // namespace platform
+}  // namespace platform::win32

@@ -29,11 +29,11 @@ HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 
-namespace platform {
+namespace platform::win32 {
 
 // Whether the existing file or folder `path` really lies inside the existing folder `folder`
 // (Windows paths): with every symbolic link of both resolved, `path` is in `folder` or in one
 // of its subfolders. False when either does not exist or lies on no drive.
 bool LiesWithinFolder(const std::string& path, const std::string& folder);
 
-}  // namespace platform
+}  // namespace platform::win32

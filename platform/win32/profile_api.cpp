@@ -14,7 +14,7 @@
 namespace {
 
 using platform::Machine;
-using platform::profile::Document;
+using platform::storage::ProfileDocument;
 
 std::optional<std::string> ProfilePath(Machine& machine, LPCSTR file) {
   std::string name = (file != nullptr && *file != '\0') ? file : "win.ini";
@@ -49,11 +49,11 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
 
 }  // namespace
 
-namespace platform {
+namespace platform::win32 {
 std::optional<std::string> ProfileLinuxPath(LPCSTR file) {
   return ProfilePath(platform::CurrentRun().GetMachine(), file);
 }
-}  // namespace platform
+}  // namespace platform::win32
 
 DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DWORD size,
                                LPCSTR file) {
@@ -63,9 +63,9 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
     Machine& machine = platform::CurrentRun().GetMachine();
     path = ProfilePath(machine, file);
     if (app != nullptr && key != nullptr)
-      return DWORD(platform::profile::ReadValue(&machine.Profiles(), path ? &*path : nullptr, app,
-                                                key, def, buf, size));
-    std::shared_ptr<const Document> doc;
+      return DWORD(platform::storage::ReadProfileValue(&machine.Profiles(), path ? &*path : nullptr,
+                                                       app, key, def, buf, size));
+    std::shared_ptr<const ProfileDocument> doc;
     if (path) doc = machine.Profiles().Load(*path);
     if (app == nullptr)
       return CopyList(doc ? doc->SectionNames() : std::vector<std::string>(), buf, size);
@@ -74,7 +74,7 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
     // Out of memory or no machine: the caller gets its default, as for a missing file.
   }
   if (app == nullptr || key == nullptr) return CopyList({}, buf, size);
-  return DWORD(platform::profile::ReadValue(nullptr, nullptr, app, key, def, buf, size));
+  return DWORD(platform::storage::ReadProfileValue(nullptr, nullptr, app, key, def, buf, size));
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR file) {
@@ -83,8 +83,8 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
   try {
     Machine& machine = platform::CurrentRun().GetMachine();
     std::optional<std::string> path = ProfilePath(machine, file);
-    return platform::profile::WriteValue(machine.Profiles(), path ? &*path : nullptr, app, key,
-                                         value)
+    return platform::storage::WriteProfileValue(machine.Profiles(), path ? &*path : nullptr, app,
+                                                key, value)
                ? TRUE
                : FALSE;
   } catch (...) {

@@ -2,7 +2,7 @@
 //
 // `file` is a Windows path; a bare file name (no "\", "/" or ":") lies in the Windows
 // directory, and NULL stands for win.ini there. The files are read and written through the
-// machine's profile::FileCache, with the reading rules of profile::Document.
+// machine's storage::ProfileFiles, with the reading rules of storage::ProfileDocument.
 #pragma once
 
 #include <optional>
@@ -15,11 +15,11 @@
 // missing, copies `def` (NULL: "") as given. With `key` NULL: the section's
 // key names, with `app` NULL: the file's section names, each followed by a NUL and the list by
 // one more; a list that does not fit is cut, ends in two NULs and gives size - 2.
-namespace platform {
+namespace platform::win32 {
 // The Linux file of a profile file name (a bare name lies in the Windows directory); nullopt
 // when it lies on no drive.
 std::optional<std::string> ProfileLinuxPath(LPCSTR file);
-}  // namespace platform
+}  // namespace platform::win32
 
 DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DWORD size,
                                LPCSTR file);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/files.h"
 #include "platform/base/install.h"
@@ -132,6 +133,9 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
   });
   return handle;
 }
+
+// The run keeps a library's exports in its own type, which is this one.
+static_assert(std::is_same_v<FARPROC, platform::ExportedFunction>);
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
   auto& run = CurrentRun();

@@ -12,7 +12,7 @@
 namespace {
 
 void Check(const std::optional<platform::PixelImage>& image, const std::string& why) {
-  using namespace platform::graphics;
+  using namespace platform;
   if (!image) {
     if (why.empty()) __builtin_trap();  // every refusal says why
     return;
@@ -33,8 +33,8 @@ void Check(const std::optional<platform::PixelImage>& image, const std::string& 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string why;
-  Check(platform::graphics::DecodeBmp(bytes, &why), why);
+  Check(platform::DecodeBmp(bytes, &why), why);
   why.clear();
-  Check(platform::graphics::DecodeIco(bytes, &why), why);
+  Check(platform::DecodeIco(bytes, &why), why);
   return 0;
 }

@@ -11,12 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string why;
-  const auto image = platform::graphics::DecodeJpeg(bytes, &why);
+  const auto image = platform::DecodeJpeg(bytes, &why);
   if (!image) {
     if (why.empty()) __builtin_trap();  // every refusal says why
     return 0;
   }
-  if (!platform::graphics::WithinBudget(image->width, image->height) ||
+  if (!platform::WithinBudget(image->width, image->height) ||
       image->pixels.size() != std::size_t(image->width) * std::size_t(image->height))
     __builtin_trap();
   for (std::uint32_t pixel : image->pixels) {

@@ -1,5 +1,5 @@
-// profile::Document on arbitrary bytes: parsing never fails, serializing keeps every line, and
-// the write operations do what they promise on whatever file they meet.
+// storage::ProfileDocument on arbitrary bytes: parsing never fails, serializing keeps every line,
+// and the write operations do what they promise on whatever file they meet.
 //
 // Input: a few operation bytes, a NUL, then the file's bytes.
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::profile::Document;
+using platform::storage::ProfileDocument;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -27,7 +27,7 @@ struct Names {
   std::vector<std::string> keys{"k", "K", "Name1", "", "flag"};
 };
 
-Names CollectNames(const Document& doc) {
+Names CollectNames(const ProfileDocument& doc) {
   Names names;
   for (const std::string& section : doc.SectionNames()) {
     if (names.sections.size() > 12) break;
@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = split == std::string_view::npos ? input : input.substr(split + 1);
   if (ops.size() > 16) ops = ops.substr(0, 16);
 
-  Document doc = Document::Parse(text);
+  ProfileDocument doc = ProfileDocument::Parse(text);
   const std::string first = doc.Serialize();
   // Every line kept, only the line ends made CR LF: parsing that again changes nothing.
-  const Document reparsed = Document::Parse(first);
+  const ProfileDocument reparsed = ProfileDocument::Parse(first);
   Check(reparsed.Serialize() == first);
   Check(reparsed.LineCount() == doc.LineCount());
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string last = doc.Serialize();
-  const Document again = Document::Parse(last);
+  const ProfileDocument again = ProfileDocument::Parse(last);
   Check(again.Serialize() == last);
   for (const std::string& section : names.sections)
     for (const std::string& key : names.keys)

@@ -7,8 +7,8 @@
 
 #include "platform/storage/registry_document.h"
 
-using platform::registry::Document;
-using platform::registry::Value;
+using platform::storage::RegistryDocument;
+using platform::storage::RegistryValue;
 
 namespace {
 
@@ -28,10 +28,10 @@ std::string NameFrom(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto doc = Document::Parse(input);
+  auto doc = RegistryDocument::Parse(input);
   if (!doc) return 0;
   const std::string first = doc->Serialize();
-  auto again = Document::Parse(first);
+  auto again = RegistryDocument::Parse(first);
   Check(again.has_value());
   Check(again->Serialize() == first);
 
@@ -39,27 +39,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view head = input.substr(0, 24);
   const std::string key = "HKEY_CURRENT_USER\\" + NameFrom(head.substr(0, 12));
   const std::string name = NameFrom(head.substr(std::min<std::size_t>(12, head.size())));
-  const Value values[] = {
-      Value::OfDword(std::uint32_t(size)),
-      Value::OfString(NameFrom(input.substr(0, 200))),
-      Value::OfBinary(std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 100))),
+  const RegistryValue values[] = {
+      RegistryValue::OfDword(std::uint32_t(size)),
+      RegistryValue::OfString(NameFrom(input.substr(0, 200))),
+      RegistryValue::OfBinary(
+          std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 100))),
   };
-  for (const Value& v : values) {
-    Document edited = *again;
+  for (const RegistryValue& v : values) {
+    RegistryDocument edited = *again;
     Check(edited.SetValue(key, name, v));
     Check(edited.KeyExists(key));
     Check(edited.GetValue(key, name) == v);
-    auto reread = Document::Parse(edited.Serialize());
+    auto reread = RegistryDocument::Parse(edited.Serialize());
     Check(reread.has_value());
     Check(reread->GetValue(key, name) == v);
     Check(reread->Serialize() == edited.Serialize());
 
     Check(edited.DeleteValue(key, name));
     Check(!edited.GetValue(key, name).has_value());
-    Check(!Document::Parse(edited.Serialize())->GetValue(key, name).has_value());
+    Check(!RegistryDocument::Parse(edited.Serialize())->GetValue(key, name).has_value());
   }
-  Document created = *again;
+  RegistryDocument created = *again;
   Check(created.CreateKey(key + "\\sub"));
-  Check(Document::Parse(created.Serialize())->KeyExists(key + "\\sub"));
+  Check(RegistryDocument::Parse(created.Serialize())->KeyExists(key + "\\sub"));
   return 0;
 }

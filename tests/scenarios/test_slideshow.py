@@ -136,6 +136,34 @@ class Slideshow(unittest.TestCase):
         self.assertEqual(rows[384][100], (0, 0, 0))   # the one-pixel line between
         self.assertEqual(rows[100][512], (0, 0, 0))
 
+    def test_the_busy_pause_runs_between_setting_a_picture_up_and_showing_it(self):
+        # A machine that asks for it has the pause traced: 1,000,000 passes in each tick of
+        # modes 1 to 5, after the shown control was set up and just before it is shown; none
+        # in modes 6 and 7, and no record at all where the machine does not ask.
+        self.m.write_text("machine.ini", "[Trace]\nPauses=1\n")
+        p = [self.picture("a.bmp", 100, 80), self.picture("b.bmp", 60, 40)]
+        for mode in range(1, 8):
+            with self.subTest(mode=mode):
+                records = self.run_mode(mode, p, "end 9500\n").records
+                ticks = [i for i, r in enumerate(records) if r["ev"] == "tick"]
+                self.assertEqual(len(ticks), 2)
+                for start, end in zip(ticks, ticks[1:] + [len(records)]):
+                    tick = records[start:end]
+                    pauses = [i for i, r in enumerate(tick) if r["ev"] == "pause"]
+                    if mode > 5:
+                        self.assertEqual(pauses, [])
+                        continue
+                    self.assertEqual([tick[i]["passes"] for i in pauses], [1000000])
+                    before, shown = tick[pauses[0] - 1], tick[pauses[0] + 1]
+                    self.assertEqual((shown["ev"], shown["visible"]), ("control", True))
+                    self.assertIsNotNone(shown["picture"])
+                    self.assertIn(before["ev"], ("control", "front"))
+                    self.assertEqual(before["name"], shown["name"])
+        self.m.write_text("machine.ini", "")
+        run = self.run_mode(1, p, "end 9500\n")
+        self.assertEqual(run.events("pause"), [])
+        self.assertEqual(len(run.events("tick")), 2)
+
     def test_overlap_places(self):
         full = self.picture("full.bmp", 1024, 768)
         wide = self.picture("wide.bmp", 2000, 300)

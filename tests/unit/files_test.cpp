@@ -20,7 +20,7 @@ namespace platform {
 namespace {
 
 using std::string;
-using Files = profile::test::TempFolder;
+using Files = storage::test::TempFolder;
 
 mode_t ModeOf(const string& path) {
   struct stat st {};

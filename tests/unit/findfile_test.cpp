@@ -94,25 +94,26 @@ TEST_F(FileRoutines, ACopyIsWholeKeepsTheModeAndReplacesNothing) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4096);
   Write("drive_c/Data/big.bin", big);
   ASSERT_EQ(::chmod(Linux("drive_c/Data/big.bin").c_str(), 0755), 0);
-  platform::CopyFileToNew("C:\\Data\\big.bin", "C:\\Out.bin");
+  platform::forms::CopyFileToNew("C:\\Data\\big.bin", "C:\\Out.bin");
   EXPECT_EQ(platform::ReadWholeFile(Linux("drive_c/Out.bin")), big);
   struct stat st {};
   ASSERT_EQ(::stat(Linux("drive_c/Out.bin").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
 
   // An existing target is never replaced; a missing source or folder is named in the error.
-  EXPECT_THROW(platform::CopyFileToNew("C:\\Data\\hill.bmp", "C:\\out.BIN"), EFCreateError);
+  EXPECT_THROW(platform::forms::CopyFileToNew("C:\\Data\\hill.bmp", "C:\\out.BIN"), EFCreateError);
   EXPECT_EQ(platform::ReadWholeFile(Linux("drive_c/Out.bin")), big);
   try {
-    platform::CopyFileToNew("C:\\Data\\gone.bmp", "C:\\x.bmp");
+    platform::forms::CopyFileToNew("C:\\Data\\gone.bmp", "C:\\x.bmp");
     FAIL();
   } catch (const EFOpenError& e) {
     EXPECT_STREQ(e.what(), "Cannot open file \"C:\\Data\\gone.bmp\": No such file or directory.");
   }
-  EXPECT_THROW(platform::CopyFileToNew("C:\\Data\\hill.bmp", "C:\\NoFolder\\x.bmp"), EFCreateError);
-  EXPECT_THROW(platform::CopyFileToNew("C:\\Data\\Sub.jpg", "C:\\x.bmp"), EFOpenError);
+  EXPECT_THROW(platform::forms::CopyFileToNew("C:\\Data\\hill.bmp", "C:\\NoFolder\\x.bmp"),
+               EFCreateError);
+  EXPECT_THROW(platform::forms::CopyFileToNew("C:\\Data\\Sub.jpg", "C:\\x.bmp"), EFOpenError);
   ASSERT_EQ(::mkfifo(Linux("drive_c/Data/pipe.bmp").c_str(), 0644), 0);
-  EXPECT_THROW(platform::CopyFileToNew("C:\\Data\\pipe.bmp", "C:\\x.bmp"), EFOpenError);
+  EXPECT_THROW(platform::forms::CopyFileToNew("C:\\Data\\pipe.bmp", "C:\\x.bmp"), EFOpenError);
   EXPECT_EQ(Folder("drive_c"), (Strings{"Data", "Out.bin", "WINDOWS"}));
 }
 

@@ -18,7 +18,7 @@
 namespace {
 
 using platform::Machine;
-using platform::profile::test::WriteBlock;
+using platform::storage::test::WriteBlock;
 using std::nullopt;
 using std::optional;
 using std::string;
@@ -64,7 +64,8 @@ TEST(ParseIntegerText, FollowsTheReadIntegerRule) {
       {"1.5", nullopt},
       {"--1", nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::ParseIntegerText(c.text), c.value) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::forms::ParseIntegerText(c.text), c.value) << c.text;
 }
 
 class IniFileTest : public FreshMachine {

@@ -1,12 +1,14 @@
 // JPEG files the tests make: libjpeg-turbo's encoder over rows that a test fills.
 #pragma once
 
-#include <jpeglib.h>
-
-#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 // A baseline JPEG of `width` x `height` with `components` 1 (grey) or 3 (RGB) at `quality`;
 // `fill(y, row)` writes the samples of row y.

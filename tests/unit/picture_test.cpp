@@ -229,8 +229,8 @@ TEST(DecodedForItsDrawSize, LooksLikeTheWholePictureStretched) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " on " +
                  std::to_string(c.screenW) + " x " + std::to_string(c.screenH));
     const std::string file = Photograph(c.width, c.height);
-    auto whole = platform::graphics::DecodeJpeg(file);
-    auto scaled = platform::graphics::DecodeJpeg(file, nullptr, DrawSize{c.screenW, c.screenH});
+    auto whole = platform::DecodeJpeg(file);
+    auto scaled = platform::DecodeJpeg(file, nullptr, DrawSize{c.screenW, c.screenH});
     ASSERT_TRUE(whole && scaled);
     ASSERT_TRUE(scaled->Reduced());
     EXPECT_LT(std::size_t(scaled->width) * scaled->height * 3, whole->pixels.size());

@@ -1,5 +1,5 @@
-// profile::Document (the reading and writing rules of INI files) and profile::FileCache (the
-// parsed files of the process, kept in step with the disk), on Linux paths.
+// storage::ProfileDocument (the reading and writing rules of INI files) and storage::ProfileFiles
+// (the parsed files of the process, kept in step with the disk), on Linux paths.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "platform/storage/profile_files.h"
 #include "tests/unit/profile_test_support.h"
 
-namespace platform::profile {
+namespace platform::storage {
 namespace {
 
 using std::nullopt;
@@ -57,7 +57,7 @@ TEST(ProfileDocument, ReadsByTheProfileRules) {
       "onlyindup=x\n"
       "[]\n"
       "emptyname=yes\n";
-  const Document doc = Document::Parse(text);
+  const ProfileDocument doc = ProfileDocument::Parse(text);
 
   struct Case {
     const char* section;
@@ -100,21 +100,21 @@ TEST(ProfileDocument, ReadsByTheProfileRules) {
 }
 
 TEST(ProfileDocument, SplitsLinesOnLfCrLfAndLoneCr) {
-  const Document doc = Document::Parse("[S]\r\na=1\rb=2\nc=3\r\n\r\nd=4");
+  const ProfileDocument doc = ProfileDocument::Parse("[S]\r\na=1\rb=2\nc=3\r\n\r\nd=4");
   EXPECT_EQ(doc.Get("S", "a"), "1");
   EXPECT_EQ(doc.Get("S", "b"), "2");
   EXPECT_EQ(doc.Get("S", "c"), "3");
   EXPECT_EQ(doc.Get("S", "d"), "4");
   EXPECT_EQ(doc.Serialize(), "[S]\r\na=1\r\nb=2\r\nc=3\r\n\r\nd=4\r\n");
-  EXPECT_EQ(Document::Parse("").Serialize(), "");
-  EXPECT_EQ(Document::Parse("\n").Serialize(), "\r\n");
+  EXPECT_EQ(ProfileDocument::Parse("").Serialize(), "");
+  EXPECT_EQ(ProfileDocument::Parse("\n").Serialize(), "\r\n");
 }
 
 // ----------------------------------------------------------------------------------------------
 // Writing
 
 TEST(ProfileDocument, NewFileIsExactlyTheWrittenLines) {
-  Document doc;
+  ProfileDocument doc;
   doc.Set("App", "key", "value");
   EXPECT_EQ(doc.Serialize(), "[App]\r\nkey=value\r\n");
   doc.Set("Other", "k", "v");
@@ -122,7 +122,7 @@ TEST(ProfileDocument, NewFileIsExactlyTheWrittenLines) {
 }
 
 TEST(ProfileDocument, WritesInPlaceAtSectionEndAndAtFileEnd) {
-  Document doc = Document::Parse(
+  ProfileDocument doc = ProfileDocument::Parse(
       "; head\n"
       "[A]\n"
       "x=1\n"
@@ -157,7 +157,7 @@ TEST(ProfileDocument, WritesInPlaceAtSectionEndAndAtFileEnd) {
 }
 
 TEST(ProfileDocument, ALineBreakInAWrittenTextForgesNoLines) {
-  Document doc;
+  ProfileDocument doc;
   doc.Set("S", "k", "C:\\a\r\n[Options]\r\nSound=0");
   doc.Set("T\nU", "j\rx", "1");
   EXPECT_EQ(doc.Serialize(), "[S]\r\nk=C:\\a\r\n[T]\r\nj=1\r\n");
@@ -165,13 +165,13 @@ TEST(ProfileDocument, ALineBreakInAWrittenTextForgesNoLines) {
 }
 
 TEST(ProfileDocument, NewKeyInAnEmptySectionFollowsItsHeader) {
-  Document doc = Document::Parse("[Empty]\r\n\r\n[Next]\r\na=1\r\n");
+  ProfileDocument doc = ProfileDocument::Parse("[Empty]\r\n\r\n[Next]\r\na=1\r\n");
   doc.Set("Empty", "k", "v");
   EXPECT_EQ(doc.Serialize(), "[Empty]\r\nk=v\r\n\r\n[Next]\r\na=1\r\n");
 }
 
 TEST(ProfileDocument, FirstOfDuplicatesIsWrittenAndErasingRevealsTheNext) {
-  Document doc = Document::Parse("[S]\nk=1\nk=2\n[s]\nk=3\nextra=4\n");
+  ProfileDocument doc = ProfileDocument::Parse("[S]\nk=1\nk=2\n[s]\nk=3\nextra=4\n");
   doc.Set("S", "K", "9");
   EXPECT_EQ(doc.Serialize(), "[S]\r\nk=9\r\nk=2\r\n[s]\r\nk=3\r\nextra=4\r\n");
 
@@ -195,7 +195,7 @@ TEST(ProfileDocument, FirstOfDuplicatesIsWrittenAndErasingRevealsTheNext) {
 
 // Many keys: the index grows, keeps the first of each name and follows inserts and erases.
 TEST(ProfileDocument, ManyKeysStayFindable) {
-  Document doc;
+  ProfileDocument doc;
   for (int i = 1; i <= 3000; ++i) doc.Set("List", "Name" + std::to_string(i), "Null");
   for (int i = 1; i <= 3000; i += 7)
     doc.Set("LIST", "name" + std::to_string(i), "v" + std::to_string(i));
@@ -211,7 +211,7 @@ TEST(ProfileDocument, ManyKeysStayFindable) {
   // A long run of rewrites of one key must not make the file grow.
   for (int i = 0; i < 20000; ++i) doc.Set("List", "Name1", std::to_string(i));
   EXPECT_EQ(doc.Get("List", "Name1"), "19999");
-  EXPECT_EQ(Document::Parse(doc.Serialize()).Serialize(), doc.Serialize());
+  EXPECT_EQ(ProfileDocument::Parse(doc.Serialize()).Serialize(), doc.Serialize());
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -263,7 +263,7 @@ TEST(ProfileDocument, MalformedInputIsReadByTheRulesAndKeptOnWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Document doc = Document::Parse(c.text);
+    ProfileDocument doc = ProfileDocument::Parse(c.text);
     EXPECT_EQ(doc.Get(c.section, c.key), c.value);
     // Writing one key changes that line and nothing else.
     doc.Set("S", "k", "2");
@@ -286,13 +286,13 @@ TEST(ProfileDocument, MalformedInputIsReadByTheRulesAndKeptOnWrite) {
 }
 
 // ----------------------------------------------------------------------------------------------
-// FileCache
+// ProfileFiles
 
 using ProfileFileCache = test::TempFolder;
 using test::WriteBlock;
 
 TEST_F(ProfileFileCache, MissingOrNonRegularFilesLoadAsNothing) {
-  FileCache cache;
+  ProfileFiles cache;
   EXPECT_EQ(cache.Load(Path("none.ini")), nullptr);
   EXPECT_EQ(cache.Load(dir_), nullptr);
   ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0600), 0);
@@ -300,9 +300,9 @@ TEST_F(ProfileFileCache, MissingOrNonRegularFilesLoadAsNothing) {
 }
 
 TEST_F(ProfileFileCache, UpdateCreatesStoresAndLoadsTheFile) {
-  FileCache cache;
+  ProfileFiles cache;
   const string file = Path("app.ini");
-  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("App", "key", "value"); }));
+  ASSERT_TRUE(cache.Update(file, [](ProfileDocument& d) { d.Set("App", "key", "value"); }));
   EXPECT_EQ(Bytes(file), "[App]\r\nkey=value\r\n");
 
   auto first = cache.Load(file);
@@ -311,11 +311,11 @@ TEST_F(ProfileFileCache, UpdateCreatesStoresAndLoadsTheFile) {
   EXPECT_EQ(cache.Load(file).get(), first.get()) << "an unchanged file is not parsed again";
 
   // A holder of the old document keeps what it saw; the cache moves on.
-  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("App", "key", "second"); }));
+  ASSERT_TRUE(cache.Update(file, [](ProfileDocument& d) { d.Set("App", "key", "second"); }));
   EXPECT_EQ(first->Get("App", "key"), "value");
   EXPECT_EQ(cache.Load(file)->Get("App", "key"), "second");
 
-  Document other = Document::Parse("[X]\ny=1\n");
+  ProfileDocument other = ProfileDocument::Parse("[X]\ny=1\n");
   ASSERT_TRUE(cache.Store(file, other));
   EXPECT_EQ(Bytes(file), "[X]\r\ny=1\r\n");
   EXPECT_EQ(cache.Load(file)->Get("X", "y"), "1");
@@ -323,9 +323,9 @@ TEST_F(ProfileFileCache, UpdateCreatesStoresAndLoadsTheFile) {
 }
 
 TEST_F(ProfileFileCache, ChangesByAnotherProgramAreSeenAtTheNextRead) {
-  FileCache cache;
+  ProfileFiles cache;
   const string file = Path("shared.ini");
-  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "ours"); }));
+  ASSERT_TRUE(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "k", "ours"); }));
   ASSERT_EQ(cache.Load(file)->Get("S", "k"), "ours");
 
   // Rewritten in place with another size.
@@ -344,7 +344,7 @@ TEST_F(ProfileFileCache, ChangesByAnotherProgramAreSeenAtTheNextRead) {
 
   // Our next write starts from their file, not from what we had.
   { std::ofstream(file, std::ios::trunc) << "; their comment\n[S]\nk=1\n"; }
-  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "j", "2"); }));
+  ASSERT_TRUE(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "j", "2"); }));
   EXPECT_EQ(Bytes(file), "; their comment\r\n[S]\r\nk=1\r\nj=2\r\n");
 
   ASSERT_EQ(::unlink(file.c_str()), 0);
@@ -352,7 +352,7 @@ TEST_F(ProfileFileCache, ChangesByAnotherProgramAreSeenAtTheNextRead) {
 }
 
 TEST_F(ProfileFileCache, AFileBehindLinksIsSeenWhereverItChanges) {
-  FileCache cache;
+  ProfileFiles cache;
   ASSERT_TRUE(MakeDirectories(Path("app")));
   ASSERT_TRUE(MakeDirectories(Path("dotfiles")));
   ASSERT_TRUE(MakeDirectories(Path("other")));
@@ -371,7 +371,7 @@ TEST_F(ProfileFileCache, AFileBehindLinksIsSeenWhereverItChanges) {
   ASSERT_TRUE(ReplaceFileAtomically(Path("dotfiles/real.ini"), "[S]\nk=2\n"));
   settled("2");
   // Our own write goes to the file at the end of the links, which stay.
-  ASSERT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "3"); }));
+  ASSERT_TRUE(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "k", "3"); }));
   EXPECT_EQ(Bytes(Path("dotfiles/real.ini")), "[S]\r\nk=3\r\n");
   settled("3");
   // The link in the middle now points elsewhere.
@@ -383,12 +383,12 @@ TEST_F(ProfileFileCache, AFileBehindLinksIsSeenWhereverItChanges) {
 }
 
 TEST_F(ProfileFileCache, KeepsOnlyAHandfulOfFilesAndStaysCorrect) {
-  FileCache cache(3);
+  ProfileFiles cache(3);
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 10; ++i) {
       const string file = Path("f" + std::to_string(i) + ".ini");
-      ASSERT_TRUE(
-          cache.Update(file, [&](Document& d) { d.Set("S", "round", std::to_string(round)); }));
+      ASSERT_TRUE(cache.Update(
+          file, [&](ProfileDocument& d) { d.Set("S", "round", std::to_string(round)); }));
     }
   }
   for (int i = 0; i < 10; ++i)
@@ -396,7 +396,7 @@ TEST_F(ProfileFileCache, KeepsOnlyAHandfulOfFilesAndStaysCorrect) {
 }
 
 TEST_F(ProfileFileCache, FailedWritesLeaveTheFileAsItWas) {
-  FileCache cache;
+  ProfileFiles cache;
   const string file = Path("keep.ini");
   const string original = "; keep me\n[S]\nk=1\n";
   int blocked = 0;
@@ -409,9 +409,10 @@ TEST_F(ProfileFileCache, FailedWritesLeaveTheFileAsItWas) {
       if (!block.effective()) continue;
       ++blocked;
       errno = 0;
-      EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "k", "a longer value"); }));
+      EXPECT_FALSE(
+          cache.Update(file, [](ProfileDocument& d) { d.Set("S", "k", "a longer value"); }));
       EXPECT_NE(errno, 0);
-      EXPECT_FALSE(cache.Store(file, Document::Parse("[S]\nk=another long value\n")));
+      EXPECT_FALSE(cache.Store(file, ProfileDocument::Parse("[S]\nk=another long value\n")));
     }
     EXPECT_EQ(Bytes(file), original);
     EXPECT_EQ(Others("keep.ini"), std::vector<string>{}) << "no temporary file left";
@@ -420,44 +421,45 @@ TEST_F(ProfileFileCache, FailedWritesLeaveTheFileAsItWas) {
   EXPECT_GT(blocked, 0);
 
   // A parent that is a regular file, and a folder in the file's place.
-  EXPECT_FALSE(cache.Update(JoinPath(file, "x.ini"), [](Document& d) { d.Set("S", "k", "v"); }));
+  EXPECT_FALSE(
+      cache.Update(JoinPath(file, "x.ini"), [](ProfileDocument& d) { d.Set("S", "k", "v"); }));
   ASSERT_TRUE(MakeDirectories(Path("folder.ini")));
-  EXPECT_FALSE(cache.Update(Path("folder.ini"), [](Document& d) { d.Set("S", "k", "v"); }));
+  EXPECT_FALSE(cache.Update(Path("folder.ini"), [](ProfileDocument& d) { d.Set("S", "k", "v"); }));
   EXPECT_TRUE(IsDirectory(Path("folder.ini")));
   EXPECT_EQ(Bytes(file), original);
 }
 
 TEST_F(ProfileFileCache, AFileThatCannotBeReadIsNeverOverwritten) {
-  FileCache cache;
+  ProfileFiles cache;
   const string file = Path("huge.ini");
   {
     std::ofstream out(file);
     out << "[S]\nk=1\n";
-    out.seekp(std::streamoff(FileCache::kMaxFileSize) + 1);
+    out.seekp(std::streamoff(ProfileFiles::kMaxFileSize) + 1);
     out << "end";
   }
   const auto sizeBefore = std::filesystem::file_size(file);
   EXPECT_EQ(cache.Load(file), nullptr);
-  EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "k", "2"); }));
+  EXPECT_FALSE(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "k", "2"); }));
   EXPECT_EQ(std::filesystem::file_size(file), sizeBefore);
 }
 
 TEST_F(ProfileFileCache, AWriteNeverMakesAFileItsReaderRefuses) {
-  FileCache cache;
+  ProfileFiles cache;
   const string file = Path("full.ini");
   // Exactly as large as the reader takes: one more byte would be too much.
   const string head = "[S]\r\nk=";
-  const string text = head + string(FileCache::kMaxFileSize - head.size() - 2, 'x') + "\r\n";
+  const string text = head + string(ProfileFiles::kMaxFileSize - head.size() - 2, 'x') + "\r\n";
   ASSERT_TRUE(ReplaceFileAtomically(file, text));
   ASSERT_NE(cache.Load(file), nullptr);
   errno = 0;
-  EXPECT_FALSE(cache.Update(file, [](Document& d) { d.Set("S", "j", "1"); }));
+  EXPECT_FALSE(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "j", "1"); }));
   EXPECT_EQ(errno, EFBIG);
-  EXPECT_FALSE(cache.Store(file, Document::Parse(text + "j=1\r\n")));
+  EXPECT_FALSE(cache.Store(file, ProfileDocument::Parse(text + "j=1\r\n")));
   EXPECT_EQ(Bytes(file), text);
   EXPECT_EQ(Others("full.ini"), std::vector<string>{});
   // A change that keeps it within the limit is written.
-  EXPECT_TRUE(cache.Update(file, [](Document& d) { d.Set("S", "k", "short"); }));
+  EXPECT_TRUE(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "k", "short"); }));
   EXPECT_EQ(Bytes(file), "[S]\r\nk=short\r\n");
 }
 
@@ -479,14 +481,14 @@ TEST_F(ProfileFileCache, AProgramOrOtherBinaryIsReadButNeverWrittenOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    FileCache cache;
+    ProfileFiles cache;
     const string file = Path("target");
     ASSERT_TRUE(ReplaceFileAtomically(file, c.bytes));
     EXPECT_EQ(IsProfileText(c.bytes), c.writable);
     ASSERT_NE(cache.Load(file), nullptr) << "read by the rules like any file";
     errno = 0;
-    EXPECT_EQ(cache.Update(file, [](Document& d) { d.Set("S", "k", "2"); }), c.writable);
-    EXPECT_EQ(cache.Store(file, Document::Parse("[S]\nk=3\n")), c.writable);
+    EXPECT_EQ(cache.Update(file, [](ProfileDocument& d) { d.Set("S", "k", "2"); }), c.writable);
+    EXPECT_EQ(cache.Store(file, ProfileDocument::Parse("[S]\nk=3\n")), c.writable);
     if (!c.writable) {
       EXPECT_EQ(errno, EILSEQ);
       EXPECT_EQ(Bytes(file), c.bytes);
@@ -495,16 +497,16 @@ TEST_F(ProfileFileCache, AProgramOrOtherBinaryIsReadButNeverWrittenOver) {
 }
 
 TEST_F(ProfileFileCache, ModifyWithoutAChangeWritesNothing) {
-  FileCache cache;
+  ProfileFiles cache;
   const string file = Path("none.ini");
-  EXPECT_TRUE(cache.Modify(file, [](Document& d) { return d.EraseKey("S", "k"); }));
+  EXPECT_TRUE(cache.Modify(file, [](ProfileDocument& d) { return d.EraseKey("S", "k"); }));
   EXPECT_FALSE(PathExists(file));
   { std::ofstream(file) << "[S]\nk=1\n"; }
-  EXPECT_TRUE(cache.Modify(file, [](Document& d) { return d.EraseKey("S", "other"); }));
+  EXPECT_TRUE(cache.Modify(file, [](ProfileDocument& d) { return d.EraseKey("S", "other"); }));
   EXPECT_EQ(Bytes(file), "[S]\nk=1\n");
-  EXPECT_TRUE(cache.Modify(file, [](Document& d) { return d.EraseKey("S", "k"); }));
+  EXPECT_TRUE(cache.Modify(file, [](ProfileDocument& d) { return d.EraseKey("S", "k"); }));
   EXPECT_EQ(Bytes(file), "[S]\r\n");
 }
 
 }  // namespace
-}  // namespace platform::profile
+}  // namespace platform::storage

@@ -15,7 +15,7 @@
 
 #include "platform/base/files.h"
 
-namespace platform::profile::test {
+namespace platform::storage::test {
 
 using std::string;
 
@@ -91,4 +91,4 @@ class WriteBlock {
   sighandler_t oldHandler_ = SIG_DFL;
 };
 
-}  // namespace platform::profile::test
+}  // namespace platform::storage::test

@@ -15,12 +15,12 @@ using RandomChoice = FreshMachine;
 // range that does not divide the generator's range evenly.
 TEST_F(RandomChoice, EveryPositionIsEquallyLikely) {
   M();
-  platform::Randomize();
+  platform::system::Randomize();
   const int n = 7;
   const int draws = 70000;
   std::vector<int> counts(n, 0);
   for (int i = 0; i < draws; ++i) {
-    int r = platform::Random(n);
+    int r = platform::system::Random(n);
     ASSERT_GE(r, 0);
     ASSERT_LT(r, n);
     counts[size_t(r)]++;
@@ -28,8 +28,8 @@ TEST_F(RandomChoice, EveryPositionIsEquallyLikely) {
   double chi = 0;
   for (int c : counts) chi += double(c - draws / n) * (c - draws / n) / (draws / n);
   EXPECT_LT(chi, 30.0);  // far beyond the 0.01% tail for 6 degrees of freedom
-  EXPECT_EQ(platform::Random(0), 0);
-  EXPECT_EQ(platform::Random(1), 0);
+  EXPECT_EQ(platform::system::Random(0), 0);
+  EXPECT_EQ(platform::system::Random(1), 0);
 }
 
 // Several draws while the clock stands still (one tick of the display) are the generator's
@@ -42,15 +42,15 @@ TEST_F(RandomChoice, ReseedsOnlyWhenTheTimeOfDayHasMoved) {
   };
   std::mt19937 reference(std::uint32_t(clock.TimeOfDayMs()));
   for (int i = 0; i < 3; ++i) {
-    platform::Randomize();
-    EXPECT_EQ(platform::Random(1000000), expected(reference)) << i;
+    platform::system::Randomize();
+    EXPECT_EQ(platform::system::Random(1000000), expected(reference)) << i;
   }
   events.WaitForEvents(clock.NowMs() + 5);
   reference.seed(std::uint32_t(clock.TimeOfDayMs()));
-  platform::Randomize();
-  EXPECT_EQ(platform::Random(1000000), expected(reference));
-  platform::Randomize();
-  EXPECT_EQ(platform::Random(1000000), expected(reference));
+  platform::system::Randomize();
+  EXPECT_EQ(platform::system::Random(1000000), expected(reference));
+  platform::system::Randomize();
+  EXPECT_EQ(platform::system::Random(1000000), expected(reference));
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 #include "platform/machine/machine.h"
 #include "platform/storage/registry_file.h"
 
-namespace platform::registry {
+namespace platform::storage {
 namespace {
 
-using Type = Value::Type;
+using Type = RegistryValue::Type;
 
 // Turns a text written with "\n" into the same text with the given line end.
 std::string WithLineEnds(std::string_view text, std::string_view end) {
@@ -41,10 +41,10 @@ std::string Crlf(std::string_view text) {
   return WithLineEnds(text, "\r\n");
 }
 
-Document MustParse(std::string_view text) {
-  auto doc = Document::Parse(text);
+RegistryDocument MustParse(std::string_view text) {
+  auto doc = RegistryDocument::Parse(text);
   EXPECT_TRUE(doc.has_value());
-  return doc ? std::move(*doc) : Document();
+  return doc ? std::move(*doc) : RegistryDocument();
 }
 
 // Everything a hand-edited file may hold.
@@ -98,31 +98,31 @@ TEST(RegistryDocument, WritesBackEveryLineAsReadWithCrLf) {
       {"\n", "\r\n"},
   };
   for (const auto& c : cases) {
-    Document doc = MustParse(c.input);
+    RegistryDocument doc = MustParse(c.input);
     EXPECT_EQ(doc.Serialize(), c.expected) << c.input;
     EXPECT_EQ(MustParse(doc.Serialize()).Serialize(), c.expected) << c.input;
   }
-  EXPECT_EQ(Document().Serialize(), "REGEDIT4\r\n\r\n");
+  EXPECT_EQ(RegistryDocument().Serialize(), "REGEDIT4\r\n\r\n");
 
-  Document v5 =
+  RegistryDocument v5 =
       MustParse("Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\x]\n\"a\"=dword:2\n");
-  EXPECT_EQ(v5.GetValue("HKEY_USERS\\x", "a"), Value::OfDword(2));
+  EXPECT_EQ(v5.GetValue("HKEY_USERS\\x", "a"), RegistryValue::OfDword(2));
 }
 
 TEST(RegistryDocument, ReadsTheValuesOfAHandEditedFile) {
-  Document doc = MustParse(kSample);
-  EXPECT_EQ(doc.GetValue(kDesktop, "ScreenSaveUsePassword"), Value::OfDword(1));
-  EXPECT_EQ(doc.GetValue(kDesktop, "Wallpaper"), Value::OfString("C:\\WINDOWS\\x.bmp"));
-  EXPECT_EQ(doc.GetValue(kDesktop, ""), Value::OfString("default value"));
-  EXPECT_EQ(doc.GetValue(kDesktop, "Bin"), Value::OfBinary({1, 2, 0xff}));
-  EXPECT_EQ(doc.GetValue(kDesktop, "Long"), Value::OfBinary({0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(doc.GetValue(kDesktop, "Other"), Value::OfHex(2, {0x41, 0}));
+  RegistryDocument doc = MustParse(kSample);
+  EXPECT_EQ(doc.GetValue(kDesktop, "ScreenSaveUsePassword"), RegistryValue::OfDword(1));
+  EXPECT_EQ(doc.GetValue(kDesktop, "Wallpaper"), RegistryValue::OfString("C:\\WINDOWS\\x.bmp"));
+  EXPECT_EQ(doc.GetValue(kDesktop, ""), RegistryValue::OfString("default value"));
+  EXPECT_EQ(doc.GetValue(kDesktop, "Bin"), RegistryValue::OfBinary({1, 2, 0xff}));
+  EXPECT_EQ(doc.GetValue(kDesktop, "Long"), RegistryValue::OfBinary({0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(doc.GetValue(kDesktop, "Other"), RegistryValue::OfHex(2, {0x41, 0}));
   EXPECT_EQ(doc.GetValue(kDesktop, "Broken"), std::nullopt);
   EXPECT_EQ(doc.GetValue(kDesktop, "Unterminated"), std::nullopt);
   EXPECT_EQ(doc.GetValue(kDesktop, "Missing"), std::nullopt);
   EXPECT_FALSE(doc.KeyExists("HKEY_CURRENT_USER\\Gone"));
   EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\Gone", "Ignored"), std::nullopt);
-  EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\Software\\Alias", "A"), Value::OfString("1"));
+  EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\Software\\Alias", "A"), RegistryValue::OfString("1"));
   EXPECT_TRUE(doc.KeyExists("HKEY_CURRENT_USER\\Software"));
   EXPECT_TRUE(doc.KeyExists("HKEY_LOCAL_MACHINE"));
   EXPECT_FALSE(doc.KeyExists("HKEY_LOCAL_MACHINE\\Software"));
@@ -133,70 +133,71 @@ TEST(RegistryDocument, DecodesValueLines) {
   struct Case {
     std::string lines;  // under the key HKEY_CURRENT_USER\K
     std::string name;
-    std::optional<Value> expected;
+    std::optional<RegistryValue> expected;
   };
   const std::vector<Case> cases = {
-      {"\"s\"=\"a\\\\b\\\"c\"", "s", Value::OfString("a\\b\"c")},
-      {"\"s\"=\"C:\\new\"", "s", Value::OfString("C:\\new")},  // a lone backslash stays
-      {"\"s\"=\"\"", "s", Value::OfString("")},
-      {"\"s\"=\"\xe9t\xe9\"", "s", Value::OfString("\xe9t\xe9")},
-      {"  \"s\" = \"spaced\"  ", "s", Value::OfString("spaced")},
-      {"@=\"d\"", "", Value::OfString("d")},
-      {"\"\"=\"d\"", "", Value::OfString("d")},
-      {"\"@\"=\"at\"", "@", Value::OfString("at")},
-      {"\"a\\\"b\"=\"q\"", "a\"b", Value::OfString("q")},
+      {"\"s\"=\"a\\\\b\\\"c\"", "s", RegistryValue::OfString("a\\b\"c")},
+      {"\"s\"=\"C:\\new\"", "s", RegistryValue::OfString("C:\\new")},  // a lone backslash stays
+      {"\"s\"=\"\"", "s", RegistryValue::OfString("")},
+      {"\"s\"=\"\xe9t\xe9\"", "s", RegistryValue::OfString("\xe9t\xe9")},
+      {"  \"s\" = \"spaced\"  ", "s", RegistryValue::OfString("spaced")},
+      {"@=\"d\"", "", RegistryValue::OfString("d")},
+      {"\"\"=\"d\"", "", RegistryValue::OfString("d")},
+      {"\"@\"=\"at\"", "@", RegistryValue::OfString("at")},
+      {"\"a\\\"b\"=\"q\"", "a\"b", RegistryValue::OfString("q")},
       {"\"s\"=\"x\" trailing", "s", std::nullopt},
       {"\"s\"=\"x", "s", std::nullopt},
       {"\"s\"=\"x\\\"", "s", std::nullopt},
-      {"\"s\"=dword:00000001", "s", Value::OfDword(1)},
-      {"\"s\"=DWORD:FFFFFFFF", "s", Value::OfDword(0xffffffffu)},
-      {"\"s\"=dword:1a", "s", Value::OfDword(0x1a)},
+      {"\"s\"=dword:00000001", "s", RegistryValue::OfDword(1)},
+      {"\"s\"=DWORD:FFFFFFFF", "s", RegistryValue::OfDword(0xffffffffu)},
+      {"\"s\"=dword:1a", "s", RegistryValue::OfDword(0x1a)},
       {"\"s\"=dword:123456789", "s", std::nullopt},
       {"\"s\"=dword:", "s", std::nullopt},
       {"\"s\"=dword:-1", "s", std::nullopt},
-      {"\"s\"=hex:", "s", Value::OfBinary({})},
-      {"\"s\"=hex:0,a,FF", "s", Value::OfBinary({0, 10, 255})},
-      {"\"s\"=hex: 01 , 02 ", "s", Value::OfBinary({1, 2})},
+      {"\"s\"=hex:", "s", RegistryValue::OfBinary({})},
+      {"\"s\"=hex:0,a,FF", "s", RegistryValue::OfBinary({0, 10, 255})},
+      {"\"s\"=hex: 01 , 02 ", "s", RegistryValue::OfBinary({1, 2})},
       {"\"s\"=hex:01,,02", "s", std::nullopt},
       {"\"s\"=hex:123", "s", std::nullopt},
       {"\"s\"=hex:0g", "s", std::nullopt},
-      {"\"s\"=hex(7):61,00,00", "s", Value::OfHex(7, {0x61, 0, 0})},
-      {"\"s\"=hex(b):01,00,00,00,00,00,00,00", "s", Value::OfHex(11, {1, 0, 0, 0, 0, 0, 0, 0})},
-      {"\"s\"=hex(0):", "s", Value::OfHex(0, {})},
+      {"\"s\"=hex(7):61,00,00", "s", RegistryValue::OfHex(7, {0x61, 0, 0})},
+      {"\"s\"=hex(b):01,00,00,00,00,00,00,00", "s",
+       RegistryValue::OfHex(11, {1, 0, 0, 0, 0, 0, 0, 0})},
+      {"\"s\"=hex(0):", "s", RegistryValue::OfHex(0, {})},
       {"\"s\"=hex(x):00", "s", std::nullopt},
       {"\"s\"=hex(80000000):00", "s", std::nullopt},
       {"\"s\"=hex(2)00", "s", std::nullopt},
-      {"\"s\"=hex:01,\\\n  02,\\\n\t03", "s", Value::OfBinary({1, 2, 3})},
-      {"\"s\"=hex(2):41,\\\n  00", "s", Value::OfHex(2, {0x41, 0})},
-      {"\"s\"=hex:\\\n  01", "s", Value::OfBinary({1})},
+      {"\"s\"=hex:01,\\\n  02,\\\n\t03", "s", RegistryValue::OfBinary({1, 2, 3})},
+      {"\"s\"=hex(2):41,\\\n  00", "s", RegistryValue::OfHex(2, {0x41, 0})},
+      {"\"s\"=hex:\\\n  01", "s", RegistryValue::OfBinary({1})},
       // A continuation stops at a line that cannot carry hex bytes.
-      {"\"s\"=hex:01,\\\n\n  02", "s", Value::OfBinary({1})},
-      {"\"s\"=hex:01,\\\n\"t\"=dword:2", "t", Value::OfDword(2)},
-      {"\"s\"=hex:01,\\\n\"t\"=dword:2", "s", Value::OfBinary({1})},
-      {"\"s\"=hex:01,\\\n  zz", "s", Value::OfBinary({1})},
+      {"\"s\"=hex:01,\\\n\n  02", "s", RegistryValue::OfBinary({1})},
+      {"\"s\"=hex:01,\\\n\"t\"=dword:2", "t", RegistryValue::OfDword(2)},
+      {"\"s\"=hex:01,\\\n\"t\"=dword:2", "s", RegistryValue::OfBinary({1})},
+      {"\"s\"=hex:01,\\\n  zz", "s", RegistryValue::OfBinary({1})},
       // Only hex values go on over lines.
-      {"\"s\"=\"a\\\\\"\n\"t\"=dword:3", "s", Value::OfString("a\\")},
-      {"\"s\"=\"a\\\\\"\n\"t\"=dword:3", "t", Value::OfDword(3)},
+      {"\"s\"=\"a\\\\\"\n\"t\"=dword:3", "s", RegistryValue::OfString("a\\")},
+      {"\"s\"=\"a\\\\\"\n\"t\"=dword:3", "t", RegistryValue::OfDword(3)},
       {"\"s\"=dword:1\n\"s\"=-", "s", std::nullopt},
-      {"\"s\"=-\n\"s\"=dword:5", "s", Value::OfDword(5)},
+      {"\"s\"=-\n\"s\"=dword:5", "s", RegistryValue::OfDword(5)},
       {"s=1", "s", std::nullopt},
   };
   for (const auto& c : cases) {
     std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n" + c.lines + "\n\n";
-    Document doc = MustParse(text);
+    RegistryDocument doc = MustParse(text);
     EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\K", c.name), c.expected) << c.lines;
     EXPECT_EQ(doc.Serialize(), Crlf(text)) << c.lines;
   }
 }
 
 TEST(RegistryDocument, WritesValuesTheWayRegeditDoes) {
-  Document doc;
-  ASSERT_TRUE(doc.SetValue(kDesktop, "ScreenSaveUsePassword", Value::OfDword(1)));
-  ASSERT_TRUE(doc.SetValue(kDesktop, "Wallpaper", Value::OfString("C:\\WINDOWS\\x.bmp")));
-  ASSERT_TRUE(doc.SetValue(kDesktop, "", Value::OfString("default value")));
-  ASSERT_TRUE(doc.SetValue(kDesktop, "Bin", Value::OfBinary({1, 2, 0xff})));
-  ASSERT_TRUE(doc.SetValue(kDesktop, "Other", Value::OfHex(2, {0x41, 0})));
-  ASSERT_TRUE(doc.SetValue("HKCU\\Software\\Q", "Say \"hi\"", Value::OfHex(0xb, {})));
+  RegistryDocument doc;
+  ASSERT_TRUE(doc.SetValue(kDesktop, "ScreenSaveUsePassword", RegistryValue::OfDword(1)));
+  ASSERT_TRUE(doc.SetValue(kDesktop, "Wallpaper", RegistryValue::OfString("C:\\WINDOWS\\x.bmp")));
+  ASSERT_TRUE(doc.SetValue(kDesktop, "", RegistryValue::OfString("default value")));
+  ASSERT_TRUE(doc.SetValue(kDesktop, "Bin", RegistryValue::OfBinary({1, 2, 0xff})));
+  ASSERT_TRUE(doc.SetValue(kDesktop, "Other", RegistryValue::OfHex(2, {0x41, 0})));
+  ASSERT_TRUE(doc.SetValue("HKCU\\Software\\Q", "Say \"hi\"", RegistryValue::OfHex(0xb, {})));
   EXPECT_EQ(doc.Serialize(), Crlf("REGEDIT4\n"
                                   "\n"
                                   "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
@@ -216,23 +217,23 @@ TEST(RegistryDocument, WrittenValuesReadBackAfterAReload) {
   for (int i = 0; i < 300; ++i) many.push_back(std::uint8_t(i * 7));
   struct Case {
     std::string name;
-    Value value;
+    RegistryValue value;
   };
   const std::vector<Case> cases = {
-      {"plain", Value::OfString("text")},
-      {"", Value::OfString("")},
-      {"back\\slash \"quoted\"", Value::OfString("\\\\server\\share\\\"x\"\\")},
-      {"tail", Value::OfString("ends in a backslash\\")},
-      {"nul", Value::OfString(std::string("a\0b", 3))},
-      {"zero", Value::OfDword(0)},
-      {"max", Value::OfDword(0xffffffffu)},
-      {"empty", Value::OfBinary({})},
-      {"many", Value::OfBinary(many)},
-      {"kind", Value::OfHex(0x7fffffff, many)},
-      {std::string(100, 'n'), Value::OfBinary({1, 2, 3})},
+      {"plain", RegistryValue::OfString("text")},
+      {"", RegistryValue::OfString("")},
+      {"back\\slash \"quoted\"", RegistryValue::OfString("\\\\server\\share\\\"x\"\\")},
+      {"tail", RegistryValue::OfString("ends in a backslash\\")},
+      {"nul", RegistryValue::OfString(std::string("a\0b", 3))},
+      {"zero", RegistryValue::OfDword(0)},
+      {"max", RegistryValue::OfDword(0xffffffffu)},
+      {"empty", RegistryValue::OfBinary({})},
+      {"many", RegistryValue::OfBinary(many)},
+      {"kind", RegistryValue::OfHex(0x7fffffff, many)},
+      {std::string(100, 'n'), RegistryValue::OfBinary({1, 2, 3})},
   };
   for (const auto& c : cases) {
-    Document doc;
+    RegistryDocument doc;
     ASSERT_TRUE(doc.SetValue("HKEY_USERS\\k", c.name, c.value)) << c.name;
     std::string text = doc.Serialize();
     EXPECT_EQ(MustParse(text).GetValue("HKEY_USERS\\k", c.name), c.value) << c.name << text;
@@ -245,21 +246,21 @@ TEST(RegistryDocument, WrittenValuesReadBackAfterAReload) {
 }
 
 TEST(RegistryDocument, RefusesWhatTheFileCannotHold) {
-  Document doc = MustParse(kSample);
+  RegistryDocument doc = MustParse(kSample);
   const std::string before = doc.Serialize();
-  EXPECT_FALSE(doc.SetValue(kDesktop, "two\nlines", Value::OfDword(1)));
-  EXPECT_FALSE(doc.SetValue(kDesktop, "s", Value::OfString("two\rlines")));
-  EXPECT_FALSE(doc.SetValue(kDesktop, "s", Value::OfHex(-1, {})));
-  EXPECT_FALSE(doc.SetValue("HKEY_NOWHERE\\x", "s", Value::OfDword(1)));
-  EXPECT_FALSE(doc.SetValue("", "s", Value::OfDword(1)));
-  EXPECT_FALSE(doc.SetValue("HKEY_USERS\\a\nb", "s", Value::OfDword(1)));
+  EXPECT_FALSE(doc.SetValue(kDesktop, "two\nlines", RegistryValue::OfDword(1)));
+  EXPECT_FALSE(doc.SetValue(kDesktop, "s", RegistryValue::OfString("two\rlines")));
+  EXPECT_FALSE(doc.SetValue(kDesktop, "s", RegistryValue::OfHex(-1, {})));
+  EXPECT_FALSE(doc.SetValue("HKEY_NOWHERE\\x", "s", RegistryValue::OfDword(1)));
+  EXPECT_FALSE(doc.SetValue("", "s", RegistryValue::OfDword(1)));
+  EXPECT_FALSE(doc.SetValue("HKEY_USERS\\a\nb", "s", RegistryValue::OfDword(1)));
   EXPECT_FALSE(doc.CreateKey("HKEY_USERS\\a\rb"));
   EXPECT_FALSE(doc.CreateKey("\\\\"));
   EXPECT_EQ(doc.Serialize(), before);
 }
 
 TEST(RegistryDocument, MatchesKeysAndNamesWithoutRegardToCase) {
-  Document doc = MustParse(
+  RegistryDocument doc = MustParse(
       "REGEDIT4\n\n"
       "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
       "\"ScreenSaveUsePassword\"=dword:1\n\n");
@@ -268,14 +269,14 @@ TEST(RegistryDocument, MatchesKeysAndNamesWithoutRegardToCase) {
         "\\HKEY_CURRENT_USER\\\\Control Panel\\desktop\\",
         "hkey_current_user\\control panel\\DESKTOP"}) {
     EXPECT_TRUE(doc.KeyExists(path)) << path;
-    EXPECT_EQ(doc.GetValue(path, "SCREENSAVEUSEPASSWORD"), Value::OfDword(1)) << path;
+    EXPECT_EQ(doc.GetValue(path, "SCREENSAVEUSEPASSWORD"), RegistryValue::OfDword(1)) << path;
   }
   EXPECT_FALSE(doc.KeyExists("HKEY_CURRENT_USER\\Control Panel\\Desktop2"));
   EXPECT_FALSE(doc.KeyExists("HKEY_LOCAL_MACHINE\\Control Panel\\Desktop"));
 
   // A change finds the value however it is spelled, and keeps the file's spelling.
-  ASSERT_TRUE(
-      doc.SetValue("hkcu\\control panel\\desktop", "screensaveusepassword", Value::OfDword(0)));
+  ASSERT_TRUE(doc.SetValue("hkcu\\control panel\\desktop", "screensaveusepassword",
+                           RegistryValue::OfDword(0)));
   EXPECT_EQ(doc.Serialize(), Crlf("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
                                   "\"ScreenSaveUsePassword\"=dword:00000000\n\n"));
 }
@@ -286,42 +287,43 @@ TEST(RegistryDocument, FollowsTheFileFromTopToBottom) {
       "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:1\n\"x\"=dword:9\n\n"
       "[HKEY_CURRENT_USER\\A\\B]\n\"w\"=dword:2\n\n"
       "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:3\n\"x\"=-\n\n";
-  Document doc = MustParse(head);
-  EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\A", "v"), Value::OfDword(3));
+  RegistryDocument doc = MustParse(head);
+  EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\A", "v"), RegistryValue::OfDword(3));
   EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\A", "x"), std::nullopt);
-  EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\A\\B", "w"), Value::OfDword(2));
+  EXPECT_EQ(doc.GetValue("HKEY_CURRENT_USER\\A\\B", "w"), RegistryValue::OfDword(2));
 
   // Deleting a key deletes its subkeys; the root itself never goes.
-  Document deleted = MustParse(head + "[-HKEY_CURRENT_USER\\A]\n\n");
+  RegistryDocument deleted = MustParse(head + "[-HKEY_CURRENT_USER\\A]\n\n");
   EXPECT_FALSE(deleted.KeyExists("HKEY_CURRENT_USER\\A"));
   EXPECT_FALSE(deleted.KeyExists("HKEY_CURRENT_USER\\A\\B"));
   EXPECT_EQ(deleted.GetValue("HKEY_CURRENT_USER\\A", "v"), std::nullopt);
-  Document rootGone = MustParse(head + "[-HKEY_CURRENT_USER]\n");
+  RegistryDocument rootGone = MustParse(head + "[-HKEY_CURRENT_USER]\n");
   EXPECT_TRUE(rootGone.KeyExists("HKEY_CURRENT_USER"));
   EXPECT_FALSE(rootGone.KeyExists("HKEY_CURRENT_USER\\A"));
 
   // A subkey defined again brings back its parent, without the values that were deleted.
-  Document again = MustParse(head + "[-HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\A\\B]\n\n");
+  RegistryDocument again =
+      MustParse(head + "[-HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\A\\B]\n\n");
   EXPECT_TRUE(again.KeyExists("HKEY_CURRENT_USER\\A"));
   EXPECT_EQ(again.GetValue("HKEY_CURRENT_USER\\A\\B", "w"), std::nullopt);
 
   // Setting a value there starts the key again after the deletion.
-  ASSERT_TRUE(deleted.SetValue("HKEY_CURRENT_USER\\A", "v", Value::OfDword(4)));
+  ASSERT_TRUE(deleted.SetValue("HKEY_CURRENT_USER\\A", "v", RegistryValue::OfDword(4)));
   EXPECT_EQ(
       deleted.Serialize(),
       Crlf(head + "[-HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:00000004\n\n"));
   EXPECT_EQ(MustParse(deleted.Serialize()).GetValue("HKEY_CURRENT_USER\\A", "v"),
-            Value::OfDword(4));
+            RegistryValue::OfDword(4));
 }
 
 TEST(RegistryDocument, ReadsNothingUnderAHeaderItCannotRead) {
   const std::string tail =
       "[HKEY_USERS\\b] ; note\n\"w\"=dword:2\n\n[HKEY_USERS\\c\n\"x\"=dword:3\n";
-  Document doc = MustParse("REGEDIT4\n\n[HKEY_USERS\\a]\n\"v\"=dword:1\n\n" + tail);
+  RegistryDocument doc = MustParse("REGEDIT4\n\n[HKEY_USERS\\a]\n\"v\"=dword:1\n\n" + tail);
   EXPECT_EQ(doc.GetValue("HKEY_USERS\\a", "w"), std::nullopt);
   EXPECT_EQ(doc.GetValue("HKEY_USERS\\a", "x"), std::nullopt);
   EXPECT_FALSE(doc.KeyExists("HKEY_USERS\\b"));
-  ASSERT_TRUE(doc.SetValue("HKEY_USERS\\a", "n", Value::OfDword(4)));
+  ASSERT_TRUE(doc.SetValue("HKEY_USERS\\a", "n", RegistryValue::OfDword(4)));
   EXPECT_EQ(doc.Serialize(),
             Crlf("REGEDIT4\n\n[HKEY_USERS\\a]\n\"v\"=dword:1\n\"n\"=dword:00000004\n\n" + tail));
 }
@@ -334,17 +336,17 @@ TEST(RegistryDocument, ChangesOnlyTheLinesOfTheValueItTouches) {
     return out;
   };
 
-  Document doc = MustParse(kSample);
-  ASSERT_TRUE(doc.SetValue(kDesktop, "ScreenSaveUsePassword", Value::OfDword(0)));
+  RegistryDocument doc = MustParse(kSample);
+  ASSERT_TRUE(doc.SetValue(kDesktop, "ScreenSaveUsePassword", RegistryValue::OfDword(0)));
   EXPECT_EQ(doc.Serialize(), replaced("dword:00000001", "dword:00000000"));
 
   doc = MustParse(kSample);
-  ASSERT_TRUE(doc.SetValue(kDesktop, "Long", Value::OfString("short")));
+  ASSERT_TRUE(doc.SetValue(kDesktop, "Long", RegistryValue::OfString("short")));
   EXPECT_EQ(doc.Serialize(), replaced("hex:00,01,02,03,\\\r\n  04,05", "\"short\""));
 
   // A new value goes after the key's last line, before the blank line that ends the key.
   doc = MustParse(kSample);
-  ASSERT_TRUE(doc.SetValue(kDesktop, "New", Value::OfDword(7)));
+  ASSERT_TRUE(doc.SetValue(kDesktop, "New", RegistryValue::OfDword(7)));
   EXPECT_EQ(doc.Serialize(),
             replaced("garbage = 1\r\n", "garbage = 1\r\n\"New\"=dword:00000007\r\n"));
 
@@ -356,7 +358,7 @@ TEST(RegistryDocument, ChangesOnlyTheLinesOfTheValueItTouches) {
   EXPECT_EQ(doc.Serialize(), replaced("\"Long\"=hex:00,01,02,03,\\\r\n  04,05\r\n", ""));
 
   // A new key goes at the end, parted from the last line by a blank line.
-  Document noBlank = MustParse("REGEDIT4\n[HKEY_USERS\\a]\n\"v\"=\"1\"");
+  RegistryDocument noBlank = MustParse("REGEDIT4\n[HKEY_USERS\\a]\n\"v\"=\"1\"");
   ASSERT_TRUE(noBlank.CreateKey("HKEY_USERS\\b"));
   ASSERT_TRUE(noBlank.CreateKey("HKEY_USERS\\B"));
   ASSERT_TRUE(noBlank.CreateKey("HKEY_USERS\\a"));
@@ -368,8 +370,8 @@ TEST(RegistryDocument, ReplacesAndDeletesTheDefinitionsInEffect) {
   const std::string text =
       "REGEDIT4\n\n[HKEY_USERS\\k]\n\"v\"=dword:1\n\"V\"=dword:2\n\n[-HKEY_USERS\\k]\n\n"
       "[HKEY_USERS\\k]\n\"v\"=dword:3\n\n[HKEY_USERS\\k]\n\"v\"=dword:4\n\"other\"=dword:5\n\n";
-  Document doc = MustParse(text);
-  ASSERT_TRUE(doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(6)));
+  RegistryDocument doc = MustParse(text);
+  ASSERT_TRUE(doc.SetValue("HKEY_USERS\\k", "v", RegistryValue::OfDword(6)));
   std::string expected = Crlf(text);
   expected.replace(expected.find("dword:4"), 7, "dword:00000006");
   EXPECT_EQ(doc.Serialize(), expected);
@@ -383,18 +385,19 @@ TEST(RegistryDocument, ReplacesAndDeletesTheDefinitionsInEffect) {
 }
 
 TEST(RegistryDocument, RefusesOrKeepsHostileInput) {
-  EXPECT_FALSE(Document::Parse("\xff\xfeR\0E\0"));
-  EXPECT_FALSE(Document::Parse("\xfe\xff\0R\0E"));
-  EXPECT_FALSE(Document::Parse(std::string(kMaxFileSize + 1, '\n')));
-  EXPECT_TRUE(Document::Parse(std::string(kMaxFileSize, '\n')));
+  EXPECT_FALSE(RegistryDocument::Parse("\xff\xfeR\0E\0"));
+  EXPECT_FALSE(RegistryDocument::Parse("\xfe\xff\0R\0E"));
+  EXPECT_FALSE(RegistryDocument::Parse(std::string(kMaxRegistryFileSize + 1, '\n')));
+  EXPECT_TRUE(RegistryDocument::Parse(std::string(kMaxRegistryFileSize, '\n')));
 
-  // A value continued beyond kMaxValueText is kept as it is, but not read.
+  // A value continued beyond kMaxRegistryValueText is kept as it is, but not read.
   std::string text = "REGEDIT4\n\n[HKEY_USERS\\k]\n\"big\"=hex:\\\n";
-  while (text.size() < kMaxValueText + 100) text += "  00,00,00,00,00,00,00,00,00,00,00,\\\n";
+  while (text.size() < kMaxRegistryValueText + 100)
+    text += "  00,00,00,00,00,00,00,00,00,00,00,\\\n";
   text += "  00\n\"after\"=dword:1\n";
-  Document doc = MustParse(text);
+  RegistryDocument doc = MustParse(text);
   EXPECT_EQ(doc.GetValue("HKEY_USERS\\k", "big"), std::nullopt);
-  EXPECT_EQ(doc.GetValue("HKEY_USERS\\k", "after"), Value::OfDword(1));
+  EXPECT_EQ(doc.GetValue("HKEY_USERS\\k", "after"), RegistryValue::OfDword(1));
   EXPECT_EQ(doc.Serialize(), Crlf(text));
 }
 
@@ -459,15 +462,16 @@ class RegistryStore : public ::testing::Test {
 
 TEST_F(RegistryStore, MissingFileIsAnEmptyRegistryAndIsCreatedByTheFirstChange) {
   const std::string path = folder_ + "/user.reg";
-  Store store(path);
+  RegistryFile store(path);
   EXPECT_EQ(store.Read()->Serialize(), "REGEDIT4\r\n\r\n");
-  EXPECT_TRUE(store.Write([](Document& doc) { doc.DeleteValue("HKEY_USERS\\k", "v"); }));
+  EXPECT_TRUE(store.Write([](RegistryDocument& doc) { doc.DeleteValue("HKEY_USERS\\k", "v"); }));
   EXPECT_FALSE(PathExists(path));
 
-  ASSERT_TRUE(
-      store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
+  ASSERT_TRUE(store.Write([](RegistryDocument& doc) {
+    doc.SetValue("HKEY_USERS\\k", "v", RegistryValue::OfDword(1));
+  }));
   EXPECT_EQ(ReadText(path), "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"v\"=dword:00000001\r\n\r\n");
-  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(1));
+  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), RegistryValue::OfDword(1));
   EXPECT_EQ(EntryCount(folder_), 1u);
 }
 
@@ -477,9 +481,9 @@ TEST_F(RegistryStore, SeesAnotherProgramsChangeAtTheNextRead) {
   const std::string one = "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"v\"=dword:00000001\r\n";
   ASSERT_TRUE(ReplaceFileAtomically(path, zero));
   SetModified(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
-  Store store(path);
+  RegistryFile store(path);
   auto first = store.Read();
-  EXPECT_EQ(first->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(0));
+  EXPECT_EQ(first->GetValue("HKEY_USERS\\k", "v"), RegistryValue::OfDword(0));
   EXPECT_EQ(store.Read(), first);  // unchanged: the same snapshot
 
   // Same size, same inode, and a timestamp that did not move: a recent timestamp is not
@@ -487,18 +491,19 @@ TEST_F(RegistryStore, SeesAnotherProgramsChangeAtTheNextRead) {
   const auto recent = std::filesystem::file_time_type::clock::now();
   OverwriteInPlace(path, one);
   SetModified(path, recent);
-  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(1));
+  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), RegistryValue::OfDword(1));
   OverwriteInPlace(path, zero);
   SetModified(path, recent);
-  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(0));
+  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), RegistryValue::OfDword(0));
 
   ASSERT_TRUE(ReplaceFileAtomically(path, one));
-  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(1));
+  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), RegistryValue::OfDword(1));
 
   // A change is made on the file as it is now, not on what was read before.
   OverwriteInPlace(path, zero);
-  ASSERT_TRUE(
-      store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "w", Value::OfDword(2)); }));
+  ASSERT_TRUE(store.Write([](RegistryDocument& doc) {
+    doc.SetValue("HKEY_USERS\\k", "w", RegistryValue::OfDword(2));
+  }));
   EXPECT_EQ(ReadText(path), zero + "\"w\"=dword:00000002\r\n");
 
   ASSERT_EQ(::unlink(path.c_str()), 0);
@@ -508,14 +513,14 @@ TEST_F(RegistryStore, SeesAnotherProgramsChangeAtTheNextRead) {
 TEST_F(RegistryStore, MakesTheChangeAgainWhenAnotherProgramWritesMeanwhile) {
   const std::string path = folder_ + "/user.reg";
   ASSERT_TRUE(ReplaceFileAtomically(path, "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\r\n"));
-  Store store(path);
+  RegistryFile store(path);
   int calls = 0;
-  ASSERT_TRUE(store.Write([&](Document& doc) {
+  ASSERT_TRUE(store.Write([&](RegistryDocument& doc) {
     if (++calls == 1) {
       ASSERT_TRUE(ReplaceFileAtomically(
           path, "REGEDIT4\r\n\r\n[HKEY_USERS\\k]\r\n\"theirs\"=dword:00000001\r\n\r\n"));
     }
-    doc.SetValue("HKEY_USERS\\k", "mine", Value::OfDword(2));
+    doc.SetValue("HKEY_USERS\\k", "mine", RegistryValue::OfDword(2));
   }));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(ReadText(path),
@@ -529,24 +534,26 @@ TEST_F(RegistryStore, AFailedWriteLeavesTheFileAsItWas) {
   ASSERT_TRUE(MakeDirectories(dir));
   const std::string text = "REGEDIT4\r\n; mine\r\n[HKEY_USERS\\k]\r\n\"v\"=dword:00000000\r\n";
   ASSERT_TRUE(ReplaceFileAtomically(path, text));
-  Store store(path);
+  RegistryFile store(path);
   ASSERT_TRUE(store.Read()->KeyExists("HKEY_USERS\\k"));
 
   {
     FolderBlocked blocked(dir);
     errno = 0;
-    EXPECT_FALSE(
-        store.Write([](Document& doc) { doc.SetValue("HKEY_USERS\\k", "v", Value::OfDword(1)); }));
+    EXPECT_FALSE(store.Write([](RegistryDocument& doc) {
+      doc.SetValue("HKEY_USERS\\k", "v", RegistryValue::OfDword(1));
+    }));
     EXPECT_EQ(errno, ENOTDIR);
   }
   EXPECT_EQ(ReadText(path), text);
   EXPECT_EQ(EntryCount(dir), 1u);
-  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), Value::OfDword(0));
+  EXPECT_EQ(store.Read()->GetValue("HKEY_USERS\\k", "v"), RegistryValue::OfDword(0));
 
   // A result larger than the store reads back is not written either.
   errno = 0;
-  EXPECT_FALSE(store.Write([](Document& doc) {
-    doc.SetValue("HKEY_USERS\\k", "huge", Value::OfString(std::string(kMaxFileSize, 'x')));
+  EXPECT_FALSE(store.Write([](RegistryDocument& doc) {
+    doc.SetValue("HKEY_USERS\\k", "huge",
+                 RegistryValue::OfString(std::string(kMaxRegistryFileSize, 'x')));
   }));
   EXPECT_EQ(errno, EFBIG);
   EXPECT_EQ(ReadText(path), text);
@@ -563,14 +570,14 @@ TEST_F(RegistryStore, NeverOverwritesAFileItCannotRead) {
                    "R\0E\0G\0",
                    8),
        EILSEQ},
-      {std::string(kMaxFileSize + 1, ';'), EFBIG},
+      {std::string(kMaxRegistryFileSize + 1, ';'), EFBIG},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(ReplaceFileAtomically(path, c.content));
-    Store store(path);
+    RegistryFile store(path);
     EXPECT_EQ(store.Read()->Serialize(), "REGEDIT4\r\n\r\n");
     errno = 0;
-    EXPECT_FALSE(store.Write([](Document& doc) { doc.CreateKey("HKEY_USERS\\k"); }));
+    EXPECT_FALSE(store.Write([](RegistryDocument& doc) { doc.CreateKey("HKEY_USERS\\k"); }));
     EXPECT_EQ(errno, c.error);
     EXPECT_TRUE(ReadText(path) == c.content);
   }
@@ -585,12 +592,12 @@ TEST_F(RegistryStore, IsReadableByItsOwnerOnly) {
     return st.st_mode & 07777;
   };
   const auto setHash = [](const char* hash) {
-    return [hash](Document& doc) {
+    return [hash](RegistryDocument& doc) {
       doc.SetValue("HKEY_CURRENT_USER\\Control Panel\\desktop", "ScreenSavePasswordHash",
-                   Value::OfString(hash));
+                   RegistryValue::OfString(hash));
     };
   };
-  Store store(path);
+  RegistryFile store(path);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(store.Write(setHash("$y$first")));
   EXPECT_EQ(mode(), 0600u) << "created owner-only whatever the umask";
@@ -777,4 +784,4 @@ TEST_F(RegistryClass, SeesAnotherProgramsChange) {
 }
 
 }  // namespace
-}  // namespace platform::registry
+}  // namespace platform::storage
