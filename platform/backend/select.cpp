@@ -1,3 +1,5 @@
+#include "platform/backend/select.h"
+
 #include <errno.h>
 
 #include <cstdio>

@@ -1,19 +1,16 @@
-// The Wayland back end's parts that need no compositor: the key codes, the windows' lock files,
-// the drawn dialogs, and the choice of the back end. (Where the screen lies on an output is
+// The Wayland back end's parts that need no compositor: the key codes, the drawn dialogs, and
+// the choice of the back end. (Where the screen lies on an output is
 // the monitors' rule, tested with them.)
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <filesystem>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/select.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
-#include "platform/backend/wayland/window_locks.h"
 #include "platform/base/files.h"
 #include "platform/base/trace.h"
 #include "platform/machine/machine.h"
@@ -65,84 +62,6 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
   EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_L));
   EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_R));
   EXPECT_FALSE(wl::IsAltKeysym(XKB_KEY_Meta_L));
-}
-
-class WaylandLocks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vista_locks.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    folder_ = platform::JoinPath(root_, "vistaloop");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string root_, folder_;
-};
-
-TEST_F(WaylandLocks, AWindowIsFoundByClassAndTitleWhileItsLockIsHeld) {
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));  // no folder yet
-  {
-    wl::WindowLock lock;
-    ASSERT_TRUE(lock.Take(folder_, "TForm1", "marovane"));
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "tform1", "MAROVANE"));  // without regard to case
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "", "marovane"));        // empty: any
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "TForm1", ""));
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "", ""));
-    EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm2", "marovane"));
-    EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane2"));
-    // A second taker (another display starting at the same moment) does not get it.
-    wl::WindowLock second;
-    EXPECT_FALSE(second.Take(folder_, "TFORM1", "Marovane"));
-    EXPECT_EQ(errno, EWOULDBLOCK);
-  }
-  // Let go: the file stays, nobody holds it.
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "", ""));
-  EXPECT_TRUE(platform::IsRegularFile(
-      platform::JoinPath(folder_, wl::WindowLockName("TForm1", "marovane"))));
-  // Names of any bytes make safe file names.
-  EXPECT_EQ(wl::WindowLockName("A/b", "..\n"), "window-612f62-2e2e0a.lock");
-}
-
-TEST_F(WaylandLocks, AKilledHolderLetsGo) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    wl::WindowLock lock;
-    const char ok = lock.Take(folder_, "TForm1", "marovane") ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(ok, '1');
-  EXPECT_TRUE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-  wl::WindowLock next;
-  EXPECT_TRUE(next.Take(folder_, "TForm1", "marovane"));
-}
-
-TEST_F(WaylandLocks, TheFolderIsTheSessionsRuntimeFolder) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string before = saved ? saved : "";
-  ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-  EXPECT_EQ(wl::WindowLockFolder("/fallback"), folder_);
-  ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(wl::WindowLockFolder("/fallback"), "/fallback");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(wl::WindowLockFolder("/fallback"), "/fallback");
-  if (saved) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
 }
 
 namespace {

@@ -19,7 +19,8 @@
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/backend/wayland/window_locks.h"
+#include "platform/backend/shared/input.h"
+#include "platform/backend/shared/window_locks.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
 #include "platform/base/install.h"
@@ -36,26 +37,6 @@ constexpr std::int64_t kNsPerMs = 1000000;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
-}
-
-// Windows' mouse-key flags of the moment.
-WPARAM MouseKeys() {
-  const int s = Fl::event_state();
-  WPARAM keys = 0;
-  if (s & FL_BUTTON1) keys |= 0x01;
-  if (s & FL_BUTTON3) keys |= 0x02;
-  if (s & FL_SHIFT) keys |= 0x04;
-  if (s & FL_CTRL) keys |= 0x08;
-  if (s & FL_BUTTON2) keys |= 0x10;
-  return keys;
-}
-
-// A point of a form's window as the form sees it: on the display, any monitor's point is the
-// point of the picture it shows.
-LPARAM FormPointParam(const FormWindow& window, int x, int y) {
-  int fx = x, fy = y;
-  window.FormPoint(x, y, &fx, &fy);
-  return MAKELPARAM(fx, fy);
 }
 
 bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
@@ -613,8 +594,8 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
   // In a Wayland session a display may show on the compositor itself, where no X client sees
   // it: its lock file tells.
   if (!found)
-    return wayland::WindowLockHeld(wayland::WindowLockFolder(JoinPath(machine_.Folder(), "run")),
-                                   className, title)
+    return shared::WindowLockHeld(shared::WindowLockFolder(JoinPath(machine_.Folder(), "run")),
+                                  className, title)
                ? HWND(0xFFFF0001u)
                : 0;
   for (const auto& [handle, window] : windows_)
@@ -684,67 +665,66 @@ void DesktopBackend::ScreenSaverRunningChanged(bool running) {
 }
 
 bool DesktopBackend::PostInput(FormWindow& window, int event) {
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
+  using Kind = shared::InputEvent::Kind;
+  shared::InputEvent e;
+  const int state = Fl::event_state();
+  e.leftHeld = (state & FL_BUTTON1) != 0;
+  e.middleHeld = (state & FL_BUTTON2) != 0;
+  e.rightHeld = (state & FL_BUTTON3) != 0;
+  e.shift = (state & FL_SHIFT) != 0;
+  e.control = (state & FL_CTRL) != 0;
   switch (event) {
     case FL_KEYDOWN:
     case FL_KEYUP: {
       const int key = Fl::event_key();
-      const bool down = event == FL_KEYDOWN;
-      bool repeat = false;
-      if (down) {
-        repeat = !keysDown_.insert(key).second;
-      } else if (keysDown_.erase(key) == 0) {
+      if (event == FL_KEYDOWN) {
+        e.kind = Kind::KeyDown;
+        e.repeat = keysDown_.Press(std::uint32_t(key));
+      } else if (keysDown_.Release(std::uint32_t(key))) {
+        e.kind = Kind::KeyUp;
+      } else {
         return true;  // pressed before our window had the keyboard: not ours
       }
-      const bool alt = (Fl::event_state() & FL_ALT) != 0 || IsAltKey(key);
-      wParam = VirtualKeyOf(key);
-      const bool system = alt || wParam == VK_F10;
-      message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-      lParam = 1 | ((Fl::event_state() & FL_ALT) ? (LPARAM(1) << 29) : 0) |
-               (repeat || !down ? (LPARAM(1) << 30) : 0) | (down ? 0 : (LPARAM(1) << 31));
+      e.key = VirtualKeyOf(key);
+      e.alt = (state & FL_ALT) != 0;
       break;
     }
     case FL_PUSH:
     case FL_RELEASE: {
-      static constexpr UINT kButtons[3][3] = {
-          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
-          {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
-          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
-      };
       const int button = Fl::event_button();
       if (button < 1 || button > 3) return true;  // side buttons: no message of their own
-      const int which = event == FL_RELEASE ? 1 : (Fl::event_clicks() > 0 ? 2 : 0);
-      message = kButtons[button - 1][which];
-      wParam = MouseKeys();
-      lParam = FormPointParam(window, Fl::event_x(), Fl::event_y());
+      e.kind = event == FL_RELEASE      ? Kind::ButtonUp
+               : Fl::event_clicks() > 0 ? Kind::DoubleClick
+                                        : Kind::ButtonDown;
+      e.button = button == 1   ? shared::MouseButton::Left
+                 : button == 2 ? shared::MouseButton::Middle
+                               : shared::MouseButton::Right;
+      window.FormPoint(Fl::event_x(), Fl::event_y(), &e.x, &e.y);
       break;
     }
     case FL_MOVE:
     case FL_DRAG:
-      message = WM_MOUSEMOVE;
-      wParam = MouseKeys();
-      lParam = FormPointParam(window, Fl::event_x(), Fl::event_y());
+      e.kind = Kind::Motion;
+      window.FormPoint(Fl::event_x(), Fl::event_y(), &e.x, &e.y);
       break;
     case FL_MOUSEWHEEL: {
       const int notches = Fl::event_dy();
       if (notches == 0) return true;
-      const int delta = -notches * 120;  // away from the person is positive
-      message = WM_MOUSEWHEEL;
-      wParam = (WPARAM(std::uint16_t(delta)) << 16) | MouseKeys();
+      e.kind = Kind::Wheel;
+      e.wheelDelta = -notches * 120;  // FLTK's notches grow towards the person
       // Screen coordinates, the primary monitor's top left at 0,0 as on Windows.
       const Rect primary = screen_.monitors.Primary();
-      lParam = MAKELPARAM(Fl::event_x_root() - primary.left, Fl::event_y_root() - primary.top);
+      e.x = Fl::event_x_root() - primary.left;
+      e.y = Fl::event_y_root() - primary.top;
       break;
     }
     case FL_CLOSE:
-      message = WM_CLOSE;
+      e.kind = Kind::Close;
       break;
     default:
       return false;
   }
-  Application->PostMessage(window.FormHandle(), message, wParam, lParam);
+  shared::PostInput(window.FormHandle(), e);
   return true;
 }
 
@@ -756,12 +736,12 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))
-        dialog->Backend().keysDown_.erase(Fl::event_key());
+        dialog->Backend().keysDown_.Release(std::uint32_t(Fl::event_key()));
     return Fl::handle_(event, window);
   }
   // While one of our dialogs is modal the other windows take no input, as on Windows.
   if (Fl::modal() && Fl::modal() != window) {
-    if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
+    if (event == FL_KEYUP) form->Backend().keysDown_.Release(std::uint32_t(Fl::event_key()));
   } else if (!form->IsDisplay()) {
     // A dialog form hears of its input. Its keyboard is the form's (the focus, Tab, Enter ...):
     // only the typing of a text field reaches the field's editor. The mouse works the widgets.

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
-#include "platform/backend/desktop/sound.h"
+#include "platform/backend/shared/input.h"
+#include "platform/backend/shared/sound.h"
 
 class Fl_Window;
 
@@ -27,7 +27,7 @@ namespace platform::desktop {
 
 class FormWindow;
 
-class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
+class DesktopBackend : public Backend, public shared::AudioHost, private shared::AudioLoop {
  public:
   // Opens the X display `displayName`; nullptr (with the reason) when it cannot be opened.
   static std::unique_ptr<DesktopBackend> Open(Machine& machine, const std::string& displayName,
@@ -73,7 +73,7 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
   Presenter& GetPresenter() { return *presenter_; }
   // The X screen and its monitors as they are now; the form library's screen is the primary.
   const ScreenLayout& Screen() const { return screen_; }
-  AudioOutput& Audio() override { return audio_; }
+  shared::AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
@@ -135,8 +135,8 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
   bool screenSaverExtension_ = false;
   bool screenSaverSuspended_ = false;
   std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
-  std::set<int> keysDown_;         // pressed on our windows, for releases that belong to us
-  AudioOutput audio_{*this};
+  shared::HeldKeys keysDown_;      // pressed on our windows, by FLTK's key number
+  shared::AudioOutput audio_{*this};
   // Hosted in a daemon's window (HostIn).
   bool hosted_ = false;
   unsigned long host_ = 0;

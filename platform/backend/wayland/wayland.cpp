@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "platform/backend/shared/input.h"
+#include "platform/backend/shared/window_locks.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
 #include "platform/backend/wayland/text.h"
-#include "platform/backend/wayland/window_locks.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 #include "platform/base/files.h"
@@ -149,7 +150,7 @@ struct Output {
   }
 };
 
-struct WaylandBackend::Impl : desktop::AudioLoop {
+struct WaylandBackend::Impl : shared::AudioLoop {
   Machine& machine;
   std::int64_t startNs = MonotonicNs();
   std::string lockFolder;
@@ -201,17 +202,17 @@ struct WaylandBackend::Impl : desktop::AudioLoop {
   std::int64_t lastCanvasNs = 0;
 
   // The forms we show (the display window), by handle, and their lock files.
-  std::map<HWND, std::unique_ptr<WindowLock>> shown;
+  std::map<HWND, std::unique_ptr<shared::WindowLock>> shown;
   std::vector<DrawnDialog*> dialogs;  // open, the latest last
   std::unique_ptr<TextRenderer> text;
 
   // The sound's wake-ups from its audio thread come through a pipe the loop watches.
   int wakePipe[2] = {-1, -1};
-  std::unique_ptr<desktop::AudioOutput> audio;
+  std::unique_ptr<shared::AudioOutput> audio;
 
   explicit Impl(Machine& m) : machine(m) {
     if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
-    audio = std::make_unique<desktop::AudioOutput>(*this);
+    audio = std::make_unique<shared::AudioOutput>(*this);
   }
   ~Impl() override;
   void Awake(void (*fn)(void*), void* data) override;
@@ -1312,7 +1313,7 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(Machine& machine,
     if (why) *why = reason;
     return nullptr;
   }
-  impl->lockFolder = WindowLockFolder(JoinPath(machine.Folder(), "run"));
+  impl->lockFolder = shared::WindowLockFolder(JoinPath(machine.Folder(), "run"));
   return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(impl)));
 }
 
@@ -1376,7 +1377,7 @@ void WaylandBackend::WindowShown(TForm& form) {
   if (impl.shown.count(form.Handle())) return;
   // Other programs find the window by its lock file; a display that finds the lock held
   // lost a race with another one starting: it steps back, as a second display does.
-  auto lock = std::make_unique<WindowLock>();
+  auto lock = std::make_unique<shared::WindowLock>();
   if (!lock->Take(impl.lockFolder, form.ClassName(), form.Caption())) {
     if (errno == EWOULDBLOCK) throw EndOfRun{0};
     std::fprintf(stderr, "%s: cannot make the window's lock file in %s: %s\n", ProgramName(),
@@ -1415,7 +1416,7 @@ HWND WaylandBackend::FindWindow(std::string_view className, std::string_view tit
       return handle;
   }
   // Another program's window: it has no handle of ours; any non-zero one says it is there.
-  return WindowLockHeld(impl_->lockFolder, className, title) ? HWND(0xFFFF0001u) : 0;
+  return shared::WindowLockHeld(impl_->lockFolder, className, title) ? HWND(0xFFFF0001u) : 0;
 }
 
 int WaylandBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
@@ -1447,7 +1448,7 @@ std::unique_ptr<media::SoundDevice> WaylandBackend::CreateSoundDevice() {
   return impl_->audio->CreateDevice();
 }
 
-desktop::AudioOutput& WaylandBackend::Audio() {
+shared::AudioOutput& WaylandBackend::Audio() {
   return *impl_->audio;
 }
 
