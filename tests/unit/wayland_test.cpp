@@ -50,6 +50,8 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
       {XKB_KEY_Shift_L, 0x10},
       {XKB_KEY_Control_R, 0x11},
       {XKB_KEY_Alt_L, 0x12},
+      {XKB_KEY_Alt_R, 0x12},
+      {XKB_KEY_Meta_L, 0x5B},
       {XKB_KEY_Super_L, 0x5B},
       {XKB_KEY_semicolon, 0xBA},
       {XKB_KEY_apostrophe, 0xDE},
@@ -59,9 +61,6 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(wl::VirtualKeyOfKeysym(c.keysym), c.vk) << std::hex << c.keysym;
-  EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_L));
-  EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_R));
-  EXPECT_FALSE(wl::IsAltKeysym(XKB_KEY_Meta_L));
 }
 
 namespace {
