@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/select.h"
+#include "platform/backend/choice/select.h"
 #include "platform/run/run.h"
 
 namespace platform {

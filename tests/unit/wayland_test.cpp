@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/backend/backend.h"
-#include "platform/backend/select.h"
+#include "platform/backend/choice/select.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
 #include "platform/base/files.h"

@@ -8,7 +8,8 @@
 // screensaver runs. Pixels go through wl_shm buffers, two a surface, only the damaged parts,
 // paced by the compositor's frame callbacks and DrawMs. The dialogs the display can open (the
 // message box, the password dialog) are drawn on our own surface. Everything runs on the
-// program's one thread but the sound's audio thread.
+// program's one thread but the sound's audio thread. This is the adapter to the back end's
+// ports; the Wayland client behind it is cut into the parts client.h lists.
 #pragma once
 
 #include <cstdint>
