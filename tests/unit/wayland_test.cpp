@@ -1,17 +1,21 @@
-// The Wayland back end's parts that need no compositor: the key codes, the drawn dialogs, and
-// the choice of the back end. (Where the screen lies on an output is
-// the monitors' rule, tested with them.)
+// The Wayland back end's parts that need no compositor: the key codes, the drawn dialogs, what
+// a listener says when it drops something, and the choice of the back end. (Where the screen
+// lies on an output is the monitors' rule, tested with them.)
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <filesystem>
+#include <new>
+#include <string>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/choice/select.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
+#include "platform/backend/wayland/listeners.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/trace.h"
 #include "platform/machine/machine.h"
 
@@ -200,6 +204,25 @@ TEST_F(WaylandDialogs, ADialogDrawsInsideItsBoundsOnly) {
   d->Draw(target, Rect{b.left, b.top, b.left + 10, b.top + 10});
   EXPECT_EQ(pixels[size_t(b.top + 11) * 640 + size_t(b.left + 11)], 0x123456u);
   EXPECT_NE(pixels[size_t(b.top + 5) * 640 + size_t(b.left + 5)], 0x123456u);
+}
+
+TEST(WaylandListeners, WhatACallbackDropsIsSaidInOneLine) {
+  struct NotAStandardException {};
+  const std::string program = platform::ProgramName();
+  ::testing::internal::CaptureStderr();
+  try {
+    throw std::bad_alloc();
+  } catch (...) {
+    wl::SayDropped("a key");
+  }
+  try {
+    throw NotAStandardException{};
+  } catch (...) {
+    wl::SayDropped("a turn of the wheel");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            program + ": the Wayland back end dropped a key: std::bad_alloc\n" + program +
+                ": the Wayland back end dropped a turn of the wheel: an unknown error\n");
 }
 
 TEST(WaylandChoice, OnlyTheDisplayRunsOnWaylandAndAMissingCompositorSaysSo) {
