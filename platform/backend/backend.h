@@ -5,13 +5,9 @@
 // (platform/program) include this file.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "platform/forms/ports.h"
 #include "platform/media/device.h"
 #include "platform/printer/ports.h"
-#include "platform/program/program.h"
 #include "platform/run/run.h"
 #include "platform/system/ports.h"
 #include "platform/win32/ports.h"
@@ -48,14 +44,5 @@ class Backend : public forms::Clock,
     return p;
   }
 };
-
-class Machine;
-class Trace;
-
-// Chooses and opens the back end: `name` when given, else Wayland when a Wayland display is
-// named and offers what the display needs, else the desktop when an X display is named, else
-// headless when a script is given. nullptr with one line in *error when none can be opened.
-std::unique_ptr<Backend> OpenBackend(const BackendChoice& choice, Machine& machine, Trace& trace,
-                                     std::string* error);
 
 }  // namespace platform

@@ -4,32 +4,13 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/backend/choice/select.h"
 #include "platform/run/run.h"
 
 namespace platform {
-
-// Which back end a run uses, and what it is given (platform/backend/select.cpp chooses).
-struct BackendChoice {
-  // "headless", "desktop", "wayland"; empty: chosen by what the environment offers.
-  std::string name;
-  std::string display;         // the X display to open (DISPLAY)
-  std::string waylandDisplay;  // the Wayland display (WAYLAND_DISPLAY)
-  // Headless: the script, as a file or as text (the text wins); none: no scripted person.
-  std::string scriptPath;
-  std::string scriptText;
-  bool hasScript = false;
-  // Desktop: the display window goes into this X window of a screensaver daemon's, at its
-  // size (0: the root window), without grabs, cursor changes or dialogs on the screen.
-  std::optional<unsigned long> hostWindow;
-  // The run shows only a full-screen display (a screensaver's /S), which a back end that shows
-  // nothing else (Wayland's) can serve; every other run needs windows and dialogs of every
-  // kind, which run on X11 (through Xwayland in a Wayland session).
-  bool displayOnly = false;
-};
 
 struct RunOptions {
   std::string machineFolder;  // absolute, or relative to the current folder

@@ -33,15 +33,8 @@ FORWARD_ONLY = re.compile(r'\s*((class|struct)\s+\w+\s*;\s*)*')
 # The folders of platform/ whose names every layer uses are the namespace platform itself; every
 # other folder is platform::<its name> (docs/hacking.md, "Namespaces").
 PLAIN_PLATFORM = {"platform/base/", "platform/machine/", "platform/run/", "platform/graphics/",
-                  "platform/program/", "platform/backend/"}
+                  "platform/program/", "platform/backend/", "platform/backend/choice/"}
 
-# Include cycles the back ends still have, each as the set of folders it runs through. The test
-# fails while one of these is missing as much as when another appears: when the back ends'
-# folders are untangled, their entries go.
-BACK_END_CYCLES = {
-    frozenset({"platform/backend/", "platform/backend/headless/", "platform/program/"}),
-    frozenset({"platform/backend/desktop/", "platform/backend/wayland/"}),
-}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -320,9 +313,7 @@ class Layers(unittest.TestCase):
 
     def test_no_include_cycle_among_the_folders(self):
         found = cycles(include_graph(self.files, self.rules))
-        self.assertEqual(sorted(map(sorted, found - BACK_END_CYCLES)), [], "new cycles")
-        self.assertEqual(sorted(map(sorted, BACK_END_CYCLES - found)), [],
-                         "cycles that are gone: take them out of BACK_END_CYCLES")
+        self.assertEqual(sorted(map(sorted, found)), [])
 
     def test_a_forbidden_include_fails_in_every_folder(self):
         """For each folder of the tree, one include its row does not let in, added to one of its

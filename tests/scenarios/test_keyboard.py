@@ -72,12 +72,40 @@ class SettingsByKeys(unittest.TestCase):
         self.assertEqual(widths, ["26", "27", "28", "27"])
         self.assertEqual(run.events("dump"), [])  # OK ended the program before
 
+    def test_a_held_arrow_moves_at_each_repeat(self):
+        m = self.machine()
+        # The fourth Tab reaches the width's bar; the arrow held down moves it at its press and
+        # at each of the keyboard's repeats.
+        script = keys(10, TAB, TAB, TAB, TAB) + [
+            f"at 100 key down {RIGHT}", f"at 130 key down {RIGHT} repeat",
+            f"at 160 key down {RIGHT} repeat", f"at 200 key up {RIGHT}", "at 210 dump",
+            "at 220 click cmdclose"]
+        run = configure(m, script)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(focus(run, "Form2"), "ScrollBarW")
+        widths = [r["caption"] for r in run.events("control", form="Form2", name="Lblwidth")]
+        self.assertEqual(widths, ["26", "27", "28"])
+        self.assertEqual(options(m)["Width"], "28")
+
     def test_escape_keeps_a_working_dialog_open(self):
         m = self.machine()
         run = configure(m, keys(10, ESCAPE, ENTER) + ["at 100 dump", "at 110 click cmdclose"])
         self.assertEqual(run.code, 0)
         self.assertTrue(vista.form(run.dump(), "Form2")["visible"])
         self.assertEqual(options(m)["Time"], "8")  # Enter on a radio button presses nothing
+
+
+class KeyActions(unittest.TestCase):
+    def test_repeat_marks_only_a_press_and_comes_before_alt(self):
+        m = vista.Machine(self)
+        m.write_config(options={"Sound": 0, "Time": 8})
+        wrong = ["key up 13 repeat", "key down 13 alt repeat", "key down 13 repeat repeat",
+                 "key down 13 held"]
+        run = configure(m, [f"at {10 + i} {a}" for i, a in enumerate(wrong)] +
+                        ["at 20 key down 13 repeat alt", "at 30 click cmdclose"])
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([(r["line"], r["error"]) for r in run.events("script")],
+                         [(i + 1, "key down|up <vk> [repeat] [alt]") for i in range(len(wrong))])
 
 
 class InstallerByKeys(unittest.TestCase):

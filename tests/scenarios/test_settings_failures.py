@@ -72,6 +72,19 @@ class FailedSave(unittest.TestCase):
                 self.assertEqual(len(run.events("message")), 1)
                 self.assertNothingChanged()
 
+    def test_a_held_enter_presses_ok_once(self):
+        # Shift+Tab takes the focus round to OK. Enter held down: the keyboard's repeats (the
+        # previous-key-state bit set) do not press OK again; Enter pressed anew does.
+        run = run_restricted(self.m, ["/C"], ["answer message OK"] * 4 + [
+            "at 5 key down 16", "at 5 key down 9", "at 5 key up 9", "at 5 key up 16",
+            "at 10 key down 13", "at 40 key down 13 repeat", "at 70 key down 13 repeat",
+            "at 100 key up 13", "at 200 key down 13", "at 200 key up 13", "at 210 dump",
+            "end 300"], file_size_limit=LIMIT)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(vista.form(run.dump(), "Form2")["focus"], "cmdclose")
+        self.assertEqual([b["t"] for b in run.events("message", kind="exception")], [10, 200])
+        self.assertNothingChanged()
+
     def test_a_failed_list_change_leaves_list_and_file_as_they_were(self):
         new = picture(self.m, 2)
         run = run_restricted(self.m, ["/C"], [f"answer file {new}", "answer message OK",

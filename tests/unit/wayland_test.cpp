@@ -1,20 +1,21 @@
-// The Wayland back end's parts that need no compositor: the key codes, the windows' lock files,
-// the drawn dialogs, and the choice of the back end. (Where the screen lies on an output is
-// the monitors' rule, tested with them.)
+// The Wayland back end's parts that need no compositor: the key codes, the drawn dialogs, what
+// a listener says when it drops something, and the choice of the back end. (Where the screen
+// lies on an output is the monitors' rule, tested with them.)
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <filesystem>
+#include <new>
+#include <string>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/choice/select.h"
 #include "platform/backend/wayland/dialogs.h"
 #include "platform/backend/wayland/keys.h"
-#include "platform/backend/wayland/window_locks.h"
+#include "platform/backend/wayland/listeners.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/trace.h"
 #include "platform/machine/machine.h"
 
@@ -53,6 +54,8 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
       {XKB_KEY_Shift_L, 0x10},
       {XKB_KEY_Control_R, 0x11},
       {XKB_KEY_Alt_L, 0x12},
+      {XKB_KEY_Alt_R, 0x12},
+      {XKB_KEY_Meta_L, 0x5B},
       {XKB_KEY_Super_L, 0x5B},
       {XKB_KEY_semicolon, 0xBA},
       {XKB_KEY_apostrophe, 0xDE},
@@ -62,87 +65,6 @@ TEST(WaylandKeys, SymbolsBecomeTheDesktopsVirtualKeys) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(wl::VirtualKeyOfKeysym(c.keysym), c.vk) << std::hex << c.keysym;
-  EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_L));
-  EXPECT_TRUE(wl::IsAltKeysym(XKB_KEY_Alt_R));
-  EXPECT_FALSE(wl::IsAltKeysym(XKB_KEY_Meta_L));
-}
-
-class WaylandLocks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vista_locks.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    folder_ = platform::JoinPath(root_, "vistaloop");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string root_, folder_;
-};
-
-TEST_F(WaylandLocks, AWindowIsFoundByClassAndTitleWhileItsLockIsHeld) {
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));  // no folder yet
-  {
-    wl::WindowLock lock;
-    ASSERT_TRUE(lock.Take(folder_, "TForm1", "marovane"));
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "tform1", "MAROVANE"));  // without regard to case
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "", "marovane"));        // empty: any
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "TForm1", ""));
-    EXPECT_TRUE(wl::WindowLockHeld(folder_, "", ""));
-    EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm2", "marovane"));
-    EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane2"));
-    // A second taker (another display starting at the same moment) does not get it.
-    wl::WindowLock second;
-    EXPECT_FALSE(second.Take(folder_, "TFORM1", "Marovane"));
-    EXPECT_EQ(errno, EWOULDBLOCK);
-  }
-  // Let go: the file stays, nobody holds it.
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "", ""));
-  EXPECT_TRUE(platform::IsRegularFile(
-      platform::JoinPath(folder_, wl::WindowLockName("TForm1", "marovane"))));
-  // Names of any bytes make safe file names.
-  EXPECT_EQ(wl::WindowLockName("A/b", "..\n"), "window-612f62-2e2e0a.lock");
-}
-
-TEST_F(WaylandLocks, AKilledHolderLetsGo) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    wl::WindowLock lock;
-    const char ok = lock.Take(folder_, "TForm1", "marovane") ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(ok, '1');
-  EXPECT_TRUE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_FALSE(wl::WindowLockHeld(folder_, "TForm1", "marovane"));
-  wl::WindowLock next;
-  EXPECT_TRUE(next.Take(folder_, "TForm1", "marovane"));
-}
-
-TEST_F(WaylandLocks, TheFolderIsTheSessionsRuntimeFolder) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string before = saved ? saved : "";
-  ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-  EXPECT_EQ(wl::WindowLockFolder("/fallback"), folder_);
-  ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(wl::WindowLockFolder("/fallback"), "/fallback");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(wl::WindowLockFolder("/fallback"), "/fallback");
-  if (saved) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
 }
 
 namespace {
@@ -282,6 +204,25 @@ TEST_F(WaylandDialogs, ADialogDrawsInsideItsBoundsOnly) {
   d->Draw(target, Rect{b.left, b.top, b.left + 10, b.top + 10});
   EXPECT_EQ(pixels[size_t(b.top + 11) * 640 + size_t(b.left + 11)], 0x123456u);
   EXPECT_NE(pixels[size_t(b.top + 5) * 640 + size_t(b.left + 5)], 0x123456u);
+}
+
+TEST(WaylandListeners, WhatACallbackDropsIsSaidInOneLine) {
+  struct NotAStandardException {};
+  const std::string program = platform::ProgramName();
+  ::testing::internal::CaptureStderr();
+  try {
+    throw std::bad_alloc();
+  } catch (...) {
+    wl::SayDropped("a key");
+  }
+  try {
+    throw NotAStandardException{};
+  } catch (...) {
+    wl::SayDropped("a turn of the wheel");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            program + ": the Wayland back end dropped a key: std::bad_alloc\n" + program +
+                ": the Wayland back end dropped a turn of the wheel: an unknown error\n");
 }
 
 TEST(WaylandChoice, OnlyTheDisplayRunsOnWaylandAndAMissingCompositorSaysSo) {

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +18,8 @@
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/backend/wayland/window_locks.h"
+#include "platform/backend/shared/input.h"
+#include "platform/backend/shared/window_locks.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
 #include "platform/base/install.h"
@@ -36,26 +36,6 @@ constexpr std::int64_t kNsPerMs = 1000000;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
-}
-
-// Windows' mouse-key flags of the moment.
-WPARAM MouseKeys() {
-  const int s = Fl::event_state();
-  WPARAM keys = 0;
-  if (s & FL_BUTTON1) keys |= 0x01;
-  if (s & FL_BUTTON3) keys |= 0x02;
-  if (s & FL_SHIFT) keys |= 0x04;
-  if (s & FL_CTRL) keys |= 0x08;
-  if (s & FL_BUTTON2) keys |= 0x10;
-  return keys;
-}
-
-// A point of a form's window as the form sees it: on the display, any monitor's point is the
-// point of the picture it shows.
-LPARAM FormPointParam(const FormWindow& window, int x, int y) {
-  int fx = x, fy = y;
-  window.FormPoint(x, y, &fx, &fy);
-  return MAKELPARAM(fx, fy);
 }
 
 bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
@@ -148,11 +128,9 @@ DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> pres
 
 DesktopBackend::~DesktopBackend() {
   Fl::remove_system_handler(&DesktopBackend::SystemEvent);
-  Fl::remove_timeout(&DesktopBackend::RetryGrabs, this);
   Fl::remove_timeout(&DesktopBackend::ScreenChanged, this);
-  Fl::remove_timeout(&DesktopBackend::CheckOnTopNow, this);
   Fl::event_dispatch(nullptr);
-  ReleaseInput();
+  foreground_.Release();
   windows_.clear();
   if (screenSaverSuspended_) XScreenSaverSuspend(fl_display, False);
   XFlush(fl_display);
@@ -295,13 +273,11 @@ int DesktopBackend::ScreenHeight() const {
 }
 
 FormWindow* DesktopBackend::WindowOf(const TForm& form) const {
-  auto it = windows_.find(form.Handle());
-  return it == windows_.end() ? nullptr : it->second.get();
+  return FormWindowOf(form.Handle());
 }
 
-FormWindow* DesktopBackend::GrabbingWindow() const {
-  if (!grabbing_) return nullptr;
-  auto it = windows_.find(grabbing_);
+FormWindow* DesktopBackend::FormWindowOf(HWND handle) const {
+  auto it = windows_.find(handle);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
@@ -318,18 +294,18 @@ void DesktopBackend::WindowShown(TForm& form) {
     return;
   }
   window.ShowForm(form);
-  if (window.IsDisplay()) GrabInput(window);
+  if (window.IsDisplay()) foreground_.Grab(window);
   ApplyCursor(window);
 }
 
 void DesktopBackend::WindowHidden(TForm& form) {
   FormWindow* window = WindowOf(form);
   if (!window) return;
-  if (grabbing_ == form.Handle()) ReleaseInput();
+  if (foreground_.Grabs(form.Handle())) foreground_.Release();
   window->hide();
   XFlush(fl_display);
   // A dialog form gone (the report window), the one below takes the keyboard.
-  if (!window->IsDisplay()) FocusActiveForm();
+  if (!window->IsDisplay()) foreground_.FocusActiveForm();
 }
 
 void DesktopBackend::WindowDestroyed(TForm& form) {
@@ -341,127 +317,8 @@ void DesktopBackend::WindowInvalidated(TForm& form, int left, int top, int right
   if (FormWindow* window = WindowOf(form)) window->Damage(Rect{left, top, right, bottom});
 }
 
-void DesktopBackend::GrabInput(FormWindow& window) {
-  const Window xid = fl_xid(&window);
-  x11::WaitUntilViewable(xid);
-  grabbing_ = window.FormHandle();
-  keyboardHeld_ = pointerHeld_ = false;
-  // Another program may hold the keyboard or the pointer (an open menu, a drag): the display
-  // takes them as soon as it lets go, trying a few times a second until then.
-  if (!TakeGrabs()) Fl::add_timeout(0.2, &DesktopBackend::RetryGrabs, this);
-}
-
-bool DesktopBackend::TakeGrabs() {
-  FormWindow* display = GrabbingWindow();
-  if (!display || !display->shown()) return true;  // nothing to take them for
-  Display* d = fl_display;
-  const Window xid = fl_xid(display);
-  if (!keyboardHeld_) {
-    // The display's own dialog takes the keyboard while it is open.
-    Fl_Window* dialog = dialogs_.empty() ? nullptr : dialogs_.back();
-    if (dialog && dialog->shown())
-      keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialog), False, GrabModeAsync, GrabModeAsync,
-                                    CurrentTime) == GrabSuccess;
-    else
-      keyboardHeld_ =
-          XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    // Without the grab the focus at least brings the keys here once the other program lets go.
-    if (!dialog) XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
-  }
-  if (!pointerHeld_)
-    pointerHeld_ =
-        XGrabPointer(d, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-  XFlush(d);
-  return keyboardHeld_ && pointerHeld_;
-}
-
-void DesktopBackend::RetryGrabs(void* self) {
-  auto* backend = static_cast<DesktopBackend*>(self);
-  if (!backend->grabbing_) return;
-  try {
-    if (!backend->TakeGrabs()) Fl::repeat_timeout(0.2, &DesktopBackend::RetryGrabs, self);
-  } catch (...) {
-    // Nothing crosses the toolkit's timer; the next show tries again.
-  }
-}
-
-void DesktopBackend::ReleaseInput() {
-  Fl::remove_timeout(&DesktopBackend::RetryGrabs, this);
-  if (!grabbing_) return;
-  XUngrabKeyboard(fl_display, CurrentTime);
-  XUngrabPointer(fl_display, CurrentTime);
-  XFlush(fl_display);
-  grabbing_ = 0;
-  keyboardHeld_ = pointerHeld_ = false;
-}
-
-void DesktopBackend::DialogShown(Fl_Window& dialog) {
-  dialogs_.push_back(&dialog);
-  Display* d = fl_display;
-  const Window xid = fl_xid(&dialog);
-  if (!x11::WaitUntilViewable(xid)) return;
-  // Without a window manager focus follows the pointer, which may be anywhere.
-  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
-  // Inside the display's grab the dialog takes every key, wherever the pointer is.
-  if (grabbing_) {
-    keyboardHeld_ =
-        XGrabKeyboard(d, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    if (!keyboardHeld_ && !Fl::has_timeout(&DesktopBackend::RetryGrabs, this))
-      Fl::add_timeout(0.2, &DesktopBackend::RetryGrabs, this);
-  }
-  XFlush(d);
-}
-
-void DesktopBackend::DialogLostFocus(Fl_Window& dialog) {
-  // Inside the display's grab an open dialog of ours keeps the keyboard: when another window
-  // takes the focus (a window manager, a program), the dialog takes it back, so that its field
-  // goes on taking the keys without a click.
-  if (!grabbing_ || std::find(dialogs_.begin(), dialogs_.end(), &dialog) == dialogs_.end() ||
-      !dialog.shown())
-    return;
-  Display* d = fl_display;
-  const Window xid = fl_xid(&dialog);
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  if (focus == xid) return;
-  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
-  XFlush(d);
-}
-
-void DesktopBackend::FocusActiveForm() {
-  // Without a window manager the focus would go wherever the pointer is.
-  TForm* active = Application->ActiveForm();
-  FormWindow* window = active ? WindowOf(*active) : nullptr;
-  if (!window || window->IsDisplay() || !window->shown()) return;
-  XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
-  XFlush(fl_display);
-}
-
-void DesktopBackend::DialogClosing(Fl_Window& dialog) {
-  dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
-  if (!grabbing_) {
-    // The form the dialog was over takes the keyboard back.
-    FocusActiveForm();
-    return;
-  }
-  Display* d = fl_display;
-  if (!dialogs_.empty() && dialogs_.back()->shown()) {
-    keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync,
-                                  CurrentTime) == GrabSuccess;
-  } else if (FormWindow* display = GrabbingWindow(); display && display->shown()) {
-    keyboardHeld_ = XGrabKeyboard(d, fl_xid(display), True, GrabModeAsync, GrabModeAsync,
-                                  CurrentTime) == GrabSuccess;
-  }
-  if (!keyboardHeld_ && !Fl::has_timeout(&DesktopBackend::RetryGrabs, this))
-    Fl::add_timeout(0.2, &DesktopBackend::RetryGrabs, this);
-  XFlush(d);
-}
-
 int DesktopBackend::SystemEvent(void* xevent, void* self) {
   auto* backend = static_cast<DesktopBackend*>(self);
-  const XEvent& event = *static_cast<XEvent*>(xevent);
   try {
     if (backend->screens_.IsChange(xevent)) {
       // A change comes as a burst of events: the monitors are read once it has passed.
@@ -471,18 +328,7 @@ int DesktopBackend::SystemEvent(void* xevent, void* self) {
       }
       return 0;
     }
-    FormWindow* display = backend->GrabbingWindow();
-    if (!display || !display->shown()) return 0;
-    const Window root = RootWindow(fl_display, fl_screen);
-    bool maybeCovered = false;
-    if (event.type == VisibilityNotify)
-      maybeCovered = event.xvisibility.window == fl_xid(display) &&
-                     event.xvisibility.state != VisibilityUnobscured;
-    else if (event.type == MapNotify)
-      maybeCovered = event.xmap.event == root;
-    else if (event.type == ConfigureNotify)
-      maybeCovered = event.xconfigure.event == root;
-    if (maybeCovered) backend->CheckOnTop();
+    backend->foreground_.Watch(xevent);
   } catch (...) {
     // Nothing crosses the toolkit.
   }
@@ -503,85 +349,6 @@ void DesktopBackend::ScreenChanged(void* self) {
   } catch (...) {
     // Nothing crosses the toolkit's timer.
   }
-}
-
-void DesktopBackend::CheckOnTop() {
-  if (onTopCheckPending_) return;
-  onTopCheckPending_ = true;
-  // At most ten raises a second: another program that raises itself as well does not make the
-  // two of them spin.
-  const std::int64_t wait = lastRaiseNs_ + 100 * kNsPerMs - NowNs();
-  Fl::add_timeout(wait > 0 ? double(wait) / 1e9 : 0.0, &DesktopBackend::CheckOnTopNow, this);
-}
-
-void DesktopBackend::CheckOnTopNow(void* self) {
-  auto* backend = static_cast<DesktopBackend*>(self);
-  backend->onTopCheckPending_ = false;
-  FormWindow* display = backend->GrabbingWindow();
-  if (!display || !display->shown()) return;
-  Display* d = fl_display;
-  const Window root = RootWindow(d, fl_screen);
-  // Our windows as the root's children (a window manager puts each into a frame of its own).
-  auto topLevel = [&](Window w) {
-    for (;;) {
-      Window rootReturn = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count)) return w;
-      if (children) XFree(children);
-      if (parent == root || parent == 0) return w;
-      w = parent;
-    }
-  };
-  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-  const Window ours = topLevel(fl_xid(display));
-  std::vector<Window> dialogs;
-  for (Fl_Window* dialog : backend->dialogs_)
-    if (dialog->shown()) dialogs.push_back(topLevel(fl_xid(dialog)));
-  // The viewable windows above the display, bottom to top, but for our dialogs.
-  auto windowsAbove = [&] {
-    std::vector<Window> out;
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count) || !children) return out;
-    bool above = false;
-    for (unsigned i = 0; i < count; ++i) {
-      if (children[i] == ours) {
-        above = true;
-        continue;
-      }
-      if (!above || std::find(dialogs.begin(), dialogs.end(), children[i]) != dialogs.end())
-        continue;
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-          a.c_class == InputOutput)
-        out.push_back(children[i]);
-    }
-    XFree(children);
-    return out;
-  };
-  // A window that stayed above the display when it rose last (a compositor's overlay, a panel
-  // the window manager keeps on top) is not raised against again while it stays there.
-  const std::vector<Window> above = windowsAbove();
-  std::vector<Window>& stuck = backend->stuckAbove_;
-  std::erase_if(stuck,
-                [&](Window w) { return std::find(above.begin(), above.end(), w) == above.end(); });
-  const bool covered = std::any_of(above.begin(), above.end(), [&](Window w) {
-    return std::find(stuck.begin(), stuck.end(), w) == stuck.end();
-  });
-  if (covered) {
-    // Our dialogs stay above the display: the topmost rises first, the rest go below it.
-    std::vector<Window> order(dialogs.rbegin(), dialogs.rend());
-    order.push_back(ours);
-    XRaiseWindow(d, order.front());
-    if (order.size() > 1) XRestackWindows(d, order.data(), int(order.size()));
-    XSync(d, False);
-    backend->lastRaiseNs_ = backend->NowNs();
-    stuck = windowsAbove();
-  }
-  XSync(d, False);
-  XSetErrorHandler(previous);
 }
 
 HWND DesktopBackend::FindWindow(std::string_view className, std::string_view title) {
@@ -613,8 +380,8 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
   // In a Wayland session a display may show on the compositor itself, where no X client sees
   // it: its lock file tells.
   if (!found)
-    return wayland::WindowLockHeld(wayland::WindowLockFolder(JoinPath(machine_.Folder(), "run")),
-                                   className, title)
+    return shared::WindowLockHeld(shared::WindowLockFolder(JoinPath(machine_.Folder(), "run")),
+                                  className, title)
                ? HWND(0xFFFF0001u)
                : 0;
   for (const auto& [handle, window] : windows_)
@@ -684,67 +451,66 @@ void DesktopBackend::ScreenSaverRunningChanged(bool running) {
 }
 
 bool DesktopBackend::PostInput(FormWindow& window, int event) {
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
+  using Kind = shared::InputEvent::Kind;
+  shared::InputEvent e;
+  const int state = Fl::event_state();
+  e.leftHeld = (state & FL_BUTTON1) != 0;
+  e.middleHeld = (state & FL_BUTTON2) != 0;
+  e.rightHeld = (state & FL_BUTTON3) != 0;
+  e.shift = (state & FL_SHIFT) != 0;
+  e.control = (state & FL_CTRL) != 0;
   switch (event) {
     case FL_KEYDOWN:
     case FL_KEYUP: {
       const int key = Fl::event_key();
-      const bool down = event == FL_KEYDOWN;
-      bool repeat = false;
-      if (down) {
-        repeat = !keysDown_.insert(key).second;
-      } else if (keysDown_.erase(key) == 0) {
+      if (event == FL_KEYDOWN) {
+        e.kind = Kind::KeyDown;
+        e.repeat = keysDown_.Press(std::uint32_t(key));
+      } else if (keysDown_.Release(std::uint32_t(key))) {
+        e.kind = Kind::KeyUp;
+      } else {
         return true;  // pressed before our window had the keyboard: not ours
       }
-      const bool alt = (Fl::event_state() & FL_ALT) != 0 || IsAltKey(key);
-      wParam = VirtualKeyOf(key);
-      const bool system = alt || wParam == VK_F10;
-      message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-      lParam = 1 | ((Fl::event_state() & FL_ALT) ? (LPARAM(1) << 29) : 0) |
-               (repeat || !down ? (LPARAM(1) << 30) : 0) | (down ? 0 : (LPARAM(1) << 31));
+      e.key = VirtualKeyOf(key);
+      e.alt = (state & FL_ALT) != 0;
       break;
     }
     case FL_PUSH:
     case FL_RELEASE: {
-      static constexpr UINT kButtons[3][3] = {
-          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
-          {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
-          {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
-      };
       const int button = Fl::event_button();
       if (button < 1 || button > 3) return true;  // side buttons: no message of their own
-      const int which = event == FL_RELEASE ? 1 : (Fl::event_clicks() > 0 ? 2 : 0);
-      message = kButtons[button - 1][which];
-      wParam = MouseKeys();
-      lParam = FormPointParam(window, Fl::event_x(), Fl::event_y());
+      e.kind = event == FL_RELEASE      ? Kind::ButtonUp
+               : Fl::event_clicks() > 0 ? Kind::DoubleClick
+                                        : Kind::ButtonDown;
+      e.button = button == 1   ? shared::MouseButton::Left
+                 : button == 2 ? shared::MouseButton::Middle
+                               : shared::MouseButton::Right;
+      window.FormPoint(Fl::event_x(), Fl::event_y(), &e.x, &e.y);
       break;
     }
     case FL_MOVE:
     case FL_DRAG:
-      message = WM_MOUSEMOVE;
-      wParam = MouseKeys();
-      lParam = FormPointParam(window, Fl::event_x(), Fl::event_y());
+      e.kind = Kind::Motion;
+      window.FormPoint(Fl::event_x(), Fl::event_y(), &e.x, &e.y);
       break;
     case FL_MOUSEWHEEL: {
       const int notches = Fl::event_dy();
       if (notches == 0) return true;
-      const int delta = -notches * 120;  // away from the person is positive
-      message = WM_MOUSEWHEEL;
-      wParam = (WPARAM(std::uint16_t(delta)) << 16) | MouseKeys();
+      e.kind = Kind::Wheel;
+      e.wheelDelta = -notches * 120;  // FLTK's notches grow towards the person
       // Screen coordinates, the primary monitor's top left at 0,0 as on Windows.
       const Rect primary = screen_.monitors.Primary();
-      lParam = MAKELPARAM(Fl::event_x_root() - primary.left, Fl::event_y_root() - primary.top);
+      e.x = Fl::event_x_root() - primary.left;
+      e.y = Fl::event_y_root() - primary.top;
       break;
     }
     case FL_CLOSE:
-      message = WM_CLOSE;
+      e.kind = Kind::Close;
       break;
     default:
       return false;
   }
-  Application->PostMessage(window.FormHandle(), message, wParam, lParam);
+  shared::PostInput(window.FormHandle(), e);
   return true;
 }
 
@@ -752,16 +518,16 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   auto* form = dynamic_cast<FormWindow*>(window);
   if (event == FL_UNFOCUS)
     if (auto* dialog = dynamic_cast<DialogWindow*>(window))
-      dialog->Backend().DialogLostFocus(*dialog);
+      dialog->Backend().Front().DialogLostFocus(*dialog);
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))
-        dialog->Backend().keysDown_.erase(Fl::event_key());
+        dialog->Backend().keysDown_.Release(std::uint32_t(Fl::event_key()));
     return Fl::handle_(event, window);
   }
   // While one of our dialogs is modal the other windows take no input, as on Windows.
   if (Fl::modal() && Fl::modal() != window) {
-    if (event == FL_KEYUP) form->Backend().keysDown_.erase(Fl::event_key());
+    if (event == FL_KEYUP) form->Backend().keysDown_.Release(std::uint32_t(Fl::event_key()));
   } else if (!form->IsDisplay()) {
     // A dialog form hears of its input. Its keyboard is the form's (the focus, Tab, Enter ...):
     // only the typing of a text field reaches the field's editor. The mouse works the widgets.

@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/desktop/foreground.h"
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
-#include "platform/backend/desktop/sound.h"
+#include "platform/backend/shared/input.h"
+#include "platform/backend/shared/sound.h"
 
 class Fl_Window;
 
@@ -27,7 +28,7 @@ namespace platform::desktop {
 
 class FormWindow;
 
-class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
+class DesktopBackend : public Backend, public shared::AudioHost, private shared::AudioLoop {
  public:
   // Opens the X display `displayName`; nullptr (with the reason) when it cannot be opened.
   static std::unique_ptr<DesktopBackend> Open(Machine& machine, const std::string& displayName,
@@ -73,17 +74,15 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
   Presenter& GetPresenter() { return *presenter_; }
   // The X screen and its monitors as they are now; the form library's screen is the primary.
   const ScreenLayout& Screen() const { return screen_; }
-  AudioOutput& Audio() override { return audio_; }
+  shared::AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
   void WaitUntil(std::int64_t deadlineMs);
-  // A dialog of ours has been mapped / is about to go: it takes the keyboard from the display
-  // while it is up, and gives it back afterwards.
-  void DialogShown(Fl_Window& dialog);
-  void DialogClosing(Fl_Window& dialog);
-  // A dialog of ours lost the keyboard's focus while it is open.
-  void DialogLostFocus(Fl_Window& dialog);
+  // The grabs, the focus and the stacking of our windows.
+  Foreground& Front() { return foreground_; }
+  // The window of the form `handle`; nullptr for none.
+  FormWindow* FormWindowOf(HWND handle) const;
   // Turns a toolkit event on one of our form windows into a message; false when it is not one
   // of the events a form receives.
   bool PostInput(FormWindow& window, int event);
@@ -94,22 +93,9 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
   // X events before the toolkit sees them: monitor changes, the display being covered.
   static int SystemEvent(void* xevent, void* self);
   FormWindow* WindowOf(const TForm& form) const;
-  FormWindow* GrabbingWindow() const;
-  void GrabInput(FormWindow& window);
-  // Takes what it does not hold yet of the keyboard (for the display, or the dialog open above
-  // it) and the pointer; true when it holds both.
-  bool TakeGrabs();
-  static void RetryGrabs(void* self);
-  void ReleaseInput();
   // The monitors are read again (a burst of change events is one change).
   static void ScreenChanged(void* self);
-  // Raises the display above a window that covers it (at most ten times a second, so two
-  // programs that both want to be on top do not spin), our own dialogs staying above it.
-  void CheckOnTop();
-  static void CheckOnTopNow(void* self);
   void ApplyCursor(FormWindow& window) const;
-  // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
-  void FocusActiveForm();
   std::int64_t NowNs() const;
   // The sound's wake-ups and delays go through the toolkit's.
   void Awake(void (*fn)(void*), void* data) override;
@@ -125,18 +111,13 @@ class DesktopBackend : public Backend, public AudioHost, private AudioLoop {
   ScreenWatch screens_;
   ScreenLayout screen_;
   bool screenCheckPending_ = false;
-  bool onTopCheckPending_ = false;
-  std::int64_t lastRaiseNs_ = -1000000000;
-  std::vector<unsigned long> stuckAbove_;  // X windows that stayed above the display's raise
-  HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
-  bool keyboardHeld_ = false, pointerHeld_ = false;
-  std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
+  Foreground foreground_{*this};
   int cursorCount_ = 0;
   bool screenSaverExtension_ = false;
   bool screenSaverSuspended_ = false;
   std::int64_t lastCanvasNs_ = 0;  // when the last canvas draw reached the screen
-  std::set<int> keysDown_;         // pressed on our windows, for releases that belong to us
-  AudioOutput audio_{*this};
+  shared::HeldKeys keysDown_;      // pressed on our windows, by FLTK's key number
+  shared::AudioOutput audio_{*this};
   // Hosted in a daemon's window (HostIn).
   bool hosted_ = false;
   unsigned long host_ = 0;

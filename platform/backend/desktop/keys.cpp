@@ -76,8 +76,4 @@ WPARAM VirtualKeyOf(int key) {
   return kUnknownVirtualKey;
 }
 
-bool IsAltKey(int key) {
-  return key == FL_Alt_L || key == FL_Alt_R;
-}
-
 }  // namespace platform::desktop

@@ -12,7 +12,4 @@ inline constexpr WPARAM kUnknownVirtualKey = 0xFF;
 // ASCII, F1.. from 0x70, arrows, keypad, modifiers and punctuation as a US keyboard has them.
 WPARAM VirtualKeyOf(int flKey);
 
-// Whether the key is an Alt key itself (its messages are system-key messages).
-bool IsAltKey(int flKey);
-
 }  // namespace platform::desktop

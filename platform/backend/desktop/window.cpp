@@ -460,13 +460,13 @@ void DialogWindow::ShowModal() {
   const Window xid = fl_xid(this);
   x11::KeepAbove(xid);
   open_ = true;
-  backend_.DialogShown(*this);
+  backend_.Front().DialogShown(*this);
 }
 
 void DialogWindow::CloseModal() {
   if (!open_) return;
   open_ = false;
-  backend_.DialogClosing(*this);
+  backend_.Front().DialogClosing(*this);
   hide();
   XFlush(fl_display);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend/shared/input.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
@@ -87,18 +88,16 @@ class HeadlessSoundDevice : public media::SoundDevice {
   int playId_ = 0;
 };
 
-UINT ButtonMessage(const std::string& button, int which /*0 down,1 up,2 dbl*/, bool* ok) {
-  static const UINT table[3][3] = {
-      {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
-      {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK},
-      {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK},
-  };
-  *ok = true;
-  if (button == "left") return table[0][which];
-  if (button == "middle") return table[1][which];
-  if (button == "right") return table[2][which];
-  *ok = false;
-  return 0;
+bool ParseButton(const std::string& word, shared::MouseButton* button) {
+  if (word == "left")
+    *button = shared::MouseButton::Left;
+  else if (word == "middle")
+    *button = shared::MouseButton::Middle;
+  else if (word == "right")
+    *button = shared::MouseButton::Right;
+  else
+    return false;
+  return true;
 }
 
 bool ParseInt(const std::string& s, long long* out) {
@@ -191,11 +190,11 @@ void HeadlessBackend::CanvasDrawn(TForm&) {
   now_ += machine_.Facts().drawMs;
 }
 
-void HeadlessBackend::PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
+void HeadlessBackend::PostInput(const shared::InputEvent& event) {
   TForm* target = Application->ActiveForm();
   if (!target) target = Application->MainForm();
   if (!target) return;  // nobody to receive it
-  Application->PostMessage(target->Handle(), message, wParam, lParam);
+  shared::PostInput(target->Handle(), event);
 }
 
 void HeadlessBackend::ScriptError(const ScriptAction& action, const std::string& why) {
@@ -211,34 +210,48 @@ void HeadlessBackend::ScriptError(int line, const std::string& why) {
 
 void HeadlessBackend::RunAction(const ScriptAction& a) {
   const auto& w = a.words;
+  using Kind = shared::InputEvent::Kind;
   if (a.verb == "key") {
+    // key down|up <vk>, then for a press "repeat" (a held key), then "alt".
+    shared::InputEvent e;
     long long vk = 0;
-    bool down = w[0] == "down";
-    if ((!down && w[0] != "up") || !ParseInt(w[1], &vk) || (w.size() == 3 && w[2] != "alt"))
-      return ScriptError(a, "key down|up <vk> [alt]");
-    bool alt = w.size() == 3;
-    bool system = alt || vk == VK_F10;
-    UINT msg = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    LPARAM lp = 1 | (alt ? (LPARAM(1) << 29) : 0) | (down ? 0 : (LPARAM(3) << 30));
-    PostInput(msg, WPARAM(vk), lp);
+    size_t next = 2;
+    e.kind = w[0] == "down" ? Kind::KeyDown : Kind::KeyUp;
+    e.repeat = e.kind == Kind::KeyDown && next < w.size() && w[next] == "repeat";
+    if (e.repeat) ++next;
+    e.alt = next < w.size() && w[next] == "alt";
+    if (e.alt) ++next;
+    if ((w[0] != "down" && w[0] != "up") || !ParseInt(w[1], &vk) || next != w.size())
+      return ScriptError(a, "key down|up <vk> [repeat] [alt]");
+    e.key = WPARAM(vk);
+    PostInput(e);
   } else if (a.verb == "button" || a.verb == "dblclick") {
-    bool dbl = a.verb == "dblclick";
-    size_t base = dbl ? 0 : 1;
-    int which = dbl ? 2 : (w[0] == "down" ? 0 : (w[0] == "up" ? 1 : -1));
+    const bool dbl = a.verb == "dblclick";
+    const size_t base = dbl ? 0 : 1;
+    shared::InputEvent e;
+    e.kind = dbl ? Kind::DoubleClick : w[0] == "down" ? Kind::ButtonDown : Kind::ButtonUp;
     long long x = 0, y = 0;
-    bool ok = which >= 0;
-    UINT msg = ok ? ButtonMessage(w[base], which, &ok) : 0;
-    if (!ok || !ParseInt(w[base + 1], &x) || !ParseInt(w[base + 2], &y))
+    if ((!dbl && w[0] != "down" && w[0] != "up") || !ParseButton(w[base], &e.button) ||
+        !ParseInt(w[base + 1], &x) || !ParseInt(w[base + 2], &y))
       return ScriptError(a, "button down|up left|middle|right <x> <y>");
-    PostInput(msg, 0, MAKELPARAM(int(x), int(y)));
+    e.x = int(x);
+    e.y = int(y);
+    PostInput(e);
   } else if (a.verb == "move") {
     long long x = 0, y = 0;
     if (!ParseInt(w[0], &x) || !ParseInt(w[1], &y)) return ScriptError(a, "move <x> <y>");
-    PostInput(WM_MOUSEMOVE, 0, MAKELPARAM(int(x), int(y)));
+    shared::InputEvent e;
+    e.kind = Kind::Motion;
+    e.x = int(x);
+    e.y = int(y);
+    PostInput(e);
   } else if (a.verb == "wheel") {
     long long d = 0;
     if (!ParseInt(w[0], &d)) return ScriptError(a, "wheel <delta>");
-    PostInput(WM_MOUSEWHEEL, WPARAM(std::uint32_t(std::uint16_t(d)) << 16), 0);
+    shared::InputEvent e;
+    e.kind = Kind::Wheel;
+    e.wheelDelta = int(d);
+    PostInput(e);
   } else if (a.verb == "click") {
     PostControlAction(a, a.rest, "click " + a.rest, [](TComponent& c) { return c.Click(); });
   } else if (a.verb == "scroll" || a.verb == "select") {
@@ -266,7 +279,9 @@ void HeadlessBackend::RunAction(const ScriptAction& a) {
   } else if (a.verb == "close") {
     TForm* form = Application->FindForm(a.rest);
     if (!form) return ScriptError(a, "no form " + a.rest);
-    Application->PostMessage(form->Handle(), WM_CLOSE, 0, 0);
+    shared::InputEvent e;
+    e.kind = Kind::Close;
+    shared::PostInput(form->Handle(), e);
   } else if (a.verb == "delete") {
     auto path = machine_.ToLinuxPath(a.rest);
     if (!path || ::unlink(path->c_str()) != 0) ScriptError(a, "cannot delete " + a.rest);

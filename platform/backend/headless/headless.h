@@ -12,6 +12,10 @@
 
 class TComponent;
 
+namespace platform::shared {
+struct InputEvent;
+}
+
 namespace platform::headless {
 
 class HeadlessBackend : public Backend {
@@ -58,7 +62,8 @@ class HeadlessBackend : public Backend {
  private:
   void RunDue();
   void RunAction(const ScriptAction& action);
-  void PostInput(UINT message, WPARAM wParam, LPARAM lParam);
+  // A person's input to the frontmost form (the active one, else the main form).
+  void PostInput(const shared::InputEvent& event);
   std::optional<std::string> TakeAnswer(const std::string& kind);
   // Ends the run with `code` after its last record (EndOfRun).
   [[noreturn]] void EndRun(int code);

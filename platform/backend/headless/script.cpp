@@ -39,7 +39,7 @@ struct VerbShape {
 
 const std::map<std::string, VerbShape>& Shapes() {
   static const std::map<std::string, VerbShape> shapes = {
-      {"key", {2, 3, false}},    {"button", {4, 4, false}}, {"dblclick", {3, 3, false}},
+      {"key", {2, 4, false}},    {"button", {4, 4, false}}, {"dblclick", {3, 3, false}},
       {"move", {2, 2, false}},   {"wheel", {1, 1, false}},  {"click", {0, 0, true}},
       {"scroll", {2, 2, false}}, {"select", {2, 2, false}}, {"type", {1, 1, true}},
       {"close", {0, 0, true}},   {"delete", {0, 0, true}},  {"snapshot", {0, 0, true}},

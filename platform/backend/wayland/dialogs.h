@@ -2,7 +2,7 @@
 // above the overlay layer): the form library's message box and the system's password dialog.
 // A dialog is a model of its controls, placed in the middle of the screen, taking keys and
 // clicks in screen coordinates and drawing itself into the screen's pixels; the back end runs
-// its loop (platform/backend/wayland/wayland.cpp). It behaves as the X11 desktop's does:
+// its loop (platform/backend/wayland/dialog_loop.h). It behaves as the X11 desktop's does:
 // Return presses the first button (OK), Escape the Cancel button (else the last), Tab and
 // Shift+Tab move the focus, Space presses a focused button, a click on a button presses it.
 #pragma once

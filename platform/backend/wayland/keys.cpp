@@ -56,8 +56,4 @@ WPARAM VirtualKeyOfKeysym(std::uint32_t sym) {
   return kUnknownVirtualKey;
 }
 
-bool IsAltKeysym(std::uint32_t sym) {
-  return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R;
-}
-
 }  // namespace platform::wayland

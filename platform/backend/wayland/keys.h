@@ -17,7 +17,4 @@ inline constexpr WPARAM kUnknownVirtualKey = 0xFF;
 // keyboard has them.
 WPARAM VirtualKeyOfKeysym(std::uint32_t keysym);
 
-// Whether the symbol is an Alt key itself (its messages are system-key messages).
-bool IsAltKeysym(std::uint32_t keysym);
-
 }  // namespace platform::wayland

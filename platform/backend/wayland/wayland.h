@@ -8,7 +8,8 @@
 // screensaver runs. Pixels go through wl_shm buffers, two a surface, only the damaged parts,
 // paced by the compositor's frame callbacks and DrawMs. The dialogs the display can open (the
 // message box, the password dialog) are drawn on our own surface. Everything runs on the
-// program's one thread but the sound's audio thread.
+// program's one thread but the sound's audio thread. This is the adapter to the back end's
+// ports; the Wayland client behind it is cut into the parts client.h lists.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include <string>
 
 #include "platform/backend/backend.h"
-#include "platform/backend/desktop/sound.h"
+#include "platform/backend/shared/sound.h"
 
 namespace platform {
 class Machine;
@@ -25,9 +26,9 @@ class Machine;
 
 namespace platform::wayland {
 
-// Sound is the desktop's SDL2_mixer output (platform/backend/desktop/sound.h), woken through
-// this back end's own loop.
-class WaylandBackend : public Backend, public desktop::AudioHost {
+// Sound is the SDL2_mixer output the desktop uses too (platform/backend/shared/sound.h), woken
+// through this back end's own loop.
+class WaylandBackend : public Backend, public shared::AudioHost {
  public:
   // Connects to the Wayland display `displayName` (empty: the default) and checks that the
   // compositor offers what the display needs; nullptr with the reason (one line) otherwise.
@@ -49,7 +50,7 @@ class WaylandBackend : public Backend, public desktop::AudioHost {
   void WindowDestroyed(TForm& form) override;
   void WindowInvalidated(TForm& form, int left, int top, int right, int bottom) override;
   // Our own windows first, then the lock files of the windows that displays on this session
-  // show (platform/backend/wayland/window_locks.h).
+  // show (platform/backend/shared/window_locks.h).
   HWND FindWindow(std::string_view className, std::string_view title) override;
 
   int ShowMessageBox(const forms::MessageBoxRequest& request) override;
@@ -66,7 +67,7 @@ class WaylandBackend : public Backend, public desktop::AudioHost {
   bool PrintText(const std::vector<std::string>& lines, std::string* error) override;
   void CursorCountChanged(int count) override;
   void ScreenSaverRunningChanged(bool running) override;
-  desktop::AudioOutput& Audio() override;
+  shared::AudioOutput& Audio() override;
 
   struct Impl;
 

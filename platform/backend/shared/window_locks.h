@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::wayland {
+namespace platform::shared {
 
 // The folder of the lock files: <XDG_RUNTIME_DIR>/vistaloop, else <fallback>.
 std::string WindowLockFolder(const std::string& fallback);
@@ -38,4 +38,4 @@ class WindowLock {
 // FindWindowA takes them (empty: any).
 bool WindowLockHeld(const std::string& folder, std::string_view className, std::string_view title);
 
-}  // namespace platform::wayland
+}  // namespace platform::shared

@@ -1,15 +1,17 @@
+#include "platform/backend/choice/select.h"
+
 #include <errno.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/choice/embedded.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/base/files.h"
 #include "platform/base/install.h"
-#include "platform/program/module.h"
 
-// The desktop and the Wayland back ends, kept in the program file (platform/program/module.h).
+// The desktop and the Wayland back ends, kept in the program file (embedded.h).
 extern "C" const unsigned char vista_desktop_module_begin[];
 extern "C" const unsigned char vista_desktop_module_end[];
 extern "C" const unsigned char vista_wayland_module_begin[];

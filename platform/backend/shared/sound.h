@@ -9,6 +9,8 @@
 // the last play and its tail have ended, and opens it again for the next play.
 #pragma once
 
+#include <SDL_mixer.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,9 +19,7 @@
 
 #include "platform/media/device.h"
 
-typedef struct _Mix_Music Mix_Music;
-
-namespace platform::desktop {
+namespace platform::shared {
 
 class SdlSoundDevice;
 class AudioOutput;
@@ -102,4 +102,4 @@ class AudioOutput {
   std::atomic<std::uint32_t> armedSerial_{0};  // 0: nothing armed
 };
 
-}  // namespace platform::desktop
+}  // namespace platform::shared

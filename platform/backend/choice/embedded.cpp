@@ -1,4 +1,4 @@
-#include "platform/program/module.h"
+#include "platform/backend/choice/embedded.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/backend/wayland/window_locks.h"
+#include "platform/backend/shared/window_locks.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,7 +12,7 @@
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 
-namespace platform::wayland {
+namespace platform::shared {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool WindowLockHeld(const std::string& folder, std::string_view className, std::
   return found;
 }
 
-}  // namespace platform::wayland
+}  // namespace platform::shared

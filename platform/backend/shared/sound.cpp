@@ -1,4 +1,4 @@
-#include "platform/backend/desktop/sound.h"
+#include "platform/backend/shared/sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -16,7 +16,7 @@
 #include "platform/media/soundfile.h"
 #include "platform/run/run.h"
 
-namespace platform::desktop {
+namespace platform::shared {
 
 namespace {
 
@@ -434,4 +434,4 @@ void AudioOutput::CloseDevice() {
   state_ = State::Closed;
 }
 
-}  // namespace platform::desktop
+}  // namespace platform::shared

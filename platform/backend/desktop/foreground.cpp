@@ -1,0 +1,252 @@
+#include "platform/backend/desktop/foreground.h"
+
+#include <FL/Fl.H>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/backend/desktop/desktop.h"
+#include "platform/backend/desktop/window.h"
+#include "platform/backend/desktop/xlib.h"
+#include "platform/base/clock.h"
+#include "platform/forms/forms.h"
+
+namespace platform::desktop {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1000000;
+
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
+Foreground::Foreground(DesktopBackend& backend)
+    : backend_(backend), lastRaiseNs_(std::numeric_limits<std::int64_t>::min() / 2) {}
+
+Foreground::~Foreground() {
+  Fl::remove_timeout(&Foreground::RetryGrabs, this);
+  Fl::remove_timeout(&Foreground::CheckOnTopNow, this);
+}
+
+FormWindow* Foreground::GrabbingWindow() const {
+  return grabbing_ ? backend_.FormWindowOf(grabbing_) : nullptr;
+}
+
+void Foreground::Watch(const void* xevent) {
+  const XEvent& event = *static_cast<const XEvent*>(xevent);
+  FormWindow* display = GrabbingWindow();
+  if (!display || !display->shown()) return;
+  const Window root = RootWindow(fl_display, fl_screen);
+  bool maybeCovered = false;
+  if (event.type == VisibilityNotify)
+    maybeCovered = event.xvisibility.window == fl_xid(display) &&
+                   event.xvisibility.state != VisibilityUnobscured;
+  else if (event.type == MapNotify)
+    maybeCovered = event.xmap.event == root;
+  else if (event.type == ConfigureNotify)
+    maybeCovered = event.xconfigure.event == root;
+  if (maybeCovered) CheckOnTop();
+}
+
+void Foreground::Grab(FormWindow& window) {
+  const Window xid = fl_xid(&window);
+  x11::WaitUntilViewable(xid);
+  grabbing_ = window.FormHandle();
+  keyboardHeld_ = pointerHeld_ = false;
+  // Another program may hold the keyboard or the pointer (an open menu, a drag): the display
+  // takes them as soon as it lets go, trying a few times a second until then.
+  if (!TakeGrabs()) Fl::add_timeout(0.2, &Foreground::RetryGrabs, this);
+}
+
+bool Foreground::TakeGrabs() {
+  FormWindow* display = GrabbingWindow();
+  if (!display || !display->shown()) return true;  // nothing to take them for
+  Display* d = fl_display;
+  const Window xid = fl_xid(display);
+  if (!keyboardHeld_) {
+    // The display's own dialog takes the keyboard while it is open.
+    Fl_Window* dialog = dialogs_.empty() ? nullptr : dialogs_.back();
+    if (dialog && dialog->shown())
+      keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialog), False, GrabModeAsync, GrabModeAsync,
+                                    CurrentTime) == GrabSuccess;
+    else
+      keyboardHeld_ =
+          XGrabKeyboard(d, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    // Without the grab the focus at least brings the keys here once the other program lets go.
+    if (!dialog) XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  }
+  if (!pointerHeld_)
+    pointerHeld_ =
+        XGrabPointer(d, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+  XFlush(d);
+  return keyboardHeld_ && pointerHeld_;
+}
+
+void Foreground::RetryGrabs(void* self) {
+  auto* front = static_cast<Foreground*>(self);
+  if (!front->grabbing_) return;
+  try {
+    if (!front->TakeGrabs()) Fl::repeat_timeout(0.2, &Foreground::RetryGrabs, self);
+  } catch (...) {
+    // Nothing crosses the toolkit's timer; the next show tries again.
+  }
+}
+
+void Foreground::Release() {
+  Fl::remove_timeout(&Foreground::RetryGrabs, this);
+  if (!grabbing_) return;
+  XUngrabKeyboard(fl_display, CurrentTime);
+  XUngrabPointer(fl_display, CurrentTime);
+  XFlush(fl_display);
+  grabbing_ = 0;
+  keyboardHeld_ = pointerHeld_ = false;
+}
+
+void Foreground::DialogShown(Fl_Window& dialog) {
+  dialogs_.push_back(&dialog);
+  Display* d = fl_display;
+  const Window xid = fl_xid(&dialog);
+  if (!x11::WaitUntilViewable(xid)) return;
+  // Without a window manager focus follows the pointer, which may be anywhere.
+  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  // Inside the display's grab the dialog takes every key, wherever the pointer is.
+  if (grabbing_) {
+    keyboardHeld_ =
+        XGrabKeyboard(d, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (!keyboardHeld_ && !Fl::has_timeout(&Foreground::RetryGrabs, this))
+      Fl::add_timeout(0.2, &Foreground::RetryGrabs, this);
+  }
+  XFlush(d);
+}
+
+void Foreground::DialogLostFocus(Fl_Window& dialog) {
+  // Inside the display's grab an open dialog of ours keeps the keyboard: when another window
+  // takes the focus (a window manager, a program), the dialog takes it back, so that its field
+  // goes on taking the keys without a click.
+  if (!grabbing_ || std::find(dialogs_.begin(), dialogs_.end(), &dialog) == dialogs_.end() ||
+      !dialog.shown())
+    return;
+  Display* d = fl_display;
+  const Window xid = fl_xid(&dialog);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == xid) return;
+  XSetInputFocus(d, xid, RevertToPointerRoot, CurrentTime);
+  XFlush(d);
+}
+
+void Foreground::FocusActiveForm() {
+  // Without a window manager the focus would go wherever the pointer is.
+  TForm* active = Application->ActiveForm();
+  FormWindow* window = active ? backend_.FormWindowOf(active->Handle()) : nullptr;
+  if (!window || window->IsDisplay() || !window->shown()) return;
+  XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
+void Foreground::DialogClosing(Fl_Window& dialog) {
+  dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), &dialog), dialogs_.end());
+  if (!grabbing_) {
+    // The form the dialog was over takes the keyboard back.
+    FocusActiveForm();
+    return;
+  }
+  Display* d = fl_display;
+  if (!dialogs_.empty() && dialogs_.back()->shown()) {
+    keyboardHeld_ = XGrabKeyboard(d, fl_xid(dialogs_.back()), False, GrabModeAsync, GrabModeAsync,
+                                  CurrentTime) == GrabSuccess;
+  } else if (FormWindow* display = GrabbingWindow(); display && display->shown()) {
+    keyboardHeld_ = XGrabKeyboard(d, fl_xid(display), True, GrabModeAsync, GrabModeAsync,
+                                  CurrentTime) == GrabSuccess;
+  }
+  if (!keyboardHeld_ && !Fl::has_timeout(&Foreground::RetryGrabs, this))
+    Fl::add_timeout(0.2, &Foreground::RetryGrabs, this);
+  XFlush(d);
+}
+
+void Foreground::CheckOnTop() {
+  if (onTopCheckPending_) return;
+  onTopCheckPending_ = true;
+  // At most ten raises a second: another program that raises itself as well does not make the
+  // two of them spin.
+  const std::int64_t wait = lastRaiseNs_ + 100 * kNsPerMs - MonotonicNs();
+  Fl::add_timeout(wait > 0 ? double(wait) / 1e9 : 0.0, &Foreground::CheckOnTopNow, this);
+}
+
+void Foreground::CheckOnTopNow(void* self) {
+  auto* front = static_cast<Foreground*>(self);
+  front->onTopCheckPending_ = false;
+  FormWindow* display = front->GrabbingWindow();
+  if (!display || !display->shown()) return;
+  Display* d = fl_display;
+  const Window root = RootWindow(d, fl_screen);
+  // Our windows as the root's children (a window manager puts each into a frame of its own).
+  auto topLevel = [&](Window w) {
+    for (;;) {
+      Window rootReturn = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  };
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  const Window ours = topLevel(fl_xid(display));
+  std::vector<Window> dialogs;
+  for (Fl_Window* dialog : front->dialogs_)
+    if (dialog->shown()) dialogs.push_back(topLevel(fl_xid(dialog)));
+  // The viewable windows above the display, bottom to top, but for our dialogs.
+  auto windowsAbove = [&] {
+    std::vector<Window> out;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count) || !children) return out;
+    bool above = false;
+    for (unsigned i = 0; i < count; ++i) {
+      if (children[i] == ours) {
+        above = true;
+        continue;
+      }
+      if (!above || std::find(dialogs.begin(), dialogs.end(), children[i]) != dialogs.end())
+        continue;
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+          a.c_class == InputOutput)
+        out.push_back(children[i]);
+    }
+    XFree(children);
+    return out;
+  };
+  // A window that stayed above the display when it rose last (a compositor's overlay, a panel
+  // the window manager keeps on top) is not raised against again while it stays there.
+  const std::vector<Window> above = windowsAbove();
+  std::vector<Window>& stuck = front->stuckAbove_;
+  std::erase_if(stuck,
+                [&](Window w) { return std::find(above.begin(), above.end(), w) == above.end(); });
+  const bool covered = std::any_of(above.begin(), above.end(), [&](Window w) {
+    return std::find(stuck.begin(), stuck.end(), w) == stuck.end();
+  });
+  if (covered) {
+    // Our dialogs stay above the display: the topmost rises first, the rest go below it.
+    std::vector<Window> order(dialogs.rbegin(), dialogs.rend());
+    order.push_back(ours);
+    XRaiseWindow(d, order.front());
+    if (order.size() > 1) XRestackWindows(d, order.data(), int(order.size()));
+    XSync(d, False);
+    front->lastRaiseNs_ = MonotonicNs();
+    stuck = windowsAbove();
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+}
+
+}  // namespace platform::desktop

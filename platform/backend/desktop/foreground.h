@@ -1,0 +1,76 @@
+// What keeps our windows in front on X11, apart from the event pump (desktop.h): the grabs, the
+// keyboard's focus and the stacking.
+//  - The display window takes the keyboard and the pointer when it shows (Grab). Another
+//    program may hold them (an open menu, a drag): the display takes them as soon as it lets
+//    go, trying five times a second until then, and meanwhile sets the focus to itself so the
+//    keys come once the other lets go. Release gives both back.
+//  - A dialog of ours open over the display takes the keyboard while it is open, and gives it
+//    back to the dialog below or the display as it closes; when another window takes the focus
+//    from it, it takes the focus back, so that its field goes on taking the keys. Without the
+//    display's grab a dialog takes the focus as it is mapped, and the form a person's input
+//    goes to (a dialog form) takes it back when the dialog closes or a window above it goes
+//    (FocusActiveForm): without a window manager the focus would follow the pointer.
+//  - While the display holds its grabs, an X event that may mean it is covered (a window mapped
+//    or restacked at the top level, the display's visibility obscured: Watch) makes it rise
+//    again above the viewable windows over it, our dialogs staying above it; at most ten raises
+//    a second, so that two programs that both want to be on top do not spin. A window that
+//    stayed above it at the last raise (a compositor's overlay, a panel the window manager keeps
+//    on top) is not raised against again while it stays there.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+class Fl_Window;
+
+namespace platform::desktop {
+
+class DesktopBackend;
+class FormWindow;
+
+class Foreground {
+ public:
+  explicit Foreground(DesktopBackend& backend);
+  ~Foreground();
+  Foreground(const Foreground&) = delete;
+  Foreground& operator=(const Foreground&) = delete;
+
+  // The display window `window` takes the keyboard and the pointer (once it is viewable).
+  void Grab(FormWindow& window);
+  // The grabs go, and their retries.
+  void Release();
+  // Whether the form `handle` is the display that holds (or is taking) the grabs.
+  bool Grabs(HWND handle) const { return grabbing_ != 0 && grabbing_ == handle; }
+
+  // A dialog of ours has been mapped / is about to go / lost the keyboard's focus.
+  void DialogShown(Fl_Window& dialog);
+  void DialogClosing(Fl_Window& dialog);
+  void DialogLostFocus(Fl_Window& dialog);
+  // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
+  void FocusActiveForm();
+
+  // An X event (an XEvent) before the toolkit sees it: one that may mean the display is covered
+  // has it raised (paced).
+  void Watch(const void* xevent);
+
+ private:
+  FormWindow* GrabbingWindow() const;
+  // Takes what it does not hold yet of the keyboard (for the display, or the dialog open above
+  // it) and the pointer; true when it holds both.
+  bool TakeGrabs();
+  static void RetryGrabs(void* self);
+  void CheckOnTop();
+  static void CheckOnTopNow(void* self);
+
+  DesktopBackend& backend_;
+  HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
+  bool keyboardHeld_ = false, pointerHeld_ = false;
+  std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
+  bool onTopCheckPending_ = false;
+  std::int64_t lastRaiseNs_;               // monotonic
+  std::vector<unsigned long> stuckAbove_;  // X windows that stayed above the display's raise
+};
+
+}  // namespace platform::desktop
