@@ -53,9 +53,12 @@ def headers(folders):
 
 
 def flags_for(header, commands):
-    """The command of a source in the header's folder, one that includes the header if any."""
+    """The command of a source in the header's folder, one that includes the header if any; for a
+    folder that holds headers only (platform/backend/), of a source in a folder below it."""
     folder = os.path.dirname(header)
     here = sorted(s for s in commands if os.path.dirname(s) == folder)
+    if not here:
+        here = sorted(s for s in commands if s.startswith(folder + os.sep))
     name = os.path.relpath(header, ROOT)
     for source in here:
         with open(source, encoding="latin-1") as f:
