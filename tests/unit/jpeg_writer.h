@@ -1,40 +1,68 @@
 // JPEG files the tests make: libjpeg-turbo's encoder over rows that a test fills.
 #pragma once
 
-#include <jpeglib.h>
-
-#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-// A baseline JPEG of `width` x `height` with `components` 1 (grey) or 3 (RGB) at `quality`;
-// `fill(y, row)` writes the samples of row y.
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "jpeg_errors.h"
+
+namespace jpeg_writer_detail {
+
+// The encoder's state: C objects only, so that an error may jump back over them.
+struct Job {
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  unsigned char* buffer;
+  unsigned long size;
+};
+
 template <class Fill>
-std::string EncodeJpeg(int width, int height, int components, int quality, Fill fill) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(width);
-  cinfo.image_height = JDIMENSION(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(std::size_t(width) * std::size_t(components));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    fill(int(cinfo.next_scanline), row.data());
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
+bool Run(Job* job, int width, int height, int components, int quality, unsigned char* row,
+         Fill& fill) {
+  job->cinfo.err = CatchJpegErrors(job->errors);
+  if (setjmp(job->errors.jump)) {
+    jpeg_destroy_compress(&job->cinfo);
+    return false;
   }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
+  jpeg_create_compress(&job->cinfo);
+  jpeg_mem_dest(&job->cinfo, &job->buffer, &job->size);
+  job->cinfo.image_width = JDIMENSION(width);
+  job->cinfo.image_height = JDIMENSION(height);
+  job->cinfo.input_components = components;
+  job->cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&job->cinfo);
+  jpeg_set_quality(&job->cinfo, quality, TRUE);
+  jpeg_start_compress(&job->cinfo, TRUE);
+  while (job->cinfo.next_scanline < job->cinfo.image_height) {
+    fill(int(job->cinfo.next_scanline), row);
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&job->cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&job->cinfo);
+  jpeg_destroy_compress(&job->cinfo);
+  return true;
+}
+
+}  // namespace jpeg_writer_detail
+
+// A baseline JPEG of `width` x `height` with `components` 1 (grey) or 3 (RGB) at `quality`;
+// `fill(y, row)` writes the samples of row y. Empty, with libjpeg's reason in `error`, when the
+// encoder refuses.
+template <class Fill>
+std::string EncodeJpeg(int width, int height, int components, int quality, Fill fill,
+                       std::string* error = nullptr) {
+  std::vector<unsigned char> row(std::size_t(width > 0 ? width : 0) * std::size_t(components));
+  jpeg_writer_detail::Job job{};
+  const bool ok =
+      jpeg_writer_detail::Run(&job, width, height, components, quality, row.data(), fill);
+  std::string bytes;
+  if (ok) bytes.assign(reinterpret_cast<const char*>(job.buffer), job.size);
+  if (!ok && error) *error = job.errors.message;
+  std::free(job.buffer);
   return bytes;
 }
