@@ -4,8 +4,8 @@
 #include <string>
 
 #include "display/display_state.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/media/mediaplayer.h"
 
@@ -74,4 +74,7 @@ inline constexpr char kNoPictures[] =
     "You have not entered any pictures for display!  Go into screensaver \"settings\" for "
     "\"Zephyra\", and enter some pictures for viewing.";
 std::string MissingFile(const std::string& path);
+// The line on stderr beside kMissingIni: where the demo's installer is, and the tool that makes
+// an installation.
+std::string MissingIniHint(const std::string& path);
 }  // namespace display_text
