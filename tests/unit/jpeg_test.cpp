@@ -363,40 +363,6 @@ TEST(JpegScaleTest, OverTheBudgetTheLargestScaleThatFitsIsUsed) {
 
 // ---- Colour layouts, from files made here ----
 
-struct EncodeJob {
-  jpeg_compress_struct cinfo;
-  JpegErrors errors;
-  unsigned char* buffer;
-  unsigned long size;
-};
-
-bool RunEncode(EncodeJob* job, J_COLOR_SPACE input, int components, J_COLOR_SPACE stored,
-               bool adobeMarker, int width, int height, std::vector<unsigned char>& samples) {
-  job->cinfo.err = CatchJpegErrors(job->errors);
-  if (setjmp(job->errors.jump)) {
-    jpeg_destroy_compress(&job->cinfo);
-    return false;
-  }
-  jpeg_create_compress(&job->cinfo);
-  jpeg_mem_dest(&job->cinfo, &job->buffer, &job->size);
-  job->cinfo.image_width = width;
-  job->cinfo.image_height = height;
-  job->cinfo.input_components = components;
-  job->cinfo.in_color_space = input;
-  jpeg_set_defaults(&job->cinfo);
-  jpeg_set_colorspace(&job->cinfo, stored);
-  job->cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
-  jpeg_set_quality(&job->cinfo, 100, TRUE);
-  jpeg_start_compress(&job->cinfo, TRUE);
-  while (job->cinfo.next_scanline < job->cinfo.image_height) {
-    JSAMPROW row = &samples[std::size_t(job->cinfo.next_scanline) * width * components];
-    jpeg_write_scanlines(&job->cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&job->cinfo);
-  jpeg_destroy_compress(&job->cinfo);
-  return true;
-}
-
 // Encodes flat 16 x 16 patches side by side, at quality 100.
 std::string Encode(J_COLOR_SPACE input, int components, J_COLOR_SPACE stored, bool adobeMarker,
                    const std::vector<std::array<int, 4>>& patches) {
@@ -405,12 +371,19 @@ std::string Encode(J_COLOR_SPACE input, int components, J_COLOR_SPACE stored, bo
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < components; ++c) samples.push_back(std::uint8_t(patches[x / 16][c]));
-  EncodeJob job{};
-  const bool ok = RunEncode(&job, input, components, stored, adobeMarker, width, height, samples);
-  std::string bytes;
-  if (ok) bytes.assign(reinterpret_cast<const char*>(job.buffer), job.size);
-  std::free(job.buffer);
-  if (!ok) ADD_FAILURE() << "libjpeg-turbo cannot encode the patches: " << job.errors.message;
+  std::string error;
+  std::string bytes = EncodeJpegWith(
+      width, height, components, input,
+      [&](j_compress_ptr cinfo) {
+        jpeg_set_colorspace(cinfo, stored);
+        cinfo->write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+        jpeg_set_quality(cinfo, 100, TRUE);
+      },
+      [&](int y, unsigned char* row) {
+        std::copy_n(&samples[std::size_t(y) * width * components], width * components, row);
+      },
+      &error);
+  if (bytes.empty()) ADD_FAILURE() << "libjpeg-turbo cannot encode the patches: " << error;
   return bytes;
 }
 
