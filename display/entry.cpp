@@ -1,9 +1,11 @@
 #include "display/entry.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/system_files.h"
 #include "display/form1.h"
+#include "platform/base/install.h"
 #include "platform/base/strings.h"
 #include "platform/forms/forms.h"
 #include "platform/run/run.h"
@@ -63,7 +65,12 @@ int VistaloopMain(const std::vector<std::string>& args) {
   if (FindWindowA("TForm1", "marovane")) return refuse();
   if (args.empty()) return refuse();
   auto mode = ChooseRunMode(args[0]);
-  if (!mode) return refuse();
+  if (!mode) {
+    // Shown nothing, as designed; a word on stderr tells a person at a terminal why.
+    std::fprintf(stderr, "%s: unknown switch \"%s\" (%s --help lists them)\n",
+                 platform::ProgramName(), args[0].c_str(), platform::ProgramName());
+    return refuse();
+  }
   switch (*mode) {
     case RunMode::Show:
       Show();

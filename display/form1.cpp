@@ -1,8 +1,11 @@
 #include "display/form1.h"
 
+#include <cstdio>
+
 #include "common/config.h"
 #include "common/options.h"
 #include "common/system_files.h"
+#include "platform/base/install.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/inifiles.h"
@@ -12,6 +15,15 @@
 std::string display_text::MissingFile(const std::string& path) {
   return std::string("File ") + path + " no longer exists on your " +
          "system!  This file was removed from its installed location, please reinstall.";
+}
+
+std::string display_text::MissingIniHint(const std::string& path) {
+  const std::string demo = platform::InstalledDemoDir();
+  return std::string(platform::ProgramName()) + ": the configuration file " + path +
+         " is missing: install the demo with " +
+         (demo.empty() ? std::string("<prefix>/lib/vistaloop/demo") : demo) +
+         "/vistasetup, or make an installation of your own pictures and sounds with "
+         "vistaloop-make-installation";
 }
 
 TForm1::TForm1(TComponent* owner) : TForm(owner, "Form1", "TForm1") {
@@ -77,8 +89,11 @@ void TForm1::FormCreate(TComponent*) {
   State.ConfigPath = config::ConfigPath(State.WindowsDir, Application->ExeName());
 
   DWORD attrs = GetFileAttributesA(State.ConfigPath.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY))
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A first start, before anything was installed, also says where an installation comes from.
+    std::fprintf(stderr, "%s\n", display_text::MissingIniHint(State.ConfigPath).c_str());
     MessageDlg(display_text::kMissingIni, mtInformation, {mbOK}, 0);
+  }
 
   State.FirstTick = true;
   State.InputCheckBusy = false;

@@ -75,4 +75,7 @@ inline constexpr char kNoPictures[] =
     "You have not entered any pictures for display!  Go into screensaver \"settings\" for "
     "\"Zephyra\", and enter some pictures for viewing.";
 std::string MissingFile(const std::string& path);
+// The line on stderr beside kMissingIni: where the demo's installer is, and the tool that makes
+// an installation.
+std::string MissingIniHint(const std::string& path);
 }  // namespace display_text

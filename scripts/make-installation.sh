@@ -13,6 +13,7 @@
 #   --setup FILE       the installer (default: likewise vistasetup)
 #   -q, --quiet        no summary line
 #   -h, --help
+#   --version          the version, which is that of the screensaver program it takes
 #
 # Pictures are .jpg, .jpeg and .bmp files, sounds .wav, .mid, .midi and .rmi files. A folder
 # is searched with its subfolders, in name order, and other kinds of files in it are left out;
@@ -36,9 +37,10 @@ fi
 output=installation
 name=vistaloop
 quiet=0
+version=0
 sources=()
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; }
 die() {
   echo "make-installation: $*" >&2
   exit 1
@@ -52,11 +54,18 @@ while [ $# -gt 0 ]; do
     --setup) [ $# -ge 2 ] || die "$1 needs a file"; setup=$2; shift 2 ;;
     -q | --quiet) quiet=1; shift ;;
     -h | --help) usage; exit 0 ;;
+    --version) version=1; shift ;;
     --) shift; sources+=("$@"); break ;;
     -*) die "unknown option $1 (see --help)" ;;
     *) sources+=("$1"); shift ;;
   esac
 done
+if [ "$version" -eq 1 ]; then
+  [ -f "$program" ] && [ -x "$program" ] || die "no screensaver program at $program to tell the version"
+  line=$("$program" --version) || die "$program --version failed"
+  echo "vistaloop-make-installation ${line##* }"
+  exit 0
+fi
 [ ${#sources[@]} -gt 0 ] || die "no pictures or sounds given (see --help)"
 
 problems=()

@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-freefont-ttf
   xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver feh openbox
   xautolock xss-lock
-  man-db groff-base desktop-file-utils
+  man-db groff-base desktop-file-utils lintian devscripts dbus-x11
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core
   sway grim wtype swayidle

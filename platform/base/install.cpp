@@ -20,13 +20,23 @@ const char* ProgramName() {
   return program_invocation_short_name ? program_invocation_short_name : "vistaloop";
 }
 
-std::string InstalledDataDir() {
+std::string InstalledPrefix() {
   const std::string exe = OwnExecutable();
   if (exe.empty()) return {};
   const std::string bin = DirName(exe);
   if (BaseName(bin) != "bin") return {};
-  const std::string share = JoinPath(DirName(bin), "share");
-  return IsDirectory(JoinPath(share, "vistaloop")) ? share : std::string();
+  const std::string prefix = DirName(bin);
+  return IsDirectory(JoinPath(prefix, "lib/vistaloop")) ? prefix : std::string();
+}
+
+std::string InstalledDataDir() {
+  const std::string prefix = InstalledPrefix();
+  return prefix.empty() ? prefix : JoinPath(prefix, "share");
+}
+
+std::string InstalledDemoDir() {
+  const std::string prefix = InstalledPrefix();
+  return prefix.empty() ? prefix : JoinPath(prefix, "lib/vistaloop/demo");
 }
 
 std::vector<std::string> DataDirs() {
@@ -39,7 +49,8 @@ std::vector<std::string> DataDirs() {
   add(InstalledDataDir());
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  if (dataHome && *dataHome)
+  // A relative XDG_DATA_HOME is invalid, and the default takes its place.
+  if (dataHome && dataHome[0] == '/')
     add(dataHome);
   else if (home && *home)
     add(JoinPath(home, ".local/share"));

@@ -15,8 +15,15 @@ std::string OwnExecutable();
 // The running program's name as it was started, for the lines it writes on stderr.
 const char* ProgramName();
 
-// <prefix>/share when the program runs as <prefix>/bin/<name>; empty otherwise.
+// <prefix> when the program runs as <prefix>/bin/<name> of an install (one with
+// <prefix>/lib/vistaloop, where the demo is); empty otherwise.
+std::string InstalledPrefix();
+
+// <prefix>/share of an install; empty otherwise.
 std::string InstalledDataDir();
+
+// The demo installation of an install, <prefix>/lib/vistaloop/demo; empty otherwise.
+std::string InstalledDemoDir();
 
 // The folders to look in for shared data, each once, most specific first: the install
 // prefix's, $XDG_DATA_HOME (~/.local/share), $XDG_DATA_DIRS (/usr/local/share:/usr/share), and

@@ -144,7 +144,8 @@ int FactInt(const storage::ProfileDocument& doc, std::string_view section, std::
 
 std::string DefaultMachineFolder() {
   if (const char* env = std::getenv("VISTA_MACHINE"); env && *env) return env;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+  // A relative XDG_DATA_HOME is invalid (the XDG rules): the default takes its place.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
     return JoinPath(xdg, "vistaloop");
   const char* home = std::getenv("HOME");
   return JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vistaloop");

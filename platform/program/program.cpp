@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/base/files.h"
@@ -23,6 +25,31 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// The folders that opening a machine in `folder` makes: the folder itself and each parent that
+// does not exist yet, innermost first.
+std::vector<std::string> FoldersToMake(const std::string& folder) {
+  std::vector<std::string> missing;
+  std::error_code ignored;
+  std::filesystem::path path = std::filesystem::absolute(folder, ignored).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  while (!path.empty() && !PathExists(path.string())) {
+    missing.push_back(path.string());
+    if (path == path.parent_path()) break;
+    path = path.parent_path();
+  }
+  return missing;
+}
+
+// Removes what FoldersToMake listed: the machine folder with what is in it, then each parent
+// that is still empty (one that holds something else by now stays).
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  if (made.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(made.front(), ignored);
+  for (size_t i = 1; i < made.size(); ++i)
+    if (!std::filesystem::remove(made[i], ignored)) break;
+}
+
 }  // namespace
 
 RunOptions RunOptions::FromEnvironment() {
@@ -38,7 +65,7 @@ RunOptions RunOptions::FromEnvironment() {
 }
 
 std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* error) {
-  const bool existed = PathExists(options.machineFolder);
+  const std::vector<std::string> made = FoldersToMake(options.machineFolder);
   auto machine = std::make_unique<Machine>(options.machineFolder);
   auto trace = std::make_unique<Trace>(options.tracePath);
   std::string why;
@@ -46,10 +73,8 @@ std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* erro
   if (!backend) {
     if (error) *error = why;
     // A run that could not start leaves no machine folder of its own making behind.
-    if (!existed) {
-      std::error_code ignored;
-      std::filesystem::remove_all(machine->Folder(), ignored);
-    }
+    machine.reset();
+    RemoveMadeFolders(made);
     return nullptr;
   }
   forms::Clock* clock = backend.get();
@@ -76,7 +101,7 @@ int RunProgram(const char* program, const RunOptions& options, int argc, char** 
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   std::string error;
-  const bool machineExisted = PathExists(options.machineFolder);
+  const std::vector<std::string> made = FoldersToMake(options.machineFolder);
   std::unique_ptr<ProgramRun> run = OpenRun(options, &error);
   if (!run) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -118,13 +143,9 @@ int RunProgram(const char* program, const RunOptions& options, int argc, char** 
   }
   // A run that the script or a stuck dialog ended has said its last record.
   if (!ended) trace.Record("exit", [&](JsonWriter& w) { w.Field("code", code); });
-  const bool discard = run->Unused() && !machineExisted;
-  const std::string folder = run->GetMachine().Folder();
+  const bool discard = run->Unused();
   run.reset();
-  if (discard) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  if (discard) RemoveMadeFolders(made);
   return code;
 }
 

@@ -18,14 +18,21 @@ def records(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
-def run_demo(vistaloop, demo, out):
-    """Installs the demo folder `demo` into the machine folder out/machine and shows it with
-    `vistaloop /S`, each from the folder `out` (none of ours). Returns the exit codes; traces and
+def run_demo(vistaloop, demo, out, home=None):
+    """Installs the demo folder `demo` into a fresh machine folder and shows it with
+    `vistaloop /S`, each from the folder `out` (none of ours). The machine folder is
+    out/machine, or with `home` the default one of that home folder (no VISTA_MACHINE, no
+    XDG_DATA_HOME), as a person's own runs have it. Returns the exit codes; traces, stderr and
     the snapshot are left in `out`."""
     os.makedirs(out, exist_ok=True)
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "VISTA_SCRIPT", "VISTA_TRACE")}
-    env.update(VISTA_BACKEND="headless", VISTA_MACHINE=os.path.join(out, "machine"))
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "VISTA_SCRIPT", "VISTA_TRACE",
+                        "VISTA_MACHINE", "XDG_DATA_HOME")}
+    env["VISTA_BACKEND"] = "headless"
+    if home:
+        env["HOME"] = home
+    else:
+        env["VISTA_MACHINE"] = os.path.join(out, "machine")
     codes = []
     for name, exe, args, script in (
             ("install", os.path.join(demo, "vistasetup"), [], INSTALL_SCRIPT),

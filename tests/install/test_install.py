@@ -1,10 +1,12 @@
 """`cmake --install` into a scratch prefix: the files where a Linux user looks for them, man pages
 that render, a menu entry that validates, and installed programs that work from any folder,
-with the prefix moved elsewhere after the install."""
+with the prefix moved elsewhere after the install; and an install into a scratch home's
+~/.local, whose demo installs into the default machine folder and shows."""
 
 import configparser
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -23,10 +25,15 @@ EXPECTED = [
     "share/applications/vistaloop-settings.desktop",
     "share/icons/hicolor/48x48/apps/vistaloop.png",
     "share/icons/hicolor/256x256/apps/vistaloop.png",
-    "share/vistaloop/demo/vistasetup", "share/vistaloop/demo/vistaloop.scr",
-    "share/vistaloop/demo/Quillora.ini",
+    "lib/vistaloop/demo/vistasetup", "lib/vistaloop/demo/vistaloop.scr",
+    "lib/vistaloop/demo/Quillora.ini",
     "share/doc/vistaloop/README.md", "share/doc/vistaloop/docs/usage.md",
+    "share/doc/vistaloop/copyright", "share/doc/vistaloop/changelog.gz",
+    "share/doc/vistaloop/xscreensaver/programs.txt", "share/xscreensaver/config/vistaloop.xml",
 ]
+DEMO = "lib/vistaloop/demo"
+EXIT_CODES = {"vistaloop": ["0", "1", "2", "3", "4"], "vistasetup": ["0", "1", "2", "3", "4"],
+              "vistaloop-make-installation": ["0", "1"]}
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "EXAMPLES"]
 
 
@@ -67,14 +74,16 @@ class Install(unittest.TestCase):
                 self.assertTrue(os.path.isfile(path))
                 wanted = relative.startswith("bin/") or relative.endswith(("vistasetup", ".scr"))
                 self.assertEqual(os.access(path, os.X_OK), wanted)
-        pictures, sounds = demo_lists(os.path.join(self.prefix, "share/vistaloop/demo"))
+        pictures, sounds = demo_lists(os.path.join(self.prefix, DEMO))
         for name in pictures + sounds:
-            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share/vistaloop/demo", name)))
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, DEMO, name)))
         # The demo's programs are the installed ones.
         for program, copy in (("vistaloop", "vistaloop.scr"), ("vistasetup", "vistasetup")):
             with open(os.path.join(self.prefix, "bin", program), "rb") as a, \
-                    open(os.path.join(self.prefix, "share/vistaloop/demo", copy), "rb") as b:
+                    open(os.path.join(self.prefix, DEMO, copy), "rb") as b:
                 self.assertTrue(a.read() == b.read(), copy)
+        # share/vistaloop is the default machine folder of an install into ~/.local.
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "share/vistaloop")))
 
     def test_1_menu_entry_validates_and_names_an_installed_icon(self):
         entry = os.path.join(self.prefix, "share/applications/vistaloop-settings.desktop")
@@ -103,15 +112,19 @@ class Install(unittest.TestCase):
                     [s for s in SECTIONS if s not in ("ENVIRONMENT", "FILES")]
                 self.assertEqual([h for h in headings if h in SECTIONS], wanted)
                 self.assertIn(f"vistaloop {VERSION}", proc.stdout)
+                # Every exit code the programs give (docs/usage.md) has its line.
+                status = proc.stdout.split("\nEXIT STATUS\n", 1)[1].split("\nEXAMPLES\n", 1)[0]
+                codes = re.findall(r"(?m)^ {7}(\d) ", status)
+                self.assertEqual(codes, EXIT_CODES[page], status)
                 if page != "vistaloop-make-installation":
-                    self.assertIn(os.path.join(self.prefix, "share/vistaloop/demo"), proc.stdout)
+                    self.assertIn(os.path.join(self.prefix, DEMO), proc.stdout)
 
     def test_2_installed_programs_work_from_any_folder_after_the_prefix_moves(self):
         # Moved after the install: nothing may lead back to the build tree or the first prefix.
         moved = os.path.join(self.root, "moved")
         os.rename(self.prefix, moved)
         self.addCleanup(os.rename, moved, self.prefix)
-        demo = os.path.join(moved, "share/vistaloop/demo")
+        demo = os.path.join(moved, DEMO)
         pictures, sounds = demo_lists(demo)
         out = os.path.join(self.root, "run")
         codes = installed.run_demo(os.path.join(moved, "bin/vistaloop"), demo, out)
@@ -135,6 +148,51 @@ class Install(unittest.TestCase):
         with open(os.path.join(moved, "bin/vistaloop"), "rb") as a, \
                 open(os.path.join(made, "vistaloop.scr"), "rb") as b:
             self.assertTrue(a.read() == b.read())
+        proc = subprocess.run([os.path.join(moved, "bin/vistaloop-make-installation"),
+                               "--version"], capture_output=True, text=True, cwd=out)
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
+                         (0, f"vistaloop-make-installation {VERSION}\n", ""))
+
+
+class HomeInstall(unittest.TestCase):
+    """README's first recipe: `cmake --install build --prefix ~/.local`, then the demo's
+    vistasetup and `vistaloop /S`, with the machine folder where it is by default."""
+
+    def test_the_demo_installs_and_shows_from_a_home_folder_install(self):
+        root = tempfile.mkdtemp(prefix="vista-home-install-")
+        self.addCleanup(shutil.rmtree, root, True)
+        home = os.path.join(root, "home")
+        os.makedirs(home)
+        local = os.path.join(home, ".local")
+        proc = subprocess.run([CMAKE, "--install", BUILD, "--prefix", local, "--strip"],
+                              capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        vistaloop = os.path.join(local, "bin/vistaloop")
+        demo = os.path.join(local, DEMO)
+        out = os.path.join(root, "run")
+        os.makedirs(out)
+
+        # A first start with nothing installed: the designed box, and a line on where to go.
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "VISTA_MACHINE", "XDG_DATA_HOME",
+                            "VISTA_TRACE")}
+        script = os.path.join(out, "first.txt")
+        with open(script, "w") as f:
+            f.write("answer message OK\nend 1000\n")
+        env.update(HOME=home, VISTA_BACKEND="headless", VISTA_SCRIPT=script)
+        proc = subprocess.run([vistaloop, "/S"], capture_output=True, text=True, env=env,
+                              cwd=out, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn(f"install the demo with {demo}/vistasetup", proc.stderr)
+        self.assertIn("vistaloop-make-installation", proc.stderr)
+
+        pictures, sounds = demo_lists(demo)
+        codes = installed.run_demo(vistaloop, demo, out, home=home)
+        self.assertEqual(codes, [0, 0])
+        installed.check_demo(self, out, len(pictures), len(sounds))
+        machine = os.path.join(local, "share/vistaloop")
+        self.assertTrue(os.path.isfile(os.path.join(machine, "drive_c/WINDOWS/vistaloop.ini")))
+        self.assertTrue(os.path.isfile(os.path.join(machine, "machine.ini")))
 
 
 if __name__ == "__main__":

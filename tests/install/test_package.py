@@ -17,10 +17,9 @@ from test_install import demo_lists
 
 BUILD = os.environ.get("VISTA_BUILD_DIR", "")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
-# The desktop back end, which the programs carry inside and open at run time.
-DESKTOP_MODULE = os.environ.get("VISTA_DESKTOP_MODULE", "")
 VERSION = os.environ.get("VISTA_VERSION", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 
 # Runs inside the scratch root: apt-get installs the package, then the installed programs run. Everything they leave is under /tmp/check, which is the overlay's upper layer
 # seen from outside.
@@ -29,10 +28,10 @@ set -e
 cd /tmp/check
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
-cp /usr/share/vistaloop/demo/Quillora.ini .
+cp /usr/lib/vistaloop/demo/Quillora.ini .
 /usr/bin/vistaloop --version >version.txt 2>version.stderr || echo $? >version.rc
 PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo(
-  "/usr/bin/vistaloop", "/usr/share/vistaloop/demo", "/tmp/check/run"))' >codes.txt
+  "/usr/bin/vistaloop", "/usr/lib/vistaloop/demo", "/tmp/check/run"))' >codes.txt
 """
 
 # Makes the scratch root and runs IN_ROOT in it. The overlay's writable layer is a tmpfs (an
@@ -63,6 +62,23 @@ def elf_files(folder):
                 with open(path, "rb") as f:
                     if f.read(4) == b"\x7fELF":
                         yield path
+
+
+def embedded_modules(program, folder):
+    """The back-end modules a program file carries inside (64-byte aligned, after the program's
+    own ELF header), each written out into `folder` as a file of its own."""
+    with open(program, "rb") as f:
+        data = f.read()
+    found = []
+    start = data.find(b"\x7fELF\x02\x01\x01", 64)
+    while start != -1:
+        if start % 64 == 0:
+            path = os.path.join(folder, f"{os.path.basename(program)}-{start}.so")
+            with open(path, "wb") as f:
+                f.write(data[start:])
+            found.append(path)
+        start = data.find(b"\x7fELF\x02\x01\x01", start + 1)
+    return found
 
 
 def needed_libraries(path):
@@ -104,6 +120,8 @@ class DebianPackage(unittest.TestCase):
             shutil.rmtree(cls.root, True)
             raise AssertionError("cpack made no package:\n" + proc.stdout + proc.stderr)
         cls.deb = debs[0]
+        cls.unpacked = os.path.join(cls.root, "unpacked")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.unpacked], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -119,22 +137,71 @@ class DebianPackage(unittest.TestCase):
         depends = [alternatives.strip() for alternatives in self.field("Depends").split(",")]
         names = [{re.sub(r"\s*\(.*\)", "", a).strip() for a in d.split("|")} for d in depends]
         self.assertIn({"timgm6mb-soundfont", "fluid-soundfont-gm"}, names)
-        # Every library the packaged programs link, and the desktop back end inside them,
-        # comes from a package the package depends on.
-        unpacked = os.path.join(self.root, "unpacked")
-        subprocess.run(["dpkg-deb", "-x", self.deb, unpacked], check=True)
-        programs = list(elf_files(unpacked))
-        self.assertEqual(sorted(os.path.relpath(p, unpacked) for p in programs),
+        # Every library that an ELF file of the package links, and each back end that the
+        # programs carry inside, comes from a package the package depends on.
+        programs = self.elf_files()
+        self.assertEqual(sorted(os.path.relpath(p, self.unpacked) for p in programs),
                          ["usr/bin/vistaloop", "usr/bin/vistasetup",
-                          "usr/share/vistaloop/demo/vistaloop.scr",
-                          "usr/share/vistaloop/demo/vistasetup"])
-        sonames = set().union(*(needed_libraries(p) for p in programs + [DESKTOP_MODULE]))
-        self.assertIn("libfltk.so.1.3", sonames)
+                          "usr/lib/vistaloop/demo/vistaloop.scr",
+                          "usr/lib/vistaloop/demo/vistasetup"])
+        modules = self.modules()
+        sonames = set().union(*(needed_libraries(p) for p in programs + modules))
+        for expected in ("libfltk.so.1.3", "libwayland-client.so.0", "libxkbcommon.so.0",
+                         "libfreetype.so.6", "libfontconfig.so.1"):
+            self.assertIn(expected, sonames)
         for soname in sorted(sonames):
             with self.subTest(library=soname):
                 package = package_of_library(soname)
                 self.assertTrue(any(package in n for n in names),
                                 f"{soname} is in {package}, which Depends does not name")
+
+    def elf_files(self):
+        return list(elf_files(self.unpacked))
+
+    def modules(self):
+        """The back ends inside the packaged vistaloop: the desktop's and the Wayland one."""
+        folder = os.path.join(self.root, "modules")
+        os.makedirs(folder, exist_ok=True)
+        found = embedded_modules(os.path.join(self.unpacked, "usr/bin/vistaloop"), folder)
+        self.assertEqual(len(found), 2, "the desktop and Wayland back ends inside vistaloop")
+        return found
+
+    def test_lintian_finds_no_error_or_warning(self):
+        proc = subprocess.run(["lintian", "--pedantic", "-E", "-I", "--tag-display-limit", "0",
+                               self.deb], capture_output=True, text=True, timeout=600)
+        tags = [line for line in proc.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        self.assertEqual([t for t in tags if t[0] in "EW"], [], proc.stdout + proc.stderr)
+        self.assertIn(proc.returncode, (0, 1), proc.stderr)
+        # Each tag left has its reason in docs/install.md.
+        with open(os.path.join(SOURCE_DIR, "docs/install.md"), encoding="utf-8") as f:
+            page = f.read()
+        for tag in sorted({t.split()[2] for t in tags}):
+            with self.subTest(tag=tag):
+                self.assertTrue(f"`{tag}`" in page, f"docs/install.md gives no reason for {tag}")
+
+    def test_every_elf_file_is_hardened(self):
+        # Control-flow protection is left out: Debian 12's start files lack it, so no program
+        # of Debian 12 has it (docs/install.md).
+        for path in self.elf_files() + self.modules():
+            with self.subTest(file=os.path.relpath(path, self.root)):
+                proc = subprocess.run(["hardening-check", "--nocfprotection", path],
+                                      capture_output=True, text=True)
+                self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+
+    def test_copyright_and_changelog(self):
+        doc = os.path.join(self.unpacked, "usr/share/doc/vistaloop")
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            copyright_text = f.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("Copyright: 2026 the vistaloop authors\nLicense: Expat\n", copyright_text)
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read().split("\n\n", 2)[2]
+        self.assertIn(licence.replace("\n\n", "\n.\n").replace("\n", "\n ").rstrip(" "),
+                      copyright_text)
+        proc = subprocess.run(["dpkg-parsechangelog", "-l", os.path.join(doc, "changelog.gz"),
+                               "-S", "Version"], capture_output=True, text=True)
+        self.assertEqual((proc.returncode, proc.stdout.strip()), (0, VERSION), proc.stderr)
 
     def test_installs_with_apt_get_into_a_scratch_root_and_runs(self):
         if os.geteuid() != 0:
@@ -179,7 +246,7 @@ class DebianPackage(unittest.TestCase):
         version = subprocess.run([os.path.join(unpacked, "usr/bin/vistaloop"), "--version"],
                                  capture_output=True, text=True)
         self.assertEqual(version.stdout, f"vistaloop {VERSION}\n")
-        demo = os.path.join(unpacked, "usr/share/vistaloop/demo")
+        demo = os.path.join(unpacked, "usr/lib/vistaloop/demo")
         out = os.path.join(self.root, "run")
         codes = installed.run_demo(os.path.join(unpacked, "usr/bin/vistaloop"), demo, out)
         self.assertEqual(codes, [0, 0])

@@ -1,5 +1,6 @@
 """--help and --version of both programs, and what a run that ends at once leaves behind:
-nothing, not even a new machine folder."""
+nothing, not even a new machine folder or the folders above it; a relative XDG_DATA_HOME
+ignored."""
 
 import os
 import shutil
@@ -64,11 +65,14 @@ class InfoSwitches(Scratch):
         self.assertEqual(os.listdir(self.root), [])
 
     def test_only_the_exact_first_argument_is_an_info_switch(self):
-        # Anything else keeps the designed meaning: here all of them end at once.
+        # Anything else keeps the designed meaning: here all of them end at once, showing
+        # nothing, with one line on stderr that names the switch.
         for args in (["--HELP"], ["-h"], ["/x", "--help"], ["--help=all"], ["--versions"]):
             with self.subTest(args=args):
                 proc = self.run_program(VISTALOOP, args, VISTA_BACKEND="headless")
-                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, "", ""))
+                self.assertEqual((proc.returncode, proc.stdout), (0, ""))
+                self.assertEqual(proc.stderr, f'vistaloop: unknown switch "{args[0]}" '
+                                              "(vistaloop --help lists them)\n")
 
 
 class EndingAtOnce(Scratch):
@@ -78,6 +82,38 @@ class EndingAtOnce(Scratch):
                 proc = self.run_program(VISTALOOP, args, VISTA_BACKEND="headless")
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertFalse(os.path.exists(self.folder))
+
+    def test_a_run_that_does_nothing_makes_nothing_in_the_home_folder(self):
+        # The default folder, ~/.local/share/vistaloop, in a home that has no ~/.local yet: no
+        # argument, an unknown switch, and no display to show on (exit code 2).
+        home = os.path.join(self.root, "home")
+        os.mkdir(home)
+        for args, backend, code in (([], "headless", 0), (["/P"], "headless", 0),
+                                    (["/S"], None, 2)):
+            with self.subTest(args=args):
+                env = self.env(HOME=home)
+                del env["VISTA_MACHINE"]
+                if backend:
+                    env["VISTA_BACKEND"] = backend
+                proc = subprocess.run([VISTALOOP] + args, capture_output=True, text=True,
+                                      env=env, timeout=60)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                self.assertEqual(os.listdir(home), [])
+
+    def test_a_relative_data_home_is_ignored(self):
+        # The XDG rules: a relative XDG_DATA_HOME is invalid, so ~/.local/share is used.
+        home = os.path.join(self.root, "home")
+        os.mkdir(home)
+        script = os.path.join(self.root, "cancel.txt")
+        with open(script, "w") as f:
+            f.write("answer newpassword cancel\n")
+        env = self.env(HOME=home, XDG_DATA_HOME="data", VISTA_SCRIPT=script)
+        del env["VISTA_MACHINE"]
+        proc = subprocess.run([VISTALOOP, "/A"], capture_output=True, text=True, env=env,
+                              cwd=self.root, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(home, ".local/share/vistaloop/user.reg")))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "data")))
 
     def test_a_refusal_leaves_an_existing_machine_alone(self):
         m = vista.Machine(self)

@@ -38,6 +38,12 @@ class StartUpStates(unittest.TestCase):
         m = vista.Machine(self)
         run = m.run(["/S"], script="answer message OK\nat 5 dump\nend 100\n")
         self.assertEqual(run.code, 0)
+        # Beside the box, one line on stderr says where an installation comes from (the
+        # program runs from the build folder, so the demo's place is the install's pattern).
+        self.assertEqual(run.stderr, "vistaloop: the configuration file C:\\WINDOWS\\vistaloop.ini "
+                         "is missing: install the demo with <prefix>/lib/vistaloop/demo/"
+                         "vistasetup, or make an installation of your own pictures and sounds "
+                         "with vistaloop-make-installation\n")
         box = run.first("message")
         self.assertEqual((box["kind"], box["title"], box["text"], box["buttons"], box["answer"]),
                          ("information", "Information", MISSING_INI, ["OK"], "OK"))

@@ -22,12 +22,9 @@
 namespace platform::graphics {
 namespace {
 
-// The shared test pictures lie beside the checkout; VISTA_CORPUS names them elsewhere.
-const std::string kCorpus =
-    (std::getenv("VISTA_CORPUS") ? std::string(std::getenv("VISTA_CORPUS"))
-                                 : std::string(VISTA_SOURCE_DIR) + "/../shared/corpus") +
-    "/";
-const std::string kSuite = kCorpus + "bmpsuite/";
+// Pictures made by others, kept in the repository (tests/data/README.md).
+const std::string kData = std::string(VISTA_SOURCE_DIR) + "/tests/data/";
+const std::string kSuite = kData + "bmpsuite/";
 
 std::string Slurp(const std::string& path) {
   auto bytes = ReadWholeFile(path);
@@ -249,7 +246,7 @@ TEST(BmpCorpus, PaletteBitmapsFromTheJpegFolderDecode) {
                 {"vgl_6548_0026a.bmp", 128, 95}};
   for (const auto& f : kFiles) {
     std::string why;
-    auto image = DecodeBmp(Slurp(kCorpus + "jpeg/" + f.name), &why);
+    auto image = DecodeBmp(Slurp(kData + "libjpeg-turbo/" + f.name), &why);
     ASSERT_TRUE(image) << f.name << ": " << why;
     EXPECT_EQ(image->width, f.width) << f.name;
     EXPECT_EQ(image->height, f.height) << f.name;

@@ -1,5 +1,5 @@
 // The data folders an installed program searches: the install prefix first, then the XDG
-// folders, each once, relative entries left out.
+// folders, each once, relative entries left out; and the default machine folder.
 #include "platform/base/install.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -48,13 +50,37 @@ TEST(DataDirs, FollowTheXdgVariablesInOrderEachOnce) {
       {nullptr, "/opt/share", "/home/me", {"/home/me/.local/share", "/opt/share", "/usr/share"}},
       // Relative entries are invalid and dropped; a repeated folder is searched once.
       {"rel", "/usr/share::share:/usr/share:/x", nullptr, {"/usr/share", "/x"}},
+      // A relative XDG_DATA_HOME gives way to the default.
+      {"rel", nullptr, "/home/me", {"/home/me/.local/share", "/usr/local/share", "/usr/share"}},
   };
   for (const Case& c : cases) {
     ScopedEnv home("HOME", c.home), dataHome("XDG_DATA_HOME", c.dataHome),
         dataDirs("XDG_DATA_DIRS", c.dataDirs);
     // The test program runs from the build folder, which is no install prefix.
     EXPECT_EQ(platform::InstalledDataDir(), "");
+    EXPECT_EQ(platform::InstalledDemoDir(), "");
     EXPECT_EQ(platform::DataDirs(), c.expected) << (c.dataDirs ? c.dataDirs : "(unset)");
+  }
+}
+
+// The machine folder follows the same XDG rule: a relative XDG_DATA_HOME is ignored.
+TEST(DataDirs, TheMachineFolderIgnoresARelativeDataHome) {
+  struct Case {
+    const char* machine;
+    const char* dataHome;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "/home/me/.local/share/vistaloop"},
+      {nullptr, "/data/me", "/data/me/vistaloop"},
+      {nullptr, "data/me", "/home/me/.local/share/vistaloop"},
+      {"", "", "/home/me/.local/share/vistaloop"},
+      {"/m", "/data/me", "/m"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv home("HOME", "/home/me"), dataHome("XDG_DATA_HOME", c.dataHome),
+        machine("VISTA_MACHINE", c.machine);
+    EXPECT_EQ(platform::DefaultMachineFolder(), c.expected) << (c.dataHome ? c.dataHome : "");
   }
 }
 

@@ -15,6 +15,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "jpeg_errors.h"
 #include "jpeg_writer.h"
 #include "platform/base/files.h"
 #include "platform/graphics/budget.h"
@@ -22,12 +23,9 @@
 namespace platform::graphics {
 namespace {
 
-// The shared test pictures lie beside the checkout; VISTA_CORPUS names them elsewhere.
+// libjpeg-turbo's test images, kept in the repository (tests/data/README.md).
 std::string CorpusFile(const std::string& name) {
-  const char* corpus = std::getenv("VISTA_CORPUS");
-  const std::string path =
-      (corpus ? std::string(corpus) : std::string(VISTA_SOURCE_DIR) + "/../shared/corpus") +
-      "/jpeg/" + name;
+  const std::string path = std::string(VISTA_SOURCE_DIR) + "/tests/data/libjpeg-turbo/" + name;
   auto bytes = ReadWholeFile(path, std::size_t(1) << 24);
   if (!bytes) ADD_FAILURE() << "cannot read " << path;
   return bytes.value_or("");
@@ -86,68 +84,109 @@ int MaxDifference(const PixelImage& a, const PixelImage& b) {
 
 // ---- Decoding helpers of the test's own ----
 
-// libjpeg-turbo's own decoding with its default settings, to RGB, at `scale`/8.
-PixelImage PlainDecode(const std::string& bytes, int scale = 8) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  cinfo.scale_num = unsigned(scale);
-  cinfo.scale_denom = 8;
-  jpeg_start_decompress(&cinfo);
-  PixelImage image;
-  image.width = int(cinfo.output_width);
-  image.height = int(cinfo.output_height);
-  std::vector<unsigned char> row(std::size_t(image.width) * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    for (int x = 0; x < image.width; ++x) {
-      image.pixels.push_back(std::uint32_t(row[3 * x]) << 16 | std::uint32_t(row[3 * x + 1]) << 8 |
-                             row[3 * x + 2]);
+// libjpeg-turbo's own decoding with its default settings, to RGB, at `scale`/8. A file it
+// cannot decode fails the test that asked and gives an empty picture.
+struct PlainDecodeJob {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+};
+
+bool RunPlainDecode(PlainDecodeJob* job, const std::string& bytes, int scale, PixelImage* image,
+                    std::vector<unsigned char>* row) {
+  job->cinfo.err = CatchJpegErrors(job->errors);
+  if (setjmp(job->errors.jump)) {
+    jpeg_destroy_decompress(&job->cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&job->cinfo);
+  jpeg_mem_src(&job->cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&job->cinfo, TRUE);
+  job->cinfo.out_color_space = JCS_RGB;
+  job->cinfo.scale_num = unsigned(scale);
+  job->cinfo.scale_denom = 8;
+  jpeg_start_decompress(&job->cinfo);
+  image->width = int(job->cinfo.output_width);
+  image->height = int(job->cinfo.output_height);
+  row->resize(std::size_t(image->width) * 3);
+  while (job->cinfo.output_scanline < job->cinfo.output_height) {
+    JSAMPROW rows[1] = {row->data()};
+    jpeg_read_scanlines(&job->cinfo, rows, 1);
+    for (int x = 0; x < image->width; ++x) {
+      image->pixels.push_back(std::uint32_t((*row)[3 * x]) << 16 |
+                              std::uint32_t((*row)[3 * x + 1]) << 8 | (*row)[3 * x + 2]);
     }
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  jpeg_finish_decompress(&job->cinfo);
+  jpeg_destroy_decompress(&job->cinfo);
+  return true;
+}
+
+PixelImage PlainDecode(const std::string& bytes, int scale = 8) {
+  PixelImage image;
+  std::vector<unsigned char> row;
+  PlainDecodeJob job{};
+  if (!RunPlainDecode(&job, bytes, scale, &image, &row)) {
+    ADD_FAILURE() << "libjpeg-turbo cannot decode the file: " << job.errors.message;
+    return PixelImage{};
+  }
   return image;
 }
 
 // Rewrites a file's coefficients losslessly, in another coding: progressive (libjpeg's usual
-// script, or `script`), arithmetic, or both.
+// script, or `script`), arithmetic, or both. A file it cannot read fails the test that asked
+// and gives an empty file.
+struct TranscodeJob {
+  jpeg_decompress_struct in;
+  jpeg_compress_struct out;
+  JpegErrors errors;  // the two objects share it
+  bool outCreated;
+  unsigned char* buffer;
+  unsigned long size;
+};
+
+bool RunTranscode(TranscodeJob* job, const std::string& bytes, bool progressive, bool arithmetic,
+                  const std::vector<jpeg_scan_info>* script) {
+  job->in.err = job->out.err = CatchJpegErrors(job->errors);
+  if (setjmp(job->errors.jump)) {
+    if (job->outCreated) jpeg_destroy_compress(&job->out);
+    jpeg_destroy_decompress(&job->in);
+    return false;
+  }
+  jpeg_create_decompress(&job->in);
+  jpeg_mem_src(&job->in, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&job->in, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&job->in);
+  jpeg_create_compress(&job->out);
+  job->outCreated = true;
+  jpeg_mem_dest(&job->out, &job->buffer, &job->size);
+  jpeg_copy_critical_parameters(&job->in, &job->out);
+  if (!script->empty()) {
+    job->out.scan_info = script->data();
+    job->out.num_scans = int(script->size());
+  } else if (progressive) {
+    jpeg_simple_progression(&job->out);
+  }
+  job->out.arith_code = arithmetic ? TRUE : FALSE;
+  jpeg_write_coefficients(&job->out, coefficients);
+  jpeg_finish_compress(&job->out);
+  jpeg_destroy_compress(&job->out);
+  job->outCreated = false;
+  jpeg_finish_decompress(&job->in);
+  jpeg_destroy_decompress(&job->in);
+  return true;
+}
+
 std::string Transcode(const std::string& bytes, bool progressive, bool arithmetic,
                       const std::vector<jpeg_scan_info>& script = {}) {
-  jpeg_decompress_struct in{};
-  jpeg_error_mgr inErrors;
-  in.err = jpeg_std_error(&inErrors);
-  jpeg_create_decompress(&in);
-  jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&in, TRUE);
-  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
-  jpeg_compress_struct out{};
-  jpeg_error_mgr outErrors;
-  out.err = jpeg_std_error(&outErrors);
-  jpeg_create_compress(&out);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&out, &buffer, &size);
-  jpeg_copy_critical_parameters(&in, &out);
-  if (!script.empty()) {
-    out.scan_info = script.data();
-    out.num_scans = int(script.size());
-  } else if (progressive) {
-    jpeg_simple_progression(&out);
+  TranscodeJob job{};
+  const bool ok = RunTranscode(&job, bytes, progressive, arithmetic, &script);
+  std::string result;
+  if (ok) result.assign(reinterpret_cast<const char*>(job.buffer), job.size);
+  std::free(job.buffer);
+  if (!ok) {
+    ADD_FAILURE() << "libjpeg-turbo cannot transcode the file: " << job.errors.message;
+    return result;
   }
-  out.arith_code = arithmetic ? TRUE : FALSE;
-  jpeg_write_coefficients(&out, coefficients);
-  jpeg_finish_compress(&out);
-  jpeg_destroy_compress(&out);
-  jpeg_finish_decompress(&in);
-  jpeg_destroy_decompress(&in);
-  std::string result(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
   const char* frame =
       progressive ? (arithmetic ? "\xFF\xCA" : "\xFF\xC2") : (arithmetic ? "\xFF\xC9" : "\xFF\xC0");
   EXPECT_NE(result.find(frame), std::string::npos) << "not the coding asked for";
@@ -332,30 +371,19 @@ std::string Encode(J_COLOR_SPACE input, int components, J_COLOR_SPACE stored, bo
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < components; ++c) samples.push_back(std::uint8_t(patches[x / 16][c]));
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = input;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, stored);
-  cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &samples[std::size_t(cinfo.next_scanline) * width * components];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
+  std::string error;
+  std::string bytes = EncodeJpegWith(
+      width, height, components, input,
+      [&](j_compress_ptr cinfo) {
+        jpeg_set_colorspace(cinfo, stored);
+        cinfo->write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+        jpeg_set_quality(cinfo, 100, TRUE);
+      },
+      [&](int y, unsigned char* row) {
+        std::copy_n(&samples[std::size_t(y) * width * components], width * components, row);
+      },
+      &error);
+  if (bytes.empty()) ADD_FAILURE() << "libjpeg-turbo cannot encode the patches: " << error;
   return bytes;
 }
 

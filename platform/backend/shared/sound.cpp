@@ -30,6 +30,28 @@ constexpr const char* kSoundFonts[] = {
     "sounds/sf2/FluidR3_GM.sf2",
 };
 
+// Where no sound server and no session bus run, the sound starts neither. SDL tries the sound
+// servers' drivers first, whose libraries make their folders in the home folder (and may start
+// the server); its audio thread asks for real-time priority over D-Bus, which, with no bus,
+// starts dbus-launch and a dbus-daemon that outlive the program. So SDL gets ALSA when no server
+// runs (unless SDL_AUDIODRIVER chooses), and the session bus is switched off for this process
+// when there is none. Called before SDL opens its sound for the first time.
+void KeepSoundFromStartingServices() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  auto inRuntime = [runtime](const char* name) {
+    return runtime && runtime[0] == '/' && PathExists(JoinPath(runtime, name));
+  };
+  if (!set("DBUS_SESSION_BUS_ADDRESS") && !inRuntime("bus"))
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const bool server = set("PULSE_SERVER") || set("PIPEWIRE_REMOTE") || inRuntime("pulse/native") ||
+                      inRuntime("pipewire-0");
+  if (!server) SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+}
+
 constexpr int kRate = 44100;
 constexpr int kBufferFrames = 1024;
 
@@ -292,6 +314,7 @@ bool AudioOutput::Ready(std::string* why) {
     if (why) *why = failure_;
     return false;
   }
+  if (!mixerStarted_) KeepSoundFromStartingServices();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failure_ = std::string("no sound device: ") + SDL_GetError();
   } else if (Mix_OpenAudio(kRate, MIX_DEFAULT_FORMAT, 2, kBufferFrames) != 0) {
