@@ -9,6 +9,8 @@
 // the last play and its tail have ended, and opens it again for the next play.
 #pragma once
 
+#include <SDL_mixer.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,8 +18,6 @@
 #include <vector>
 
 #include "platform/media/device.h"
-
-typedef struct _Mix_Music Mix_Music;
 
 namespace platform::desktop {
 
