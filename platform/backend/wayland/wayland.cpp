@@ -489,9 +489,14 @@ void PointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void PointerAxisDiscrete(void* data, wl_pointer*, std::uint32_t axis, std::int32_t discrete) {
   if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) static_cast<Impl*>(data)->pendingDiscrete = discrete;
 }
+// The seat is bound at version 5: the events of later versions never come.
 const wl_pointer_listener kPointerListener = {
     PointerEnter, PointerLeave,      PointerMotion,   PointerButton,       PointerAxis,
-    PointerFrame, PointerAxisSource, PointerAxisStop, PointerAxisDiscrete, nullptr};
+    PointerFrame, PointerAxisSource, PointerAxisStop, PointerAxisDiscrete, nullptr,
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION  // libwayland 1.23
+    nullptr,
+#endif
+};
 
 void SeatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
   auto* impl = static_cast<Impl*>(data);
