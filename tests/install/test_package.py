@@ -1,8 +1,10 @@
 """The Debian package: built by CPack, with a Depends that names the package of every shared
 library the programs link and a soundfont, installed with apt-get into a scratch root (an
 overlay over this machine's own, in a mount namespace of its own, so this machine is not
-changed), and run from there: --version and a headless display of the installed demo. Without
-root, apt-get only simulates the install, and the programs run from the unpacked package."""
+changed), and run from there: --version and a headless display of the installed demo. Where
+VISTA_CLEAN_ROOT names a clean root of this release (scripts/in-root.sh gives one), the overlay
+is over that instead, and apt-get fetches what Depends names from the archive. Without root,
+apt-get only simulates the install, and the programs run from the unpacked package."""
 
 import glob
 import os
@@ -22,29 +24,35 @@ DESKTOP_MODULE = os.environ.get("VISTA_DESKTOP_MODULE", "")
 VERSION = os.environ.get("VISTA_VERSION", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# A clean root's package lists are fetched first.
+UPDATE = "apt-get update -o Dpkg::Use-Pty=0 >apt.log 2>&1\n"
+
 # Runs inside the scratch root: apt-get installs the package, then the installed programs run. Everything they leave is under /tmp/check, which is the overlay's upper layer
 # seen from outside.
 IN_ROOT = """
 set -e
 cd /tmp/check
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
+{update}apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >>apt.log 2>&1
 cp /usr/share/vistaloop/demo/Quillora.ini .
 /usr/bin/vistaloop --version >version.txt 2>version.stderr || echo $? >version.rc
 PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo(
   "/usr/bin/vistaloop", "/usr/share/vistaloop/demo", "/tmp/check/run"))' >codes.txt
 """
 
-# Makes the scratch root and runs IN_ROOT in it. The overlay's writable layer is a tmpfs (an
-# overlay cannot write onto another, as a container's root may be); what IN_ROOT left in
-# /tmp/check is copied out to $2 before the namespace, and with it the tmpfs, goes.
+# Makes the scratch root over $3 and runs IN_ROOT in it. The overlay's writable layer is a tmpfs
+# (an overlay cannot write onto another, as a container's root may be); what IN_ROOT left in
+# /tmp/check is copied out to $2 before the namespace, and with it the tmpfs, goes. A root other
+# than this machine's gets its name server.
 MOUNT = """
 set -e
 scratch=$1
 mount -t tmpfs tmpfs "$scratch"
-mkdir -p "$scratch/upper/tmp" "$scratch/work" "$scratch/root"
+mkdir -p "$scratch/upper/tmp" "$scratch/upper/etc" "$scratch/work" "$scratch/root"
+chmod 1777 "$scratch/upper/tmp"
 cp -a "$2" "$scratch/upper/tmp/check"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \\
+[ "$3" = / ] || cp /etc/resolv.conf "$scratch/upper/etc/resolv.conf"
+mount -t overlay overlay -o "lowerdir=$3,upperdir=$scratch/upper,workdir=$scratch/work" \\
   "$scratch/root"
 mount -t proc proc "$scratch/root/proc"
 mount --rbind /dev "$scratch/root/dev"
@@ -145,12 +153,14 @@ class DebianPackage(unittest.TestCase):
         os.makedirs(scratch)
         os.makedirs(check)
         shutil.copy(self.deb, check)
+        lower = os.environ.get("VISTA_CLEAN_ROOT") or "/"
         with open(os.path.join(check, "in-root.sh"), "w") as f:
-            f.write(IN_ROOT.format(deb=os.path.basename(self.deb)))
+            f.write(IN_ROOT.format(deb=os.path.basename(self.deb),
+                                   update="" if lower == "/" else UPDATE))
         shutil.copy(os.path.join(HERE, "installed.py"), check)
         before = host_knows_vistaloop()
-        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch, check],
-                              capture_output=True, text=True, timeout=600)
+        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch, check,
+                               lower], capture_output=True, text=True, timeout=600)
         apt_log = os.path.join(check, "apt.log")
         log = ""
         if os.path.exists(apt_log):
