@@ -7,7 +7,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3 dpkg-dev
+  build-essential cmake ninja-build pkg-config git python3 dpkg-dev mmdebstrap
   clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs libpng-dev libpixman-1-dev libcrypt-dev
