@@ -94,6 +94,15 @@ def package_of_library(soname):
     raise AssertionError(f"no library {soname} on this machine")
 
 
+def really_root():
+    """Root of the machine, not of a user namespace (scripts/in-root.sh without privileges),
+    where an overlay cannot rename the directories that dpkg does."""
+    if os.geteuid() != 0:
+        return False
+    with open("/proc/self/uid_map") as f:
+        return f.read().split()[:3] == ["0", "0", "4294967295"]
+
+
 def host_knows_vistaloop():
     """This machine's own record of the package, which the scratch root must not change."""
     proc = subprocess.run(["dpkg-query", "-W", "-f", "${Status} ${Version}", "vistaloop"],
@@ -145,7 +154,7 @@ class DebianPackage(unittest.TestCase):
                                 f"{soname} is in {package}, which Depends does not name")
 
     def test_installs_with_apt_get_into_a_scratch_root_and_runs(self):
-        if os.geteuid() != 0:
+        if not really_root():
             self.check_unpacked_without_root()
             return
         scratch = os.path.join(self.root, "scratch")
