@@ -223,8 +223,8 @@ install_setup() {
   made=$(sed -n 's/^made=//p' "$where/made" 2>/dev/null || true)
   enter "$where" direct "$clone/scripts/setup.sh" /bin/bash /tmp/setup.sh
   enter "$where" direct "$clone/scripts/setup.sh" apt-get clean
-  as_root sh -c 'printf "made=%s\nsetup=%s\n" "$1" "$2" >"$3/made.new" && mv "$3/made.new" "$3/made"' \
-    sh "${made:-$(date +%s)}" "$(setup_hash)" "$where"
+  as_root sh -c 'printf "made=%s\nsetup=%s\n" "$1" "$2" >"$3/made.new" &&
+    mv "$3/made.new" "$3/made"' sh "${made:-$(date +%s)}" "$(setup_hash)" "$where"
 }
 
 # Makes the tree in a folder of its own and renames it into place when it is finished, so that
@@ -233,12 +233,16 @@ make_tree() {
   local free
   free=$(df -Pk "$cache" | awk 'NR == 2 { print $4 }')
   if [ "$free" -lt "$need_space_kib" ]; then
-    echo "in-root: $cache has $((free / 1024)) MiB free; the roots need $((need_space_kib / 1024))" >&2
+    echo "in-root: $cache has $((free / 1024)) MiB free;" \
+      "the roots need $((need_space_kib / 1024))" >&2
     return 1
   fi
   local list
   list=$(sources)
-  [ -n "$list" ] || { echo "in-root: apt names no archive for this system's release" >&2; return 1; }
+  if [ -z "$list" ]; then
+    echo "in-root: apt names no archive for this system's release" >&2
+    return 1
+  fi
   making=$(mktemp -d "$cache/$release.making.XXXXXX")
   chmod 0755 "$making"
   echo "in-root: making a $release root in $tree from:"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages the build, the tests and the demo need (only what is missing), on
 # Debian 12 (bookworm) and Debian 13 (trixie). What the build needs is required; what only a
-# test or a recipe of the docs uses (the window managers, the compositors, the idle daemons) is
+# test or a recipe of the docs uses (the window managers, the compositors, the idle watchers) is
 # asked for where the release has it and named in one line where it has not. As root it runs
 # apt-get itself, otherwise through sudo; with neither it says what to install and exits with 1.
 set -euo pipefail
@@ -20,9 +20,9 @@ PACKAGES=(
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core
 )
-# The -dev names above are the same on both releases: Debian 13's 64-bit time renames (libcups2t64,
-# libfltk1.3t64, ...) are of the libraries they pull in, and the package's Depends are worked out
-# from what the build linked (packaging/cpack-project-config.cmake.in).
+# The -dev names above are the same on both releases: Debian 13's 64-bit time renames
+# (libcups2t64, libfltk1.3t64, ...) are of the libraries they pull in, and the package's Depends
+# are worked out from what the build linked (packaging/cpack-project-config.cmake.in).
 
 # Only tests and recipes use these. Debian 13 has no xautolock.
 OPTIONAL=(

@@ -59,7 +59,8 @@ run_ctest() {
   local test
   while read -r test; do
     failures+=("$name.$test (see $log)")
-  done < <(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$log")
+  done < <(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' \
+    "$log")
 }
 
 # Builds a flavour (through the command in `through`, when set) into the log named.
