@@ -59,28 +59,25 @@ mkdir -p "$cache"
 # with which setup.sh.
 tree="$cache/$release"
 
-# Runs a command as the owner of the roots' files: as root itself, else as the root of a user
+# What runs a command as the owner of the roots' files: root itself, else the root of a user
 # namespace that maps this user to 0 and its subordinate ids to 1..65536, as mmdebstrap's
 # unshare mode lays out a root it makes without privileges.
 subordinate() {
   awk -F: -v n="$2" -v i="$3" '($1 == n || $1 == i) && $3 >= 65536 { print $2; exit }' "$1" \
     2>/dev/null
 }
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-    return
-  fi
-  local uids gids
+owner=()
+if [ "$(id -u)" -ne 0 ]; then
   uids=$(subordinate /etc/subuid "$(id -un)" "$(id -u)")
   gids=$(subordinate /etc/subgid "$(id -gn)" "$(id -g)")
   if [ -z "$uids" ] || [ -z "$gids" ] || ! command -v newuidmap >/dev/null; then
     echo "in-root: without root this needs newuidmap (package uidmap) and 65536 subordinate ids" \
       "for $(id -un) in /etc/subuid and /etc/subgid" >&2
-    return 1
+    exit 1
   fi
-  unshare --map-root-user --map-users="$uids,1,65536" --map-groups="$gids,1,65536" -- "$@"
-}
+  owner=(unshare --map-root-user --map-users="$uids,1,65536" --map-groups="$gids,1,65536" --)
+fi
+as_root() { "${owner[@]}" "$@"; }
 
 # The archive apt uses here, for the release asked for: each source of this system's own release
 # (its suite and those named after it, -updates and -security) with the release's name put in.
@@ -173,13 +170,42 @@ chroot "$top" /usr/bin/env -i $user_env \
 exit $status
 '
 
+# A long step (mmdebstrap, a command in the root) runs as a child this script waits for, so that
+# when the script is ended (TERM, HUP) it ends that child with the signal given, and with it the
+# child's namespace, before it removes what was half made: mmdebstrap takes TERM; unshare
+# ignores it while its command runs, but KILL takes its command's namespace with it
+# (--kill-child). An interrupt (^C) goes to the child itself, which may handle it (a shell in
+# the root does); the script ends when the child does.
+child=""
+child_signal=TERM
 layers=""
 making=""
+waited() {
+  child_signal=$1
+  shift
+  "$@" 0<&0 &
+  child=$!
+  local status
+  while :; do
+    status=0
+    wait "$child" || status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+  child=""
+  return $status
+}
 cleanup() {
+  if [ -n "$child" ]; then
+    kill -s "$child_signal" "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  fi
   [ -z "$layers" ] || rmdir "$layers" 2>/dev/null || true
   [ -z "$making" ] || as_root rm -rf "$making" "$making.log"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+trap : INT
 
 # Runs the command in a tree's root: "overlay", a run of its own, or "direct", changing the root
 # itself; with a setup.sh, that is copied in and the command runs from /.
@@ -190,7 +216,7 @@ enter() {
     layers=$(mktemp -d "${TMPDIR:-/tmp}/vista-root.XXXXXX")
   fi
   local status=0
-  as_root unshare --mount --pid --fork --propagation private --kill-child \
+  waited KILL "${owner[@]}" unshare --mount --pid --fork --propagation private --kill-child \
     -- sh -c "$IN_NAMESPACE" sh "$where" "$layers" "$clone" "$as_user" "$setup" "$@" 9>&- ||
     status=$?
   if [ -n "$layers" ]; then
@@ -250,8 +276,8 @@ make_tree() {
   local lines=()
   mapfile -t lines <<<"$list"
   # mmdebstrap's unshare mode makes a namespace of its own where it needs one.
-  if ! mmdebstrap --quiet --variant=apt --include=python3 --mode=unshare "$release" \
-      "$making/clean" "${lines[@]}" >"$making.log" 2>&1; then
+  if ! waited TERM mmdebstrap --quiet --variant=apt --include=python3 --mode=unshare "$release" \
+      "$making/clean" "${lines[@]}" >"$making.log" 2>&1 9>&-; then
     cat "$making.log" >&2
     return 1
   fi
