@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the packages the build, the tests and the demo need (only what is missing), by the
-# names Debian 12 and 13 and Ubuntu 24.04 share. As root it runs apt-get itself, otherwise
-# through sudo; with neither it says what to install and exits with 1.
+# Installs the packages the build, the tests and the demo need (only what is missing), on
+# Debian 12 (bookworm) and Debian 13 (trixie). What the build needs is required; what only a
+# test or a recipe of the docs uses (the window managers, the compositors, the idle watchers) is
+# asked for where the release has it and named in one line where it has not. As root it runs
+# apt-get itself, otherwise through sudo; with neither it says what to install and exits with 1.
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3 dpkg-dev
+  build-essential cmake ninja-build pkg-config git python3 dpkg-dev mmdebstrap
   clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs libpng-dev libpixman-1-dev libcrypt-dev
@@ -13,11 +15,18 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil xscreensaver feh openbox
-  xautolock xss-lock
+  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil
   man-db groff-base desktop-file-utils lintian devscripts dbus-x11
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core
+)
+# The -dev names above are the same on both releases: Debian 13's 64-bit time renames
+# (libcups2t64, libfltk1.3t64, ...) are of the libraries they pull in, and the package's Depends
+# are worked out from what the build linked (packaging/cpack-project-config.cmake.in).
+
+# Only tests and recipes use these. Debian 13 has no xautolock.
+OPTIONAL=(
+  xscreensaver xautolock xss-lock feh openbox
   sway grim wtype swayidle
 )
 
@@ -64,24 +73,59 @@ install_packages() {
   $runner env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
+# Whether the package lists have a package of that name to install.
+known() {
+  [[ $(apt-cache policy "$1" 2>/dev/null) =~ Candidate:\ [^\(] ]]
+}
+
 mapfile -t missing < <(missing_of "${PACKAGES[@]}")
 runtime=$(clang_runtime || true)
 if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
 
-if [ ${#missing[@]} -eq 0 ]; then
+# An optional package missing here is asked for when the package lists know it, else named. The
+# lists are brought up to date only when something is to be installed, and then asked again.
+mapfile -t optional < <(missing_of "${OPTIONAL[@]}")
+wanted=()
+absent=()
+sort_optional() {
+  local p
+  wanted=()
+  absent=()
+  for p in "${optional[@]}"; do
+    if known "$p"; then wanted+=("$p"); else absent+=("$p"); fi
+  done
+}
+report_absent() {
+  local release
+  release=$( (. /etc/os-release && echo "$PRETTY_NAME") 2>/dev/null || echo "this system")
+  [ ${#absent[@]} -eq 0 ] ||
+    echo "setup: $release has no ${absent[*]}; the tests and recipes that use them do without"
+}
+sort_optional
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#wanted[@]} -eq 0 ]; then
+  report_absent
   echo "setup: every package is installed"
   exit 0
 fi
 
 runner=$(apt_runner)
 if [ -z "$runner" ]; then
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: not installed, only some tests and recipes use them: ${wanted[*]}"
+    exit 0
+  fi
   echo "setup: these packages are missing: ${missing[*]}" >&2
   [ -n "$runtime" ] || echo "setup: and libclang-rt-N-dev for the major version N of the clang installed" >&2
-  echo "setup: install them as root (apt-get install --no-install-recommends ${missing[*]}), then run this again" >&2
+  echo "setup: install them as root (apt-get install --no-install-recommends ${missing[*]} ${wanted[*]}), then run this again" >&2
   exit 1
 fi
 
-install_packages "$runner" "${missing[@]}"
+$runner apt-get update -qq
+updated=1
+sort_optional
+report_absent
+install_packages "$runner" "${missing[@]}" "${wanted[@]}"
 
 # With clang new, its runtime is known only now.
 runtime=$(clang_runtime || true)

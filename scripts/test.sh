@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target briefly. Ends with one
-# summary line.
+# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target briefly, and the normal build
+# of a Debian 13 root with its tests. Ends with one summary line.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,18 +32,23 @@ else
   echo "== Xvfb did not start (see $logs/xvfb.log)"
 fi
 
-# Runs ctest in a build folder and adds its counts.
+# Runs ctest on a build folder (through the command in `through`, when set) and adds its counts;
+# each test that failed is named with the run's name before its own. Arguments after the folder
+# go to ctest.
+through=()
 run_ctest() {
   local name=$1 dir=$2
+  shift 2
   local log="$logs/ctest-$name.log"
   echo "== $name tests"
-  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900) >"$log" 2>&1
+  "${through[@]}" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 "$@" \
+    >"$log" 2>&1
   local rc=$?
   tail -n 25 "$log"
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
-    failed=$((failed + 1)); failures+=("$name: ctest did not finish (rc $rc)")
+    failed=$((failed + 1)); failures+=("$name: ctest did not finish (rc $rc, see $log)")
     return
   fi
   local total bad
@@ -51,21 +56,26 @@ run_ctest() {
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
   passed=$((passed + total - bad))
   failed=$((failed + bad))
-  [ "$bad" -eq 0 ] || failures+=("$name: $bad of $total failed (see $log)")
+  local test
+  while read -r test; do
+    failures+=("$name.$test (see $log)")
+  done < <(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' \
+    "$log")
 }
 
+# Builds a flavour (through the command in `through`, when set) into the log named.
 build() {
-  local flavour=$1
-  echo "== build ($flavour)"
-  if ! "$root/scripts/build.sh" "$flavour" >"$logs/build-$flavour.log" 2>&1; then
-    tail -n 60 "$logs/build-$flavour.log"
-    failed=$((failed + 1)); failures+=("build $flavour failed")
+  local flavour=$1 log="$logs/build-${2:-$1}.log"
+  echo "== build (${2:-$flavour})"
+  if ! "${through[@]}" "$root/scripts/build.sh" "$flavour" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    failed=$((failed + 1)); failures+=("build ${2:-$flavour} failed (see $log)")
     return 1
   fi
 }
 
-build normal && run_ctest "normal" "$root/build"
-build asan && run_ctest "sanitizers" "$root/build-asan"
+build normal && run_ctest normal "$root/build"
+build asan && run_ctest sanitizers "$root/build-asan"
 
 # Each fuzz target runs briefly on its corpus of seeds; a crash fails it.
 if build fuzz; then
@@ -88,6 +98,22 @@ if build fuzz; then
     fi
     rm -rf "$corpus"
   done
+fi
+
+# Debian 13: the normal flavour built and tested in a root of that release (scripts/in-root.sh
+# makes it once a week, in a cache outside the clone). The desktop tests stay on this system's
+# X server above.
+# The Wayland tests join here when they run on Debian 13's compositors: add `wayland` to the
+# pattern (a test that needs a user of its own runs it with setpriv, as on this system).
+debian13_tests='^(unit|scenario|layers|install)\.'
+echo "== Debian 13 root"
+if "$root/scripts/in-root.sh" trixie true >"$logs/root-debian13.log" 2>&1; then
+  through=("$root/scripts/in-root.sh" trixie)
+  build normal debian13 && run_ctest debian13 "$root/build-trixie" -R "$debian13_tests"
+  through=()
+else
+  tail -n 40 "$logs/root-debian13.log"
+  failed=$((failed + 1)); failures+=("debian13: no Debian 13 root (see $logs/root-debian13.log)")
 fi
 
 echo

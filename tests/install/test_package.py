@@ -1,8 +1,10 @@
 """The Debian package: built by CPack, with a Depends that names the package of every shared
 library the programs link and a soundfont, installed with apt-get into a scratch root (an
 overlay over this machine's own, in a mount namespace of its own, so this machine is not
-changed), and run from there: --version and a headless display of the installed demo. Without
-root, apt-get only simulates the install, and the programs run from the unpacked package."""
+changed), and run from there: --version and a headless display of the installed demo. Where
+VISTA_CLEAN_ROOT names a clean root of this release (scripts/in-root.sh gives one), the overlay
+is over that instead, and apt-get fetches what Depends names from the archive. Without root,
+apt-get only simulates the install, and the programs run from the unpacked package."""
 
 import glob
 import os
@@ -21,29 +23,35 @@ VERSION = os.environ.get("VISTA_VERSION", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 
+# A clean root's package lists are fetched first.
+UPDATE = "apt-get update -o Dpkg::Use-Pty=0 >apt.log 2>&1\n"
+
 # Runs inside the scratch root: apt-get installs the package, then the installed programs run. Everything they leave is under /tmp/check, which is the overlay's upper layer
 # seen from outside.
 IN_ROOT = """
 set -e
 cd /tmp/check
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >apt.log 2>&1
+{update}apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 ./{deb} >>apt.log 2>&1
 cp /usr/lib/vistaloop/demo/Quillora.ini .
 /usr/bin/vistaloop --version >version.txt 2>version.stderr || echo $? >version.rc
 PYTHONPATH=/tmp/check python3 -c 'import installed; print(installed.run_demo(
   "/usr/bin/vistaloop", "/usr/lib/vistaloop/demo", "/tmp/check/run"))' >codes.txt
 """
 
-# Makes the scratch root and runs IN_ROOT in it. The overlay's writable layer is a tmpfs (an
-# overlay cannot write onto another, as a container's root may be); what IN_ROOT left in
-# /tmp/check is copied out to $2 before the namespace, and with it the tmpfs, goes.
+# Makes the scratch root over $3 and runs IN_ROOT in it. The overlay's writable layer is a tmpfs
+# (an overlay cannot write onto another, as a container's root may be); what IN_ROOT left in
+# /tmp/check is copied out to $2 before the namespace, and with it the tmpfs, goes. A root other
+# than this machine's gets its name server.
 MOUNT = """
 set -e
 scratch=$1
 mount -t tmpfs tmpfs "$scratch"
-mkdir -p "$scratch/upper/tmp" "$scratch/work" "$scratch/root"
+mkdir -p "$scratch/upper/tmp" "$scratch/upper/etc" "$scratch/work" "$scratch/root"
+chmod 1777 "$scratch/upper/tmp"
 cp -a "$2" "$scratch/upper/tmp/check"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \\
+[ "$3" = / ] || cp /etc/resolv.conf "$scratch/upper/etc/resolv.conf"
+mount -t overlay overlay -o "lowerdir=$3,upperdir=$scratch/upper,workdir=$scratch/work" \\
   "$scratch/root"
 mount -t proc proc "$scratch/root/proc"
 mount --rbind /dev "$scratch/root/dev"
@@ -100,6 +108,15 @@ def package_of_library(soname):
                                        capture_output=True, text=True)
             return owner.stdout.split(":", 1)[0].strip()
     raise AssertionError(f"no library {soname} on this machine")
+
+
+def really_root():
+    """Root of the machine, not of a user namespace (scripts/in-root.sh without privileges),
+    where an overlay cannot rename the directories that dpkg does."""
+    if os.geteuid() != 0:
+        return False
+    with open("/proc/self/uid_map") as f:
+        return f.read().split()[:3] == ["0", "0", "4294967295"]
 
 
 def host_knows_vistaloop():
@@ -204,7 +221,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual((proc.returncode, proc.stdout.strip()), (0, VERSION), proc.stderr)
 
     def test_installs_with_apt_get_into_a_scratch_root_and_runs(self):
-        if os.geteuid() != 0:
+        if not really_root():
             self.check_unpacked_without_root()
             return
         scratch = os.path.join(self.root, "scratch")
@@ -212,12 +229,14 @@ class DebianPackage(unittest.TestCase):
         os.makedirs(scratch)
         os.makedirs(check)
         shutil.copy(self.deb, check)
+        lower = os.environ.get("VISTA_CLEAN_ROOT") or "/"
         with open(os.path.join(check, "in-root.sh"), "w") as f:
-            f.write(IN_ROOT.format(deb=os.path.basename(self.deb)))
+            f.write(IN_ROOT.format(deb=os.path.basename(self.deb),
+                                   update="" if lower == "/" else UPDATE))
         shutil.copy(os.path.join(HERE, "installed.py"), check)
         before = host_knows_vistaloop()
-        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch, check],
-                              capture_output=True, text=True, timeout=600)
+        proc = subprocess.run(["unshare", "--mount", "sh", "-c", MOUNT, "sh", scratch, check,
+                               lower], capture_output=True, text=True, timeout=600)
         apt_log = os.path.join(check, "apt.log")
         log = ""
         if os.path.exists(apt_log):

@@ -3,6 +3,7 @@
 // SDL's audio thread, which only wakes the main loop (Fl::awake).
 #pragma once
 
+#include <FL/Fl_Window.H>
 #include <time.h>
 
 #include <cstdint>
@@ -17,8 +18,6 @@
 #include "platform/backend/desktop/screens.h"
 #include "platform/backend/shared/input.h"
 #include "platform/backend/shared/sound.h"
-
-class Fl_Window;
 
 namespace platform {
 class Machine;

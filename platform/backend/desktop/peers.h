@@ -6,6 +6,9 @@
 // reaches the application's error box.
 #pragma once
 
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Widget.H>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +16,6 @@
 
 #include "platform/forms/forms.h"
 
-class Fl_Group;
-class Fl_Widget;
 class TControl;
 class TForm;
 class TMemo;
