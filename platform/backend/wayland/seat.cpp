@@ -189,6 +189,43 @@ struct SeatListeners {
       static_cast<Seat*>(data)->pendingDiscrete_ = discrete;
   }
 
+  // Touch.
+  static void TouchDown(void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface,
+                        std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+    auto* seat = static_cast<Seat*>(data);
+    try {
+      Seat::Touch t{id, 0, 0};
+      seat->ScreenPoint(seat->outputs_.OutputOf(surface), wl_fixed_to_double(x),
+                        wl_fixed_to_double(y), &t.x, &t.y);
+      seat->touches_.push_back(t);
+      seat->NoteTouch(true, t.x, t.y);
+    } catch (...) {
+      SayDropped("a touch");
+    }
+  }
+  static void TouchUp(void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
+    auto* seat = static_cast<Seat*>(data);
+    auto& touches = seat->touches_;
+    for (auto it = touches.begin(); it != touches.end(); ++it) {
+      if (it->id != id) continue;
+      const Seat::Touch t = *it;
+      touches.erase(it);
+      try {
+        seat->NoteTouch(false, t.x, t.y);
+      } catch (...) {
+        SayDropped("the end of a touch");
+      }
+      return;
+    }
+  }
+  static void TouchMotion(void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {}
+  static void TouchFrame(void*, wl_touch*) {}
+  static void TouchCancel(void* data, wl_touch* touch) {
+    // The compositor took the touches for itself: each lifted where it was.
+    auto* seat = static_cast<Seat*>(data);
+    while (!seat->touches_.empty()) TouchUp(data, touch, 0, 0, seat->touches_.front().id);
+  }
+
   static void Capabilities(void* data, wl_seat* wlSeat, std::uint32_t caps);
   static void Name(void*, wl_seat*, const char*) {}
 };
@@ -221,6 +258,17 @@ const wl_pointer_listener kPointerListener = [] {
   return l;
 }();
 
+// At the seat's version 5: no shape or orientation events.
+const wl_touch_listener kTouchListener = [] {
+  wl_touch_listener l{};
+  l.down = SeatListeners::TouchDown;
+  l.up = SeatListeners::TouchUp;
+  l.motion = SeatListeners::TouchMotion;
+  l.frame = SeatListeners::TouchFrame;
+  l.cancel = SeatListeners::TouchCancel;
+  return l;
+}();
+
 const wl_seat_listener kSeatListener = [] {
   wl_seat_listener l{};
   l.capabilities = SeatListeners::Capabilities;
@@ -248,6 +296,14 @@ void SeatListeners::Capabilities(void* data, wl_seat* wlSeat, std::uint32_t caps
     seat->pointer_ = nullptr;
     seat->pointerOutput_ = nullptr;
   }
+  if ((caps & WL_SEAT_CAPABILITY_TOUCH) && !seat->touch_) {
+    seat->touch_ = wl_seat_get_touch(wlSeat);
+    wl_touch_add_listener(seat->touch_, &kTouchListener, seat);
+  } else if (!(caps & WL_SEAT_CAPABILITY_TOUCH) && seat->touch_) {
+    wl_touch_destroy(seat->touch_);
+    seat->touch_ = nullptr;
+    seat->touches_.clear();
+  }
 }
 
 Seat::Seat(Connection& connection, Outputs& outputs, const Screen& screen)
@@ -261,6 +317,7 @@ Seat::~Seat() {
   if (cursorSurface_) wl_surface_destroy(cursorSurface_);
   if (keyboard_) wl_keyboard_destroy(keyboard_);
   if (pointer_) wl_pointer_destroy(pointer_);
+  if (touch_) wl_touch_destroy(touch_);
   if (cursorMapping_) munmap(cursorMapping_, size_t(kArrowWidth) * kArrowHeight * 4);
   if (keyState_) xkb_state_unref(keyState_);
   if (keymap_) xkb_keymap_unref(keymap_);
@@ -316,6 +373,7 @@ void Seat::OutputGone(const Output& output) {
 void Seat::ScreenDown() {
   pointerOutput_ = nullptr;
   repeatKey_ = 0;
+  touches_.clear();
 }
 
 void Seat::RepeatIfDue() {
@@ -332,6 +390,11 @@ std::vector<SeatEvent> Seat::TakeNoted() {
 }
 
 void Seat::ScreenPoint(const Output* o, double sx, double sy, int* x, int* y) const {
+  // The surface's logical point, in its buffers' pixels.
+  if (o && o->surfaceWidth > 0 && o->surfaceHeight > 0) {
+    sx = sx * o->buffers.Width() / o->surfaceWidth;
+    sy = sy * o->buffers.Height() / o->surfaceHeight;
+  }
   const int px = int(std::floor(sx)), py = int(std::floor(sy));
   if (!o || o->placement.Empty()) {
     *x = px;
@@ -348,6 +411,17 @@ void Seat::NotePointer(shared::InputEvent e) {
   e.rightHeld = (buttons_ & 4) != 0;
   SeatEvent noted;
   noted.input = e;
+  noted_.push_back(std::move(noted));
+}
+
+void Seat::NoteTouch(bool down, int x, int y) {
+  SeatEvent noted;
+  shared::InputEvent& e = noted.input;
+  e.kind = down ? shared::InputEvent::Kind::TouchDown : shared::InputEvent::Kind::TouchUp;
+  e.button = shared::MouseButton::Left;
+  e.x = x;
+  e.y = y;
+  e.leftHeld = down;
   noted_.push_back(std::move(noted));
 }
 
