@@ -61,6 +61,31 @@ void KeepAbove(unsigned long xid) {
   XRaiseWindow(d, xid);
 }
 
+bool OnXwayland() {
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error) != 0;
+}
+
+void AskFullscreen(unsigned long xid) {
+  Display* d = fl_display;
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = state;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(fullscreen);
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
+}
+
+void SetTransientFor(unsigned long dialog, unsigned long owner) {
+  XSetTransientForHint(fl_display, dialog, owner);
+}
+
 bool WaitUntilViewable(unsigned long xid) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     XWindowAttributes attributes;
@@ -164,6 +189,9 @@ void FormWindow::ShowForm(TForm& form) {
     XMoveResizeWindow(fl_display, xid, screen.left, screen.top,
                       unsigned(std::max(1, screen.Width())),
                       unsigned(std::max(1, screen.Height())));
+    // Under Xwayland the compositor places it as any window: the fullscreen state covers the
+    // output it is on (the primary, where it starts) above the panels.
+    if (x11::OnXwayland() && x11::WaitUntilViewable(xid)) x11::AskFullscreen(xid);
     // Told when another window covers it, so that it can rise again.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, xid, &attributes))
@@ -458,6 +486,10 @@ void DialogWindow::ShowModal() {
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
   show();
   const Window xid = fl_xid(this);
+  // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
+  FormWindow* display = backend_.Front().GrabbingWindow();
+  if (display && display->shown() && x11::OnXwayland())
+    x11::SetTransientFor(xid, fl_xid(display));
   x11::KeepAbove(xid);
   open_ = true;
   backend_.Front().DialogShown(*this);

@@ -120,6 +120,13 @@ void SetClassAndTitle(unsigned long xid, const std::string& className,
 void KeepAbove(unsigned long xid);
 // Waits (briefly) until the window is viewable: grabs and focus need it.
 bool WaitUntilViewable(unsigned long xid);
+// Whether the X server is Xwayland (its XWAYLAND extension): there the compositor places the
+// windows, and only what a window asks for (the fullscreen state) covers its bars.
+bool OnXwayland();
+// Asks the window manager to make the window fullscreen (_NET_WM_STATE_FULLSCREEN).
+void AskFullscreen(unsigned long xid);
+// Makes `dialog` a dialog of `owner` (WM_TRANSIENT_FOR), which the compositor keeps above it.
+void SetTransientFor(unsigned long dialog, unsigned long owner);
 }  // namespace x11
 
 }  // namespace platform::desktop

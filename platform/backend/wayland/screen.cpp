@@ -6,11 +6,14 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/json.h"
+#include "platform/base/trace.h"
 
 #include "platform/base/codepage.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/graphics/monitors.h"
+#include "platform/run/run.h"
 
 namespace platform::wayland {
 
@@ -77,7 +80,10 @@ bool Screen::HoldInput(bool lock) {
     const std::int64_t until = MonotonicNs() + kLockAnswerNs;
     while (!lockAnswered_ && !connection_.Lost() && MonotonicNs() < until)
       connection_.Pump(until);
-    if (lockAnswered_ && !lockFinished_) return true;
+    if (lockAnswered_ && !lockFinished_) {
+      CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "locked"); });
+      return true;
+    }
     if (!connection_.Lost()) {
       // Refused (another program has the lock), or no answer: the lock object goes unused.
       ext_session_lock_v1_destroy(lock_);
@@ -123,10 +129,12 @@ void Screen::Down() {
   if (lock_ && !unlockAllowed_ && !lockFinished_ && !connection_.Lost()) return;
   up_ = false;
   if (lock_ && !connection_.Lost()) {
-    if (lockFinished_)
+    if (lockFinished_) {
       ext_session_lock_v1_destroy(lock_);
-    else
+    } else {
       ext_session_lock_v1_unlock_and_destroy(lock_);
+      CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "unlocked"); });
+    }
   }
   lock_ = nullptr;
   if (inhibitor_) zwlr_input_inhibitor_v1_destroy(inhibitor_);
@@ -250,6 +258,14 @@ void Screen::Commit(Output& o) {
     outputs_.SizeBuffers(o);
     Place(o);
     o.pending.Add(Rect{0, 0, bw, bh});
+    CurrentRun().GetTrace().Record("surface", [&](JsonWriter& j) {
+      j.Field("output", o.name);
+      j.Field("role", o.lockSurface ? "lock" : "layer");
+      j.Key("size").BeginArray().Int(w).Int(h).EndArray();
+      j.Key("pixels").BeginArray().Int(bw).Int(bh).EndArray();
+      j.Key("content").BeginArray().Int(o.placement.left).Int(o.placement.top)
+          .Int(o.placement.right).Int(o.placement.bottom).EndArray();
+    });
   }
   if (o.pending.Empty() || !o.buffers.Made()) return;
   ShmBuffer* b = o.buffers.Idle();
