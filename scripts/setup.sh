@@ -27,8 +27,13 @@ PACKAGES=(
 # Only tests and recipes use these. Debian 13 has no xautolock.
 OPTIONAL=(
   xscreensaver xautolock xss-lock feh openbox
-  sway grim wtype swayidle
+  sway grim wtype swayidle swaylock
 )
+# The compositors people run now, for the Wayland tests on Debian 13 (tests/wayland/
+# test_compositors.py); Debian 12's older ones are not tested, so they are not installed there.
+if [ "$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null)" = trixie ]; then
+  OPTIONAL+=(labwc weston xwayland kwin-wayland mutter)
+fi
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
