@@ -275,7 +275,8 @@ class Display(vista.Background):
         def env_for(trace_path):
             full = machine.env(VISTA_TRACE=trace_path, **env)
             full.pop("VISTA_BACKEND")
-            full.pop("DISPLAY", None)
+            if "DISPLAY" not in env:
+                full.pop("DISPLAY", None)
             full.update(sway.env())
             if runtime:
                 full["WAYLAND_DISPLAY"] = os.path.join(sway.runtime, full["WAYLAND_DISPLAY"])

@@ -1,0 +1,305 @@
+"""Headless compositors other than sway for the Wayland tests (labwc, weston, KWin, mutter), each
+of the test's own, as an unprivileged user with a private XDG_RUNTIME_DIR, as sway.py runs sway.
+One that is not installed or ends by itself as it starts skips its tests with one line that
+names it ("<name> cannot start here: ..."); one that starts but never gets ready fails them.
+Where the display runs through Xwayland, `x_display` names the X server the compositor
+started."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import sway
+from vista import wait_for
+
+
+class Compositor:
+    NAME = ""
+    PROGRAM = ""
+    SOCKET = "wayland-vista"
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix=f"vista-{self.PROGRAM}-")
+        os.chmod(self.root, 0o755)
+        self.runtime = os.path.join(self.root, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.user = sway._unprivileged_user()
+        if self.user is None or not shutil.which(self.PROGRAM) or not shutil.which("setpriv"):
+            self.cleanup()
+            raise unittest.SkipTest(f"{self.NAME} cannot start here: it or setpriv is not "
+                                    "installed, or there is no unprivileged user")
+        os.chown(self.runtime, self.user.pw_uid, self.user.pw_gid)
+        # Xwayland's sockets: a fresh /tmp (the Debian 13 root's) has not the folder yet.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix", exist_ok=True)
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        self.x_sockets_before = set(os.listdir("/tmp/.X11-unix"))
+        self.log_path = os.path.join(self.root, "log")
+        self._log = open(self.log_path, "wb")
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.runtime,
+               "XDG_RUNTIME_DIR": self.runtime}
+        env.update(self.environment())
+        self.proc = subprocess.Popen(self.as_user(self.command()), env=env, stdout=self._log,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            wait_for(self._ready, timeout=float(os.environ.get("SWAY_READY", "90")),
+                     interval=0.2, what=f"{self.NAME}'s socket")
+        except sway.SwayEnded:
+            log = self.log()
+            self.stop()
+            raise unittest.SkipTest(f"{self.NAME} cannot start here: "
+                                    f"{log.strip().splitlines()[-1:]}") from None
+        except AssertionError:
+            log = self.log()
+            self.stop()
+            raise RuntimeError(f"{self.NAME} started but did not get ready: {log[-2000:]}") \
+                from None
+
+    def as_user(self, command):
+        if os.getuid() != 0:
+            return command
+        return ["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
+                "--clear-groups"] + command
+
+    def command(self):
+        raise NotImplementedError
+
+    def environment(self):
+        return {}
+
+    def ready(self):
+        return True
+
+    def _ready(self):
+        if self.proc.poll() is not None:
+            raise sway.SwayEnded()
+        return os.path.exists(os.path.join(self.runtime, self.SOCKET)) and self.ready()
+
+    def env(self, **extra):
+        env = {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.SOCKET}
+        env.update(extra)
+        return env
+
+    def x_display(self):
+        """The X display the compositor's Xwayland serves (a socket it made), or None."""
+        new = sorted(set(os.listdir("/tmp/.X11-unix")) - self.x_sockets_before)
+        numbers = [n[1:] for n in new if re.fullmatch(r"X\d+", n)]
+        return f":{numbers[0]}" if numbers else None
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def kill(self):
+        """The compositor goes away at once, with all it started."""
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        self.kill()
+        self._log.close()
+        self.cleanup()
+
+    def cleanup(self):
+        shutil.rmtree(self.root, True)
+
+    # What the tests use of sway.Display and the tools acting as the person.
+    def key(self, *args):
+        proc = subprocess.run(["wtype"] + list(args), env=dict(os.environ, **self.env()),
+                              capture_output=True, timeout=30)
+        if proc.returncode != 0:
+            raise AssertionError(f"wtype {args}: " + proc.stderr.decode("latin-1"))
+        time.sleep(0.15)
+
+    def screenshot(self, output=None):
+        return sway.Sway.screenshot(self, output)
+
+
+class Labwc(Compositor):
+    """labwc on wlroots' headless back end, two outputs of 1920 x 1080."""
+    NAME = "labwc"
+    PROGRAM = "labwc"
+    SOCKET = "wayland-0"
+    OUTPUTS = 2
+
+    def command(self):
+        config = os.path.join(self.root, "labwc")
+        os.mkdir(config)
+        with open(os.path.join(config, "rc.xml"), "w") as f:
+            f.write("<labwc_config><core><xwaylandPersistence>no</xwaylandPersistence>"
+                    "</core></labwc_config>\n")
+        os.chmod(config, 0o755)
+        return ["labwc", "-C", config]
+
+    def environment(self):
+        return {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                "WLR_RENDERER": "pixman", "WLR_HEADLESS_OUTPUTS": str(self.OUTPUTS)}
+
+    def _ready(self):
+        if self.proc.poll() is not None:
+            raise sway.SwayEnded()
+        # labwc takes the first free wayland-N.
+        for name in sorted(os.listdir(self.runtime)):
+            if re.fullmatch(r"wayland-\d+", name):
+                self.SOCKET = name
+                return True
+        return False
+
+
+class Weston(Compositor):
+    """weston's headless back end, one output of 1024 x 768, with Xwayland."""
+    NAME = "weston"
+    PROGRAM = "weston"
+    SIZE = (1024, 768)
+
+    def command(self):
+        return ["weston", "--backend=headless", "--xwayland", f"--socket={self.SOCKET}",
+                f"--width={self.SIZE[0]}", f"--height={self.SIZE[1]}", "--idle-time=0"]
+
+    def ready(self):
+        return "xserver listening on display" in self.log()
+
+    def x_display(self):
+        found = re.search(r"xserver listening on display (:\d+)", self.log())
+        return found.group(1) if found else None
+
+
+class Kwin(Compositor):
+    """KWin's virtual back end (no GPU), two outputs of 1024 x 768."""
+    NAME = "KWin"
+    PROGRAM = "kwin_wayland"
+
+    def command(self):
+        return ["kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                "--socket", self.SOCKET, "--width", "1024", "--height", "768",
+                "--output-count", "2"]
+
+    def environment(self):
+        return {"QT_QPA_PLATFORM": "wayland", "KWIN_COMPOSE": "Q"}
+
+
+class Mutter(Compositor):
+    """GNOME's mutter, headless (no GPU), one virtual monitor of 1024 x 768, Xwayland on
+    demand; in a session bus of its own."""
+    NAME = "mutter"
+    PROGRAM = "mutter"
+    SIZE = (1024, 768)
+
+    def command(self):
+        return ["dbus-run-session", "--", "mutter", "--headless", "--wayland",
+                "--virtual-monitor", f"{self.SIZE[0]}x{self.SIZE[1]}",
+                "--wayland-display", self.SOCKET]
+
+    def ready(self):
+        return "Using public X11 display" in self.log()
+
+    def x_display(self):
+        found = re.search(r"Using public X11 display (:\d+)", self.log())
+        return found.group(1) if found else None
+
+
+# What the tests of each compositor share. A test file makes a TestCase of one of these with its
+# compositor class as COMPOSITOR.
+
+class CompositorTest(unittest.TestCase):
+    COMPOSITOR = None
+    SCREEN = (1024, 768)  # the primary output's pixels
+
+    @classmethod
+    def setUpClass(cls):
+        cls.compositor = cls.COMPOSITOR()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.compositor.stop()
+
+    def setUp(self):
+        import test_sway
+        self.machine = test_sway.demo_machine(self, screen=self.SCREEN)
+
+    def display(self, machine=None, **env):
+        return sway.Display(self, self.compositor, machine or self.machine, **env)
+
+    def assert_ends_when_the_compositor_goes(self):
+        """A compositor of this test's own goes while a display shows on it: the display ends
+        with exit code 1 and one line."""
+        compositor = self.COMPOSITOR()
+        self.addCleanup(compositor.stop)
+        run = sway.Display(self, compositor, self.machine)
+        if isinstance(self, NativeTest):
+            self.wait_covered(run)
+        run.wait_record("the first tick", lambda r: r["ev"] == "tick")
+        compositor.kill()
+        self.assertEqual(run.wait_exit(), 1, run.stderr())
+        lines = run.stderr().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[-1], r"^vistaloop: the Wayland (connection was lost|compositor "
+                                    r"ended the connection)")
+
+
+class NativeTest(CompositorTest):
+    """A compositor with the layer shell: the display on it, a surface on every output."""
+    OUTPUTS = ()  # the outputs' names and logical sizes
+
+    def wait_covered(self, run, role="layer"):
+        want = {name: (role, list(size)) for name, size in self.OUTPUTS}
+        sway.wait_for(lambda: {n: (r["role"], r["size"]) for n, r in run.surfaces().items()}
+                      == want, what=f"a {role} surface on each output")
+
+
+class XwaylandTest(CompositorTest):
+    """A compositor without the layer shell: the display through its Xwayland, fullscreen."""
+
+    def x_env(self, run_env):
+        env = dict(run_env)
+        env["DISPLAY"] = self.compositor.x_display()
+        auth = [n for n in os.listdir(self.compositor.runtime) if "Xwaylandauth" in n]
+        if auth:
+            env["XAUTHORITY"] = os.path.join(self.compositor.runtime, auth[0])
+        return env
+
+    def xdotool(self, env, *args):
+        proc = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
+                              capture_output=True, timeout=30)
+        return proc.stdout.decode("latin-1")
+
+    def test_the_display_covers_the_output_through_xwayland_and_a_key_ends_it(self):
+        import desk
+        env = self.x_env(dict(os.environ))
+        self.assertIsNotNone(env["DISPLAY"], self.compositor.log()[-2000:])
+        run = sway.Display(self, self.compositor, self.machine,
+                           LSAN_OPTIONS="suppressions=" + desk.LSAN_SUPPRESSIONS,
+                           DISPLAY=env["DISPLAY"], XAUTHORITY=env.get("XAUTHORITY"))
+        run.wait_shown()
+
+        def window():
+            found = self.xdotool(env, "search", "--name", "^marovane$").split()
+            return found[-1] if found else None
+        xid = sway.wait_for(window, what="the display's X window")
+        width, height = self.COMPOSITOR.SIZE
+
+        def geometry():
+            out = self.xdotool(env, "getwindowgeometry", "--shell", xid)
+            values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            return tuple(int(values.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        sway.wait_for(lambda: geometry() == (0, 0, width, height), timeout=15,
+                      what=f"the X window at 0,0 {width}x{height} (it is at {geometry()})")
+        state = desk.window_property(int(xid), "_NET_WM_STATE", on=env["DISPLAY"])
+        self.assertIn("_NET_WM_STATE_FULLSCREEN", state[1] or [])
+        self.assertIn("the display runs through Xwayland", run.stderr())
+        self.xdotool(env, "key", "space")
+        self.assertEqual(run.wait_exit(), 0, run.stderr())
