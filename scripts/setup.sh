@@ -15,7 +15,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils imagemagick sox python3-pil
   man-db groff-base desktop-file-utils lintian devscripts dbus-x11
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core

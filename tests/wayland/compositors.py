@@ -22,6 +22,8 @@ class Compositor:
     NAME = ""
     PROGRAM = ""
     SOCKET = "wayland-vista"
+    # Through Xwayland: whether an X window's place on the X screen is where the output shows it.
+    X_POSITION_IS_THE_OUTPUTS = True
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix=f"vista-{self.PROGRAM}-")
@@ -126,7 +128,9 @@ class Compositor:
         time.sleep(0.15)
 
     def screenshot(self, output=None):
-        return sway.Sway.screenshot(self, output)
+        """(width, height, bytes of RGB) of the layout or one output where the compositor offers
+        a screenshot (wlroots' screencopy, through grim); None where it offers none."""
+        return None
 
 
 class Labwc(Compositor):
@@ -144,6 +148,9 @@ class Labwc(Compositor):
                     "</core></labwc_config>\n")
         os.chmod(config, 0o755)
         return ["labwc", "-C", config]
+
+    def screenshot(self, output=None):
+        return sway.Sway.screenshot(self, output)
 
     def environment(self):
         return {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
@@ -167,15 +174,18 @@ class Weston(Compositor):
     SIZE = (1024, 768)
 
     def command(self):
+        # --debug: its screenshot protocol, for the tests' screenshots.
         return ["weston", "--backend=headless", "--xwayland", f"--socket={self.SOCKET}",
-                f"--width={self.SIZE[0]}", f"--height={self.SIZE[1]}", "--idle-time=0"]
+                f"--width={self.SIZE[0]}", f"--height={self.SIZE[1]}", "--idle-time=0",
+                "--debug"]
 
     def ready(self):
         return "xserver listening on display" in self.log()
 
-    def x_display(self):
-        found = re.search(r"xserver listening on display (:\d+)", self.log())
-        return found.group(1) if found else None
+    # Its X window manager leaves a fullscreen window's X position where the window was
+    # (0,32 say): only the size tells. weston-screenshooter fails on the headless back end
+    # (its assertion "width > 0"), so there is no screenshot to compare.
+    X_POSITION_IS_THE_OUTPUTS = False
 
 
 class Kwin(Compositor):
@@ -257,19 +267,34 @@ class NativeTest(CompositorTest):
 
     def wait_covered(self, run, role="layer"):
         want = {name: (role, list(size)) for name, size in self.OUTPUTS}
-        sway.wait_for(lambda: {n: (r["role"], r["size"]) for n, r in run.surfaces().items()}
-                      == want, what=f"a {role} surface on each output")
+
+        def have():
+            return {n: (r["role"], r["size"]) for n, r in run.surfaces().items()}
+        try:
+            sway.wait_for(lambda: have() == want, what=f"a {role} surface on each output")
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {have()} (stderr {run.stderr()!r})") from None
 
 
 class XwaylandTest(CompositorTest):
     """A compositor without the layer shell: the display through its Xwayland, fullscreen."""
 
     def x_env(self, run_env):
+        """The environment for X clients of the compositor's Xwayland. It lets in only its own
+        user: the tests' user (root) is let in too."""
         env = dict(run_env)
         env["DISPLAY"] = self.compositor.x_display()
         auth = [n for n in os.listdir(self.compositor.runtime) if "Xwaylandauth" in n]
         if auth:
             env["XAUTHORITY"] = os.path.join(self.compositor.runtime, auth[0])
+        if os.getuid() == 0 and env["DISPLAY"]:
+            user_env = {"PATH": "/usr/bin:/bin", "DISPLAY": env["DISPLAY"]}
+            if "XAUTHORITY" in env:
+                user_env["XAUTHORITY"] = env["XAUTHORITY"]
+            subprocess.run(self.compositor.as_user(["xhost", "+si:localuser:root"]),
+                           env=user_env, capture_output=True, timeout=30)
+        # The X calls of this process (desk.window_property) go there too.
+        os.environ.update({k: env[k] for k in ("DISPLAY", "XAUTHORITY") if k in env})
         return env
 
     def xdotool(self, env, *args):
@@ -279,6 +304,9 @@ class XwaylandTest(CompositorTest):
 
     def test_the_display_covers_the_output_through_xwayland_and_a_key_ends_it(self):
         import desk
+        import test_sway
+        width, height = self.COMPOSITOR.SIZE
+        expected = test_sway.headless_snapshot(self, self.machine, width, height)
         env = self.x_env(dict(os.environ))
         self.assertIsNotNone(env["DISPLAY"], self.compositor.log()[-2000:])
         run = sway.Display(self, self.compositor, self.machine,
@@ -288,18 +316,30 @@ class XwaylandTest(CompositorTest):
 
         def window():
             found = self.xdotool(env, "search", "--name", "^marovane$").split()
-            return found[-1] if found else None
+            return int(found[-1]) if found else None
         xid = sway.wait_for(window, what="the display's X window")
-        width, height = self.COMPOSITOR.SIZE
-
-        def geometry():
-            out = self.xdotool(env, "getwindowgeometry", "--shell", xid)
-            values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-            return tuple(int(values.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-        sway.wait_for(lambda: geometry() == (0, 0, width, height), timeout=15,
-                      what=f"the X window at 0,0 {width}x{height} (it is at {geometry()})")
-        state = desk.window_property(int(xid), "_NET_WM_STATE", on=env["DISPLAY"])
-        self.assertIn("_NET_WM_STATE_FULLSCREEN", state[1] or [])
+        sway.wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in (desk.window_property(
+            xid, "_NET_WM_STATE", on=env["DISPLAY"])[1] or []), what="the fullscreen state")
         self.assertIn("the display runs through Xwayland", run.stderr())
+        run.wait_record("the first tick", lambda r: r["ev"] == "tick")
+        time.sleep(1.0)
+        shot = self.compositor.screenshot()
+        if shot:
+            # What the compositor shows: the slideshow over the whole output, no panel.
+            self.assertEqual(shot[:2], (width, height))
+            test_sway.assert_same_pixels(self, shot[2], expected[2], "the output and the snapshot")
+        else:
+            # No screenshot to be had: the X window's size (and place, where it tells) on the X
+            # screen, which is the output's.
+            info = subprocess.run(["xwininfo", "-id", str(xid)], env=env, capture_output=True,
+                                  timeout=30).stdout.decode("latin-1")
+            values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)",
+                                     info, re.M))
+            keys = ["Width", "Height"]
+            want = [width, height]
+            if self.COMPOSITOR.X_POSITION_IS_THE_OUTPUTS:
+                keys += ["Absolute upper-left X", "Absolute upper-left Y"]
+                want += [0, 0]
+            self.assertEqual([int(values.get(k, -1)) for k in keys], want, info)
         self.xdotool(env, "key", "space")
         self.assertEqual(run.wait_exit(), 0, run.stderr())

@@ -10,7 +10,7 @@ import sway
 import test_sway
 import vista
 
-SIZE = (1920, 1080)  # wlroots' headless outputs
+SIZE = (1280, 720)  # wlroots' headless outputs
 
 
 class Labwc(compositors.NativeTest):

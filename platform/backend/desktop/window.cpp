@@ -70,6 +70,12 @@ void AskFullscreen(unsigned long xid) {
   Display* d = fl_display;
   const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
   const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  // The window manager reads the state as the window is mapped: withdrawn, told, mapped again.
+  XUnmapWindow(d, xid);
+  XSync(d, False);
+  XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+  XMapWindow(d, xid);
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = xid;
@@ -80,6 +86,7 @@ void AskFullscreen(unsigned long xid) {
   e.xclient.data.l[3] = 1;  // from an application
   XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
              &e);
+  XSync(d, False);
 }
 
 void SetTransientFor(unsigned long dialog, unsigned long owner) {
