@@ -495,8 +495,7 @@ void DialogWindow::ShowModal() {
   const Window xid = fl_xid(this);
   // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
   FormWindow* display = backend_.Front().GrabbingWindow();
-  if (display && display->shown() && x11::OnXwayland())
-    x11::SetTransientFor(xid, fl_xid(display));
+  if (display && display->shown() && x11::OnXwayland()) x11::SetTransientFor(xid, fl_xid(display));
   x11::KeepAbove(xid);
   open_ = true;
   backend_.Front().DialogShown(*this);

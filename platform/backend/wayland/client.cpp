@@ -1,5 +1,7 @@
 #include "platform/backend/wayland/client.h"
 
+#include <algorithm>
+
 #include "platform/backend/wayland/dialog_loop.h"
 #include "platform/forms/forms.h"
 
@@ -42,6 +44,12 @@ TForm* Client::ShownForm() const {
   for (const auto& [handle, lock] : shown)
     if (auto* form = dynamic_cast<TForm*>(Application->TargetOf(handle))) return form;
   return nullptr;
+}
+
+double Client::PrimaryScale() {
+  const Output* primary = outputs.Primary();
+  if (!primary) return 1;
+  return std::max(1.0, double(primary->PixelWidth()) / std::max(1, primary->LogicalWidth()));
 }
 
 bool Client::ScreenUp() {

@@ -50,6 +50,8 @@ class Client : private Registrar {
   // Whether the screen locks the session when it comes up: the display ends only on the
   // screensaver password.
   bool lockWanted = false;
+  // The primary output's pixels a logical pixel (2 at scale 2, 1.5 at a fractional 1.5).
+  double PrimaryScale();
   // The screen comes up (Screen::Up); false when the compositor refused it the input or the
   // connection is lost.
   bool ScreenUp();

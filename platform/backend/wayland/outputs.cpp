@@ -242,7 +242,8 @@ void Outputs::MakeSurface(Output& o, ext_session_lock_v1* lock) {
   o.surface = wl_compositor_create_surface(g.compositor);
   if (g.viewporter) o.viewport = wp_viewporter_get_viewport(g.viewporter, o.surface);
   if (g.fractionalScale) {
-    o.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(g.fractionalScale, o.surface);
+    o.fractional =
+        wp_fractional_scale_manager_v1_get_fractional_scale(g.fractionalScale, o.surface);
     wp_fractional_scale_v1_add_listener(o.fractional, &kFractionalListener, &o);
   }
   if (lock) {

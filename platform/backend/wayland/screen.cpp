@@ -6,10 +6,9 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/codepage.h"
 #include "platform/base/json.h"
 #include "platform/base/trace.h"
-
-#include "platform/base/codepage.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/graphics/monitors.h"
@@ -78,8 +77,7 @@ bool Screen::HoldInput(bool lock) {
     ext_session_lock_v1_add_listener(lock_, &kLockListener, this);
     // The compositor answers once every output shows nothing of the session any more.
     const std::int64_t until = MonotonicNs() + kLockAnswerNs;
-    while (!lockAnswered_ && !connection_.Lost() && MonotonicNs() < until)
-      connection_.Pump(until);
+    while (!lockAnswered_ && !connection_.Lost() && MonotonicNs() < until) connection_.Pump(until);
     if (lockAnswered_ && !lockFinished_) {
       CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "locked"); });
       return true;
@@ -263,8 +261,13 @@ void Screen::Commit(Output& o) {
       j.Field("role", o.lockSurface ? "lock" : "layer");
       j.Key("size").BeginArray().Int(w).Int(h).EndArray();
       j.Key("pixels").BeginArray().Int(bw).Int(bh).EndArray();
-      j.Key("content").BeginArray().Int(o.placement.left).Int(o.placement.top)
-          .Int(o.placement.right).Int(o.placement.bottom).EndArray();
+      j.Key("content")
+          .BeginArray()
+          .Int(o.placement.left)
+          .Int(o.placement.top)
+          .Int(o.placement.right)
+          .Int(o.placement.bottom)
+          .EndArray();
     });
   }
   if (o.pending.Empty() || !o.buffers.Made()) return;

@@ -1,7 +1,7 @@
-// The seat: the keyboard, the pointer and the touch screen of the person at the screen. Its listeners note what
-// came (SeatEvent) and return; the loop takes the notes after the dispatch (TakeNoted) and hands
-// each to the dialog open or, through ForForm, to the form, so that nothing of ours runs inside
-// a callback of the library.
+// The seat: the keyboard, the pointer and the touch screen of the person at the screen. Its
+// listeners note what came (SeatEvent) and return; the loop takes the notes after the dispatch
+// (TakeNoted) and hands each to the dialog open or, through ForForm, to the form, so that nothing
+// of ours runs inside a callback of the library.
 //  - Keys: the virtual-key code of the key's symbol at its first level, whatever is held (the
 //    key, not what it types; platform/backend/wayland/keys.h), and what it types (UTF-8, wiped
 //    once used) for our dialogs. A key held down repeats at the compositor's rate after its

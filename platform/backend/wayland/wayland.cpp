@@ -168,7 +168,7 @@ HWND WaylandBackend::FindWindow(std::string_view className, std::string_view tit
 int WaylandBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
   Client& client = impl_->client;
   auto dialog = DrawnDialog::MessageBox(client.screen.Text(), request, client.screen.Width(),
-                                        client.screen.Height());
+                                        client.screen.Height(), client.PrimaryScale());
   RunDialog(client, *dialog, /*throughHook=*/true);
   if (client.connection.Lost() || client.screen.Refused()) throw EndOfRun{1};
   return dialog->Answered() ? dialog->Answer() : dialog->CloseAnswer();
@@ -176,8 +176,8 @@ int WaylandBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
 
 std::optional<SecretString> WaylandBackend::AskPassword() {
   Client& client = impl_->client;
-  auto dialog =
-      DrawnDialog::Password(client.screen.Text(), client.screen.Width(), client.screen.Height());
+  auto dialog = DrawnDialog::Password(client.screen.Text(), client.screen.Width(),
+                                      client.screen.Height(), client.PrimaryScale());
   RunDialog(client, *dialog, /*throughHook=*/false);
   if (client.connection.Lost() || client.screen.Refused()) throw EndOfRun{1};
   if (!dialog->Answered() || dialog->Answer() != 0) return std::nullopt;
