@@ -429,6 +429,28 @@ class Scale(SwayTest):
         self.assertEqual(run.wait_exit(), 0, run.stderr())
 
 
+    def test_the_password_dialog_is_drawn_at_the_outputs_scale(self):
+        set_password(self, self.machine)
+        run = sway.Display(self, self.sway, self.machine)
+        run.wait_record("the first tick", lambda r: r["ev"] == "tick")
+        opened = password_dialogs(run)
+        self.sway.key("-k", "space")
+        sway.wait_for(lambda: password_dialogs(run) > opened, what="the password dialog")
+        time.sleep(0.5)
+        shot = self.sway.screenshot("HEADLESS-1")
+        # The title bar, 26 logical pixels high, is 52 of the primary's pixels at scale 2, in the
+        # middle of its 2048 x 1536.
+        title = (0x2f, 0x5a, 0x8a)
+        rows = [y for y in range(self.PIXELS[1])
+                if sway.pixel(shot, self.PIXELS[0] // 2, y) == title]
+        bar = [y for y in rows if y - rows[0] < 100]  # the title bar, not the field's frame
+        self.assertEqual(bar, list(range(rows[0], rows[0] + 52)))
+        self.assertLess(abs(rows[0] - self.PIXELS[1] // 2), 200)
+        self.sway.key("s3cret")
+        self.sway.key("-k", "Return")
+        self.assertEqual(run.wait_exit(), 0, run.stderr())
+
+
 class Outputs(SwayTest):
     def test_an_output_that_comes_is_covered_and_one_that_goes_ends_nothing(self):
         run = sway.Display(self, self.sway, self.machine)

@@ -189,41 +189,48 @@ struct SeatListeners {
       static_cast<Seat*>(data)->pendingDiscrete_ = discrete;
   }
 
-  // Touch.
+  // Touch: the first finger down while none is stands for the left button; the others do
+  // nothing.
   static void TouchDown(void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface,
                         std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
     auto* seat = static_cast<Seat*>(data);
+    if (seat->finger_) return;
     try {
-      Seat::Touch t{id, 0, 0};
-      seat->ScreenPoint(seat->outputs_.OutputOf(surface), wl_fixed_to_double(x),
-                        wl_fixed_to_double(y), &t.x, &t.y);
-      seat->touches_.push_back(t);
-      seat->NoteTouch(true, t.x, t.y);
+      Seat::Finger f{id, seat->outputs_.OutputOf(surface), 0, 0};
+      seat->ScreenPoint(f.output, wl_fixed_to_double(x), wl_fixed_to_double(y), &f.x, &f.y);
+      seat->finger_ = f;
+      seat->NoteTouch(shared::InputEvent::Kind::TouchDown);
     } catch (...) {
       SayDropped("a touch");
     }
   }
   static void TouchUp(void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
     auto* seat = static_cast<Seat*>(data);
-    auto& touches = seat->touches_;
-    for (auto it = touches.begin(); it != touches.end(); ++it) {
-      if (it->id != id) continue;
-      const Seat::Touch t = *it;
-      touches.erase(it);
-      try {
-        seat->NoteTouch(false, t.x, t.y);
-      } catch (...) {
-        SayDropped("the end of a touch");
-      }
-      return;
+    if (!seat->finger_ || seat->finger_->id != id) return;
+    try {
+      seat->NoteTouch(shared::InputEvent::Kind::TouchUp);
+    } catch (...) {
+      SayDropped("the end of a touch");
+    }
+    seat->finger_.reset();
+  }
+  static void TouchMotion(void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x,
+                          wl_fixed_t y) {
+    auto* seat = static_cast<Seat*>(data);
+    if (!seat->finger_ || seat->finger_->id != id) return;
+    Seat::Finger& f = *seat->finger_;
+    seat->ScreenPoint(f.output, wl_fixed_to_double(x), wl_fixed_to_double(y), &f.x, &f.y);
+    try {
+      seat->NoteTouch(shared::InputEvent::Kind::TouchMotion);
+    } catch (...) {
+      SayDropped("a move of a touch");
     }
   }
-  static void TouchMotion(void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {}
   static void TouchFrame(void*, wl_touch*) {}
   static void TouchCancel(void* data, wl_touch* touch) {
-    // The compositor took the touches for itself: each lifted where it was.
+    // The compositor took the touches for itself: the finger lifted where it was.
     auto* seat = static_cast<Seat*>(data);
-    while (!seat->touches_.empty()) TouchUp(data, touch, 0, 0, seat->touches_.front().id);
+    if (seat->finger_) TouchUp(data, touch, 0, 0, seat->finger_->id);
   }
 
   static void Capabilities(void* data, wl_seat* wlSeat, std::uint32_t caps);
@@ -302,7 +309,7 @@ void SeatListeners::Capabilities(void* data, wl_seat* wlSeat, std::uint32_t caps
   } else if (!(caps & WL_SEAT_CAPABILITY_TOUCH) && seat->touch_) {
     wl_touch_destroy(seat->touch_);
     seat->touch_ = nullptr;
-    seat->touches_.clear();
+    seat->finger_.reset();
   }
 }
 
@@ -368,12 +375,13 @@ void Seat::ApplyCursor() {
 
 void Seat::OutputGone(const Output& output) {
   if (pointerOutput_ == &output) pointerOutput_ = nullptr;
+  if (finger_ && finger_->output == &output) finger_->output = nullptr;
 }
 
 void Seat::ScreenDown() {
   pointerOutput_ = nullptr;
   repeatKey_ = 0;
-  touches_.clear();
+  finger_.reset();
 }
 
 void Seat::RepeatIfDue() {
@@ -414,14 +422,13 @@ void Seat::NotePointer(shared::InputEvent e) {
   noted_.push_back(std::move(noted));
 }
 
-void Seat::NoteTouch(bool down, int x, int y) {
+void Seat::NoteTouch(shared::InputEvent::Kind kind) {
   SeatEvent noted;
   shared::InputEvent& e = noted.input;
-  e.kind = down ? shared::InputEvent::Kind::TouchDown : shared::InputEvent::Kind::TouchUp;
+  e.kind = kind;
   e.button = shared::MouseButton::Left;
-  e.x = x;
-  e.y = y;
-  e.leftHeld = down;
+  e.x = finger_->x;
+  e.y = finger_->y;
   noted_.push_back(std::move(noted));
 }
 

@@ -14,9 +14,10 @@
 //    the point of the screen the surface under the pointer shows (a surface's logical point
 //    taken to its buffers' pixels). The second press of a button soon after the first and near
 //    it is a double click (ForForm).
-//  - Touch: a touch down is noted as shared::InputEvent's TouchDown at its point, which the loop
-//    takes as the left button pressed; its lifting (or the compositor taking it back) as
-//    TouchUp, the release. So a touch ends the display, or presses a button of our dialog.
+//  - Touch: the first finger down while none is, noted as shared::InputEvent's TouchDown at its
+//    point, which the loop takes as the left button pressed; its moves as TouchMotion, its
+//    lifting (or the compositor taking it back) as TouchUp. So a touch ends the display, or
+//    presses a button of our dialog. Other fingers meanwhile do nothing.
 #pragma once
 
 #include <wayland-client.h>
@@ -88,8 +89,8 @@ class Seat {
   // Notes `e` at the pointer's point, with the buttons held.
   void NotePointer(shared::InputEvent e);
   void ScreenPoint(const Output* o, double sx, double sy, int* x, int* y) const;
-  // A touch as the left button at the screen's point (x, y), held or not.
-  void NoteTouch(bool down, int x, int y);
+  // The finger's touch, move or lift, at its point.
+  void NoteTouch(shared::InputEvent::Kind kind);
   void ApplyCursor();
 
   Connection& connection_;
@@ -117,11 +118,12 @@ class Seat {
   int lastPressX_ = 0, lastPressY_ = 0;
 
   wl_touch* touch_ = nullptr;
-  struct Touch {
+  struct Finger {
     std::int32_t id;
-    int x, y;  // on the screen
+    const Output* output;  // the surface it came down on
+    int x, y;              // on the screen
   };
-  std::vector<Touch> touches_;  // the points touched now
+  std::optional<Finger> finger_;  // the one that stands for the left button
 
   wl_surface* cursorSurface_ = nullptr;
   wl_buffer* cursorBuffer_ = nullptr;
