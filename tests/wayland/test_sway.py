@@ -313,11 +313,16 @@ class SessionLock(SwayTest):
         self.assertEqual(run.stderr(), "")
 
 
-@unittest.skipUnless(sway.HAS_SESSION_LOCK and shutil.which("swaylock"),
-                     "no session lock on this sway, or no swaylock")
+@unittest.skipUnless(shutil.which("swaylock"), "no swaylock")
 class LockerHoldsTheInput(SwayTest):
-    def test_a_display_that_finds_the_session_locked_says_so_and_shows_nothing(self):
-        set_password(self, self.machine)
+    def test_a_display_that_finds_a_locker_holding_the_input_says_so_and_shows_nothing(self):
+        # swaylock holds the input inhibitor (sway 1.7) or the session lock (later), which the
+        # display would take: with a password it asks for the lock.
+        if sway.HAS_INPUT_INHIBITOR:
+            refused = "the input inhibitor"
+        else:
+            set_password(self, self.machine)
+            refused = "the session lock"
         self.sway.start("swaylock", "-c", "00ff00")
         middle = (sway.PRIMARY[0] // 2, sway.PRIMARY[1] // 2)
         sway.wait_for(lambda: sway.pixel(self.sway.screenshot(), *middle) == (0, 255, 0),
@@ -325,7 +330,7 @@ class LockerHoldsTheInput(SwayTest):
         run = sway.Display(self, self.sway, self.machine)
         self.assertEqual(run.wait_exit(timeout=20), 1, run.stderr())
         self.assertEqual(run.stderr(), "vistaloop: another program holds all input (the Wayland "
-                                       "compositor refused the session lock)\n")
+                                       f"compositor refused {refused})\n")
         self.assertEqual(run.records("surface"), [])
         self.assertEqual(sway.pixel(self.sway.screenshot(), *middle), (0, 255, 0))
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -26,6 +27,9 @@ const wl_shm_listener kShmListener = [] {
   l.format = ShmFormat;
   return l;
 }();
+
+// libwayland's own lines (a protocol error, as it reads it): the connection says its own, one.
+void QuietLog(const char*, va_list) {}
 
 struct WakeUp {
   void (*fn)(void*);
@@ -127,6 +131,7 @@ Connection::~Connection() {
 }
 
 bool Connection::Connect(const std::string& displayName, Registrar& registrar, std::string* why) {
+  wl_log_set_handler_client(QuietLog);
   display_ = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
   if (!display_) {
     *why = "cannot connect to the Wayland display '" + displayName + "' (WAYLAND_DISPLAY)";
