@@ -42,11 +42,6 @@ def rle8_bitmap(width, height, rows):
         pixels
 
 
-def is_sanitizer_build(exe):
-    with open(exe, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 class Pictures(unittest.TestCase):
     def setUp(self):
         self.m = vista.Machine(self)
@@ -153,7 +148,7 @@ class Pictures(unittest.TestCase):
 
     def test_tiled_pictures_declaring_huge_sizes_fit_in_well_under_two_gigabytes(self):
         exe = os.environ.get("VISTALOOP", "vistaloop")
-        if is_sanitizer_build(exe):
+        if vista.is_sanitizer_build(exe):
             self.skipTest("a sanitizer's shadow memory does not fit under an address-space limit")
         # Five bitmaps of a few bytes, each declaring 16384 x 8192 (512 MB whole): with four
         # quarters and the picture being loaded, whole decodings would need 2.5 GB.

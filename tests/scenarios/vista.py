@@ -262,6 +262,12 @@ def main():
     unittest.main(verbosity=2)
 
 
+def is_sanitizer_build(exe):
+    """Whether the program was built with AddressSanitizer (the asan flavour)."""
+    with open(exe, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def read_png(path):
     """Decodes an 8-bit RGB or RGBA, non-interlaced PNG: (width, height, rows of (r,g,b))."""
     import zlib
