@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/strings.h"
 #include "platform/storage/profile_files.h"
 #include "platform/storage/registry_file.h"
@@ -145,8 +146,11 @@ std::string DefaultMachineFolder() {
   if (const char* env = std::getenv("VISTA_MACHINE"); env && *env) return env;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
     return JoinPath(xdg, "vistaloop");
-  const char* home = std::getenv("HOME");
-  return JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vistaloop");
+  // Never a folder that others can create first (such as one under /tmp): without a home
+  // there is no machine folder.
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return JoinPath(home, ".local/share/vistaloop");
 }
 
 Machine::Machine(std::string folder) : folder_(Normalize(Absolute(std::move(folder)))) {

@@ -82,7 +82,12 @@ class Machine {
 };
 
 // The machine folder a program uses when nothing else is said: $VISTA_MACHINE, else
-// $XDG_DATA_HOME/vistaloop, else ~/.local/share/vistaloop.
+// $XDG_DATA_HOME/vistaloop, else ~/.local/share/vistaloop (the home folder from $HOME, else
+// from the password database). Empty when there is no home folder to name: the programs then
+// refuse to start (kNoHomeFolder says why).
 std::string DefaultMachineFolder();
+inline constexpr char kNoHomeFolder[] =
+    "HOME is not set and the password database gives no home folder for this user (set "
+    "VISTA_MACHINE or HOME)";
 
 }  // namespace platform
