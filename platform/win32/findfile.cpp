@@ -60,7 +60,7 @@ bool Fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* 
     found.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
   } else {
     found.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-    if (::access(full.c_str(), W_OK) != 0) found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (platform::IsReadOnly(full, st)) found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
     const auto size = std::uint64_t(st.st_size);
     found.nFileSizeHigh = DWORD(size >> 32);
     found.nFileSizeLow = DWORD(size & 0xFFFFFFFFu);
