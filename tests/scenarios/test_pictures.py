@@ -135,6 +135,38 @@ class Pictures(unittest.TestCase):
                 at = 3 * (1024 * y + x)
                 self.assertEqual(shot[at:at + 3], expected, f"screen {x}, {y}")
 
+    def test_photos_are_shown_upright_by_their_exif_orientation(self):
+        # Stored 40 x 20: red, green above; blue, white below. Upright by orientation, the
+        # colours at the top left, top right, bottom left and bottom right.
+        red, green, blue, white = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+        cases = {1: (40, 20, red, green, blue, white), 3: (40, 20, white, blue, green, red),
+                 6: (20, 40, blue, red, white, green), 8: (20, 40, green, white, red, blue)}
+        folder = self.m.linux("C:\photos")
+        os.makedirs(folder)
+        names = []
+        for orientation in cases:
+            names.append(f"o{orientation}.jpg")
+            pillow("quarters", os.path.join(folder, names[-1]), orientation)
+        script = "".join(f"at {1001 + 8000 * i} snapshot {folder}/shot{i}.png\n"
+                         for i in range(len(cases))) + f"end {1002 + 8000 * len(cases)}\n"
+        run = self.show(2, [f"C:\\photos\\{n}" for n in names], script)
+        shown = self.shown(run)
+        for i, (orientation, (w, h, *corners)) in enumerate(cases.items()):
+            with self.subTest(orientation=orientation):
+                left, top = centred(1024, w), centred(768, h)
+                self.assertEqual(shown[i], (left, top, w, h, f"C:\\photos\\{names[i]}"))
+                picture = [r["picture"] for r in run.events("control", name="Image1")
+                           if r["visible"] and r.get("picture")][i]
+                self.assertEqual((picture["width"], picture["height"]), (w, h))
+                shot = vista.png_rgb(f"{folder}/shot{i}.png")
+                # The middle of each quarter, away from the blurred edges between them.
+                for (x, y), colour in zip(((w // 4, h // 4), (3 * w // 4, h // 4),
+                                           (w // 4, 3 * h // 4), (3 * w // 4, 3 * h // 4)),
+                                          corners):
+                    got = vista.pixel(shot, left + x, top + y)
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(got, colour)), 12,
+                                         (x, y, got))
+
     def test_a_screen_too_large_for_memory_ends_the_program(self):
         self.m.write_text("machine.ini", "[Screen]\nWidth=1000000\nHeight=1000000\n")
         self.m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(10, 10))
