@@ -167,6 +167,15 @@ class Pictures(unittest.TestCase):
                     self.assertLessEqual(max(abs(a - b) for a, b in zip(got, colour)), 12,
                                          (x, y, got))
 
+    def test_progressive_files_over_the_decoding_budget_show_the_fallback(self):
+        # 589 KB each; decoded, the first would take over ten seconds of CPU.
+        pictures = []
+        for scans in (256, 257):
+            pictures.append(f"C:\\pics\\scans{scans}.jpg")
+            self.m.write_windows_file(pictures[-1], vista.progressive_jpeg(scans, 16000))
+        run = self.show(2, pictures, "end 10000\n")
+        self.assertEqual([s for *_, s in self.shown(run)], ["fallback", "fallback"])
+
     def test_a_screen_too_large_for_memory_ends_the_program(self):
         self.m.write_text("machine.ini", "[Screen]\nWidth=1000000\nHeight=1000000\n")
         self.m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(10, 10))
