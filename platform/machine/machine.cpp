@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/codepage.h"
 #include "platform/base/files.h"
 #include "platform/base/install.h"
 #include "platform/base/strings.h"
@@ -221,7 +222,8 @@ registry::Store& Machine::Registry() {
 }
 
 std::optional<std::string> Machine::ToLinuxPath(std::string_view windowsPath) const {
-  std::string path(windowsPath);
+  // Linux names are UTF-8; the rest of the way is in their spelling.
+  std::string path = Utf8FromAnsi(windowsPath);
   for (char& c : path)
     if (c == '/') c = '\\';
   if (path.empty()) return std::nullopt;

@@ -9,16 +9,8 @@ import unittest
 
 import vista
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# Debian's own Python has Pillow (python3-pil); the tests may run under another one.
-PILLOW_PYTHON = "/usr/bin/python3"
 CONVERT = "/usr/bin/convert"  # ImageMagick; another `convert` may come first on PATH
-
-
-def pillow(*args):
-    out = subprocess.run([PILLOW_PYTHON, os.path.join(HERE, "pillow_tool.py"), *map(str, args)],
-                         check=True, capture_output=True, text=True).stdout
-    return [bytes.fromhex(line) for line in out.split()]
+pillow = vista.pillow
 
 
 def magick_rgb(path):

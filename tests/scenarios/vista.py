@@ -292,6 +292,15 @@ def main():
     unittest.main(verbosity=2)
 
 
+def pillow(*args):
+    """Runs pillow_tool.py (beside this file) under Debian's own Python, which has Pillow
+    (python3-pil) whatever Python runs the tests: what it prints, as bytes a line."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pillow_tool.py")
+    out = subprocess.run(["/usr/bin/python3", tool, *map(str, args)], check=True,
+                         capture_output=True, text=True).stdout
+    return [bytes.fromhex(line) for line in out.split()]
+
+
 def is_sanitizer_build(exe):
     """Whether the program was built with AddressSanitizer (the asan flavour)."""
     with open(exe, "rb") as f:
