@@ -36,9 +36,8 @@ std::string UsageText(const ProgramHelp& help) {
       "\n";
   // Where the folder would be; asking does not create it.
   const std::string machine = platform::DefaultMachineFolder();
-  text += "Machine folder: " + (machine.empty() ? "none: " + std::string(platform::kNoHomeFolder)
-                                                 : machine) +
-          "\n";
+  text += "Machine folder: " +
+          (machine.empty() ? "none: " + std::string(platform::kNoHomeFolder) : machine) + "\n";
   const std::string share = platform::InstalledDataDir();
   if (!share.empty())
     text += "Documentation: man " + help.name + ", " + platform::JoinPath(share, "doc/vistaloop") +

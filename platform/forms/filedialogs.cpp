@@ -2,8 +2,8 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/strings.h"
-#include "platform/forms/dialogs.h"
 #include "platform/base/trace.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/ports.h"
 #include "platform/run/run.h"
 

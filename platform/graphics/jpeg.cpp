@@ -332,7 +332,8 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, D
   PixelVector band;
   try {
     image.pixels.reserve(std::size_t(header.outWidth) * std::size_t(header.outHeight));
-    if (header.orientation != 1) band.reserve(std::size_t(kBandRows) * std::size_t(header.outWidth));
+    if (header.orientation != 1)
+      band.reserve(std::size_t(kBandRows) * std::size_t(header.outWidth));
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }

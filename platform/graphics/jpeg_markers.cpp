@@ -110,7 +110,8 @@ int ExifOrientation(std::string_view body) {
   auto u32 = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
     const auto first = u16(at), second = u16(at + 2);
     if (!first || !second) return std::nullopt;
-    return little ? (std::uint64_t(*second) << 16 | *first) : (std::uint64_t(*first) << 16 | *second);
+    return little ? (std::uint64_t(*second) << 16 | *first)
+                  : (std::uint64_t(*first) << 16 | *second);
   };
   if (u16(2) != 42u) return 1;
   const auto directory = u32(4);
@@ -169,7 +170,9 @@ JpegLayout ReadJpegLayout(std::string_view b) {
       continue;
     }
     if (m == 0xD9) break;  // the end of the picture
-    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {  // markers without a length
+
+    // Markers without a length.
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
       pos += 2;
       continue;
     }

@@ -309,16 +309,16 @@ class EventDensity {
     last_ = time;
     if (atOnce_ > kMaxMidiEventsAtOnce) {
       over_ = true;
-      why_ = "MIDI events too dense to play: more than " +
-             std::to_string(kMaxMidiEventsAtOnce) + " at one instant";
+      why_ = "MIDI events too dense to play: more than " + std::to_string(kMaxMidiEventsAtOnce) +
+             " at one instant";
       return;
     }
     // recent_ holds the last kMaxMidiEventsPerSecond times; the oldest is where this one goes.
     const size_t slot = size_t(count_ % recent_.size());
     if (count_ >= recent_.size() && time - recent_[slot] < unitsPerSecond_) {
       over_ = true;
-      why_ = "MIDI events too dense to play: more than " +
-             std::to_string(kMaxMidiEventsPerSecond) + " in one second of music";
+      why_ = "MIDI events too dense to play: more than " + std::to_string(kMaxMidiEventsPerSecond) +
+             " in one second of music";
       return;
     }
     recent_[slot] = time;

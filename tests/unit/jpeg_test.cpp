@@ -570,8 +570,8 @@ TEST(JpegWorkTest, TheLayoutCountsScansAndTheBlocksTheyCover) {
 // `bytes` with an APP1 segment of EXIF data right after SOI: a TIFF structure in the byte
 // order given whose first directory holds an Orientation of `orientation` (of `type`, with
 // `count` values) after another tag.
-std::string WithExif(const std::string& bytes, int orientation, bool little = true,
-                     int type = 3, int count = 1) {
+std::string WithExif(const std::string& bytes, int orientation, bool little = true, int type = 3,
+                     int count = 1) {
   auto u16 = [little](unsigned v) {
     return little ? std::string{char(v & 0xFF), char(v >> 8)}
                   : std::string{char(v >> 8), char(v & 0xFF)};
@@ -580,8 +580,8 @@ std::string WithExif(const std::string& bytes, int orientation, bool little = tr
     return little ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
   };
   std::string tiff = (little ? "II" : "MM") + u16(42) + u32(8);
-  tiff += u16(2);                                                  // two entries
-  tiff += u16(0x010F) + u16(2) + u32(4) + "Ours";                  // Make
+  tiff += u16(2);                                  // two entries
+  tiff += u16(0x010F) + u16(2) + u32(4) + "Ours";  // Make
   tiff += u16(0x0112) + u16(unsigned(type)) + u32(unsigned(count)) + u16(unsigned(orientation)) +
           u16(0);
   tiff += u32(0);  // no next directory
@@ -609,14 +609,30 @@ TEST(JpegOrientationTest, EachOrientationComesOutUpright) {
   auto upright = [&](int orientation, int x, int y, int* ux, int* uy) {
     const int w = 40, h = 20;
     switch (orientation) {
-      case 2: *ux = w - 1 - x, *uy = y; break;
-      case 3: *ux = w - 1 - x, *uy = h - 1 - y; break;
-      case 4: *ux = x, *uy = h - 1 - y; break;
-      case 5: *ux = y, *uy = x; break;
-      case 6: *ux = h - 1 - y, *uy = x; break;
-      case 7: *ux = h - 1 - y, *uy = w - 1 - x; break;
-      case 8: *ux = y, *uy = w - 1 - x; break;
-      default: *ux = x, *uy = y; break;
+      case 2:
+        *ux = w - 1 - x, *uy = y;
+        break;
+      case 3:
+        *ux = w - 1 - x, *uy = h - 1 - y;
+        break;
+      case 4:
+        *ux = x, *uy = h - 1 - y;
+        break;
+      case 5:
+        *ux = y, *uy = x;
+        break;
+      case 6:
+        *ux = h - 1 - y, *uy = x;
+        break;
+      case 7:
+        *ux = h - 1 - y, *uy = w - 1 - x;
+        break;
+      case 8:
+        *ux = y, *uy = w - 1 - x;
+        break;
+      default:
+        *ux = x, *uy = y;
+        break;
     }
   };
   for (int orientation = 1; orientation <= 8; ++orientation) {
@@ -642,8 +658,8 @@ TEST(JpegOrientationTest, EachOrientationComesOutUpright) {
   }
   // Upright, orientation 6 has blue at its top left: the stored bottom left.
   const PixelImage six = DecodeJpeg(WithExif(stored, 6)).value();
-  for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(six.pixels[5 * 20 + 2], shift),
-                                           Channel(kQuarterColours[2], shift), 3);
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(Channel(six.pixels[5 * 20 + 2], shift), Channel(kQuarterColours[2], shift), 3);
 }
 
 TEST(JpegOrientationTest, WhatIsNoValidOrientationLeavesThePictureAsStored) {
@@ -656,8 +672,8 @@ TEST(JpegOrientationTest, WhatIsNoValidOrientationLeavesThePictureAsStored) {
       {"9", WithExif(stored, 9)},
       {"a LONG", WithExif(stored, 6, true, 4)},
       {"two values", WithExif(stored, 6, true, 3, 2)},
-      {"cut short", stored.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0II*\0", 10)) +
-                        stored.substr(2)},
+      {"cut short",
+       stored.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0II*\0", 10)) + stored.substr(2)},
       {"a directory beyond the end",
        stored.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0II*\0\xFF\xFF\xFF\x0F", 14)) +
            stored.substr(2)},

@@ -110,9 +110,12 @@ TEST_F(MachineFolder, PathsCrossBetweenTheCodePageAndUtf8Names) {
     const char* utf8;
     const char* shown;  // with "?" for what the code page cannot hold
   } cannot[] = {
-      {"C:\\\xE6\x97\xA5\xE6\x9C\xAC.jpg", "C:\\??.jpg"},   // CJK
-      {"C:\\caf\xE9.jpg", "C:\\caf?.jpg"},                      // Latin-1 bytes, not UTF-8
-      {"C:\\\xC5\x81\xC3\xB3" "d\xC5\xBA.jpg", "C:\\?\xF3" "d?.jpg"},  // Polish: some fit
+      {"C:\\\xE6\x97\xA5\xE6\x9C\xAC.jpg", "C:\\??.jpg"},  // CJK
+      {"C:\\caf\xE9.jpg", "C:\\caf?.jpg"},                 // Latin-1 bytes, not UTF-8
+      {"C:\\\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.jpg",
+       "C:\\?\xF3"
+       "d?.jpg"},  // Polish: some fit
   };
   for (const Case& k : cannot) {
     SCOPED_TRACE(k.shown);

@@ -310,12 +310,12 @@ TEST(ProbeSound, RefusesMidiThatNoSynthesiserCouldPlayInTime) {
       {"format 2: empty tracks one after another all start at once",
        Smf(2, 480, std::vector<std::string>(3, Notes(400, 400, "") + kEnd)), "at one instant"},
       {"format 2: the same tracks a quarter long each",
-       Smf(2, 480, std::vector<std::string>(3, Notes(400, 400, "") + Bytes({0x83, 0x60}) +
-                                                   Bytes({0xFF, 0x2F, 0x00}))),
+       Smf(2, 480,
+           std::vector<std::string>(
+               3, Notes(400, 400, "") + Bytes({0x83, 0x60}) + Bytes({0xFF, 0x2F, 0x00}))),
        nullptr},
       // 20 a tick, 960 ticks a second: 19,200 a second.
-      {"19,200 a second for ten seconds",
-       Smf(0, 480, {Notes(192000, 20, tick) + kEnd}), nullptr},
+      {"19,200 a second for ten seconds", Smf(0, 480, {Notes(192000, 20, tick) + kEnd}), nullptr},
       {"21 a tick: 20,160 a second", Smf(0, 480, {Notes(21000, 21, tick) + kEnd}),
        "in one second of music"},
       {"the same at half the tempo: 10,080 a second",
