@@ -111,7 +111,9 @@ class LongLoad(unittest.TestCase):
                            "the load was too short to press a key during it")
         if pressed >= loaded[0]["t"]:
             self.skipTest("the key could not be pressed before the load ended (a busy machine)")
-        self.assertLessEqual(run.records("exit")[0]["t"] - loaded[0]["t"], 100)
+        # The display ends as its window closes (the process then takes its leave).
+        closed = [r for r in run.records("window") if r["op"] == "close"]
+        self.assertLessEqual(closed[0]["t"] - loaded[0]["t"], 100)
 
 
 class DesktopScreenSaver(unittest.TestCase):
