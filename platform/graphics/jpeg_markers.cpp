@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-namespace platform::graphics {
+namespace platform {
 
 namespace {
 
@@ -195,4 +195,4 @@ JpegLayout ReadJpegLayout(std::string_view b) {
   return layout;
 }
 
-}  // namespace platform::graphics
+}  // namespace platform

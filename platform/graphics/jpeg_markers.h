@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform::graphics {
+namespace platform {
 
 struct JpegLayout {
   int scans = 0;
@@ -25,4 +25,4 @@ inline bool SwapsSides(int orientation) {
   return orientation >= 5 && orientation <= 8;
 }
 
-}  // namespace platform::graphics
+}  // namespace platform
