@@ -50,9 +50,10 @@ std::vector<std::string> DataDirs() {
   };
   add(InstalledDataDir());
   const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
   if (dataHome && *dataHome)
     add(dataHome);
-  else if (const std::string home = HomeFolder(); !home.empty())
+  else if (home && *home)
     add(JoinPath(home, ".local/share"));
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
   std::string list = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
