@@ -219,9 +219,9 @@ class TickClock {
   uint64_t numerator_ = 0;
 };
 
-// One track's events in order. Next gives the next whole event; false at the end-of-track
-// event's successor, at the end of the data, or where the data stops making sense. Tick() is
-// the tick of the last whole event read: where the track ends when Next has said false.
+// One track's events in order. Next gives the next whole event; false after the end-of-track
+// event, at the end of the data, or where the data stops making sense. Tick() is the tick of
+// the last whole event read: where the track ends once Next has said false.
 class TrackCursor {
  public:
   struct Event {
