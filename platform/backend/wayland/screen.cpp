@@ -249,7 +249,8 @@ void Screen::Commit(Output& o) {
   o.BufferSize(w, h, o.viewport != nullptr, &bw, &bh);
   if (w != o.surfaceWidth || h != o.surfaceHeight || bw != o.buffers.Width() ||
       bh != o.buffers.Height()) {
-    // Without the memory the surface keeps what it showed, and the next present tries again.
+    // Without the memory the compositor keeps showing the surface's last frame, and the next
+    // present tries again.
     if (!o.buffers.Make(connection_.Bound().shm, bw, bh)) return;
     o.surfaceWidth = w;
     o.surfaceHeight = h;
