@@ -106,13 +106,7 @@ class Compositor:
         self.proc.wait()
 
     def stop(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-        self.kill()
+        sway.end_group(self.proc)
         self._log.close()
         self.cleanup()
 

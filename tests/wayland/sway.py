@@ -219,23 +219,28 @@ class Sway:
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait()
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-        # What sway started (its bar) may outlive it: nothing of the group stays behind.
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        end_group(self.proc)
         self._log.close()
         self.cleanup()
 
     def cleanup(self):
         shutil.rmtree(self.root, True)
+
+
+def end_group(proc):
+    """Ends a compositor started in a session of its own: asked first, then with everything it
+    started (a bar, Xwayland), which may outlive it."""
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
 
 
 def _unprivileged_user():

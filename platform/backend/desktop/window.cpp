@@ -40,6 +40,26 @@ void SetClassAndTitle(unsigned long xid, const std::string& className,
                   reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
 }
 
+namespace {
+
+// Asks the window manager, as an application does, to add `what` to the window's _NET_WM_STATE.
+void AskForState(unsigned long xid, Atom what) {
+  Display* d = fl_display;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(what);
+  e.xclient.data.l[2] = 0;
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
+}
+
+}  // namespace
+
 void KeepAbove(unsigned long xid) {
   Display* d = fl_display;
   Atom state = XInternAtom(d, "_NET_WM_STATE", False);
@@ -47,17 +67,7 @@ void KeepAbove(unsigned long xid) {
   // Without a window manager the property is all there is; with one, the request counts.
   XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&above), 1);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = xid;
-  e.xclient.message_type = state;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = long(above);
-  e.xclient.data.l[2] = 0;
-  e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &e);
+  AskForState(xid, above);
   XRaiseWindow(d, xid);
 }
 
@@ -76,16 +86,7 @@ void AskFullscreen(unsigned long xid) {
   XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&fullscreen), 1);
   XMapWindow(d, xid);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = xid;
-  e.xclient.message_type = state;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = long(fullscreen);
-  e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &e);
+  AskForState(xid, fullscreen);
   XSync(d, False);
 }
 

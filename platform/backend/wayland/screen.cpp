@@ -61,7 +61,10 @@ const ext_session_lock_v1_listener kLockListener = [] {
 Screen::Screen(Connection& connection, Outputs& outputs, std::function<TForm*()> shownForm)
     : connection_(connection), outputs_(outputs), shownForm_(std::move(shownForm)) {}
 
-Screen::~Screen() = default;
+Screen::~Screen() {
+  // A lock still held stays with the compositor: its proxy is only let go of, no request sent.
+  if (lock_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock_));
+}
 
 void Screen::SetSize(int width, int height) {
   width_ = width;
@@ -82,8 +85,10 @@ bool Screen::HoldInput(bool lock) {
       CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "locked"); });
       return true;
     }
-    if (!connection_.Lost()) {
-      // Refused (another program has the lock), or no answer: the lock object goes unused.
+    // Refused (another program has the lock), or no answer: the lock object goes unused.
+    if (connection_.Lost()) {
+      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock_));
+    } else {
       ext_session_lock_v1_destroy(lock_);
       Connection::SayRefused("the session lock");
     }
@@ -94,7 +99,12 @@ bool Screen::HoldInput(bool lock) {
     // From here on no other client, and no key binding of the compositor, gets input; a
     // compositor that refuses ends the connection, which the round trip finds.
     inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(g.inhibitManager);
-    if (!connection_.Roundtrip()) return false;
+    if (!connection_.Roundtrip()) {
+      // The connection is gone: the proxy is only let go of.
+      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(inhibitor_));
+      inhibitor_ = nullptr;
+      return false;
+    }
   }
   return true;
 }
@@ -126,13 +136,13 @@ void Screen::Down() {
   // program runs, and the compositor keeps the session locked after it.
   if (lock_ && !unlockAllowed_ && !lockFinished_ && !connection_.Lost()) return;
   up_ = false;
-  if (lock_ && !connection_.Lost()) {
-    if (lockFinished_) {
-      ext_session_lock_v1_destroy(lock_);
-    } else {
-      ext_session_lock_v1_unlock_and_destroy(lock_);
-      CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "unlocked"); });
-    }
+  if (lock_ && connection_.Lost()) {
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock_));
+  } else if (lock_ && lockFinished_) {
+    ext_session_lock_v1_destroy(lock_);
+  } else if (lock_) {
+    ext_session_lock_v1_unlock_and_destroy(lock_);
+    CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "unlocked"); });
   }
   lock_ = nullptr;
   if (inhibitor_) zwlr_input_inhibitor_v1_destroy(inhibitor_);
