@@ -10,6 +10,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -40,7 +41,6 @@ class Compositor:
         if not os.path.isdir("/tmp/.X11-unix"):
             os.makedirs("/tmp/.X11-unix", exist_ok=True)
             os.chmod("/tmp/.X11-unix", 0o1777)
-        self.x_sockets_before = set(os.listdir("/tmp/.X11-unix"))
         self.log_path = os.path.join(self.root, "log")
         self._log = open(self.log_path, "wb")
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.runtime,
@@ -88,10 +88,8 @@ class Compositor:
         return env
 
     def x_display(self):
-        """The X display the compositor's Xwayland serves (a socket it made), or None."""
-        new = sorted(set(os.listdir("/tmp/.X11-unix")) - self.x_sockets_before)
-        numbers = [n[1:] for n in new if re.fullmatch(r"X\d+", n)]
-        return f":{numbers[0]}" if numbers else None
+        """The X display the compositor's Xwayland serves (as its log says), or None."""
+        return None
 
     def log(self):
         with open(self.log_path, "rb") as f:
@@ -168,13 +166,15 @@ class Weston(Compositor):
     SIZE = (1024, 768)
 
     def command(self):
-        # --debug: its screenshot protocol, for the tests' screenshots.
         return ["weston", "--backend=headless", "--xwayland", f"--socket={self.SOCKET}",
-                f"--width={self.SIZE[0]}", f"--height={self.SIZE[1]}", "--idle-time=0",
-                "--debug"]
+                f"--width={self.SIZE[0]}", f"--height={self.SIZE[1]}", "--idle-time=0"]
 
     def ready(self):
         return "xserver listening on display" in self.log()
+
+    def x_display(self):
+        found = re.search(r"xserver listening on display (:\d+)", self.log())
+        return found.group(1) if found else None
 
     # Its X window manager leaves a fullscreen window's X position where the window was
     # (0,32 say): only the size tells. weston-screenshooter fails on the headless back end
@@ -214,6 +214,17 @@ class Mutter(Compositor):
     def x_display(self):
         found = re.search(r"Using public X11 display (:\d+)", self.log())
         return found.group(1) if found else None
+
+
+# A client that connects to DISPLAY, says so, and stays connected.
+KEEPER = """
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+if x11.XOpenDisplay(None):
+    print("connected", flush=True)
+    time.sleep(3600)
+"""
 
 
 # What the tests of each compositor share. A test file makes a TestCase of one of these with its
@@ -278,15 +289,24 @@ class XwaylandTest(CompositorTest):
         user: the tests' user (root) is let in too."""
         env = dict(run_env)
         env["DISPLAY"] = self.compositor.x_display()
+        self.assertIsNotNone(env["DISPLAY"], self.compositor.log()[-3000:])
         auth = [n for n in os.listdir(self.compositor.runtime) if "Xwaylandauth" in n]
         if auth:
             env["XAUTHORITY"] = os.path.join(self.compositor.runtime, auth[0])
-        if os.getuid() == 0 and env["DISPLAY"]:
+        if env["DISPLAY"]:
             user_env = {"PATH": "/usr/bin:/bin", "DISPLAY": env["DISPLAY"]}
             if "XAUTHORITY" in env:
                 user_env["XAUTHORITY"] = env["XAUTHORITY"]
-            subprocess.run(self.compositor.as_user(["xhost", "+si:localuser:root"]),
-                           env=user_env, capture_output=True, timeout=30)
+            # An Xwayland started with -terminate (weston's) ends when its last client goes:
+            # one client of the compositor's user stays connected for the test.
+            keeper = subprocess.Popen(self.compositor.as_user([sys.executable, "-c", KEEPER]),
+                                      env=user_env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
+            self.addCleanup(lambda: (keeper.kill(), keeper.wait()))
+            self.assertEqual(keeper.stdout.readline(), b"connected\n", "no X connection")
+            if os.getuid() == 0:
+                subprocess.run(self.compositor.as_user(["xhost", "+si:localuser:root"]),
+                               env=user_env, capture_output=True, timeout=30)
         # The X calls of this process (desk.window_property) go there too.
         os.environ.update({k: env[k] for k in ("DISPLAY", "XAUTHORITY") if k in env})
         return env
@@ -302,11 +322,14 @@ class XwaylandTest(CompositorTest):
         width, height = self.COMPOSITOR.SIZE
         expected = test_sway.headless_snapshot(self, self.machine, width, height)
         env = self.x_env(dict(os.environ))
-        self.assertIsNotNone(env["DISPLAY"], self.compositor.log()[-2000:])
         run = sway.Display(self, self.compositor, self.machine,
                            LSAN_OPTIONS="suppressions=" + desk.LSAN_SUPPRESSIONS,
                            DISPLAY=env["DISPLAY"], XAUTHORITY=env.get("XAUTHORITY"))
-        run.wait_shown()
+        try:
+            run.wait_shown()
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {self.compositor.NAME}: {self.compositor.log()[-3000:]}") \
+                from None
 
         def window():
             found = self.xdotool(env, "search", "--name", "^marovane$").split()

@@ -40,9 +40,6 @@ void SetClassAndTitle(unsigned long xid, const std::string& className,
                   reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
 }
 
-namespace {
-
-// Asks the window manager, as an application does, to add `what` to the window's _NET_WM_STATE.
 void AskForState(unsigned long xid, Atom what) {
   Display* d = fl_display;
   XEvent e{};
@@ -56,9 +53,8 @@ void AskForState(unsigned long xid, Atom what) {
   e.xclient.data.l[3] = 1;  // from an application
   XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
              &e);
+  XFlush(d);
 }
-
-}  // namespace
 
 void KeepAbove(unsigned long xid) {
   Display* d = fl_display;
@@ -76,22 +72,39 @@ bool OnXwayland() {
   return XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error) != 0;
 }
 
-void AskFullscreen(unsigned long xid) {
-  Display* d = fl_display;
-  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
-  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-  // The window manager reads the state as the window is mapped: withdrawn, told, mapped again.
-  XUnmapWindow(d, xid);
-  XSync(d, False);
-  XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&fullscreen), 1);
-  XMapWindow(d, xid);
-  AskForState(xid, fullscreen);
-  XSync(d, False);
-}
-
 void SetTransientFor(unsigned long dialog, unsigned long owner) {
   XSetTransientForHint(fl_display, dialog, owner);
+}
+
+namespace {
+
+bool HasState(unsigned long xid, Atom what) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, "_NET_WM_STATE", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == what;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+void MakeFullscreen(unsigned long xid) {
+  // A compositor's window manager may take the request only once the window's surface is its
+  // (weston's drops an earlier one): asked again until the state shows it, for five seconds at
+  // most (a compositor that starts Xwayland for us is slow to take the window the first time).
+  const Atom fullscreen = XInternAtom(fl_display, "_NET_WM_STATE_FULLSCREEN", False);
+  for (int attempt = 0; attempt < 100 && !HasState(xid, fullscreen); ++attempt) {
+    AskForState(xid, fullscreen);
+    Fl::wait(0.05);
+  }
 }
 
 bool WaitUntilViewable(unsigned long xid) {
@@ -199,7 +212,7 @@ void FormWindow::ShowForm(TForm& form) {
                       unsigned(std::max(1, screen.Height())));
     // Under Xwayland the compositor places it as any window: the fullscreen state covers the
     // output it is on (the primary, where it starts) above the panels.
-    if (x11::OnXwayland() && x11::WaitUntilViewable(xid)) x11::AskFullscreen(xid);
+    if (x11::OnXwayland() && x11::WaitUntilViewable(xid)) x11::MakeFullscreen(xid);
     // Told when another window covers it, so that it can rise again.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, xid, &attributes))
