@@ -23,7 +23,8 @@ std::string UsageText(const ProgramHelp& help) {
       "\n"
       "Environment:\n"
       "  VISTA_MACHINE   the machine folder (else $XDG_DATA_HOME/vistaloop,\n"
-      "                  else ~/.local/share/vistaloop)\n"
+      "                  else ~/.local/share/vistaloop, the home folder being\n"
+      "                  $HOME or the password database's)\n"
       "  DISPLAY         the X display to show on\n"
       "  WAYLAND_DISPLAY the Wayland compositor that vistaloop /S shows on, where it offers\n"
       "                  what the display needs (else the display runs through DISPLAY)\n"
@@ -34,7 +35,9 @@ std::string UsageText(const ProgramHelp& help) {
       "  VISTA_TRACE     headless: the trace file to write (JSON Lines)\n"
       "\n";
   // Where the folder would be; asking does not create it.
-  text += "Machine folder: " + platform::DefaultMachineFolder() + "\n";
+  const std::string machine = platform::DefaultMachineFolder();
+  text += "Machine folder: " +
+          (machine.empty() ? "none: " + std::string(platform::kNoHomeFolder) : machine) + "\n";
   const std::string share = platform::InstalledDataDir();
   if (!share.empty())
     text += "Documentation: man " + help.name + ", " + platform::JoinPath(share, "doc/vistaloop") +

@@ -62,8 +62,13 @@ class TForm1 : public TForm {
   TImage* QuadrantControl() const;
   // The largest size the display mode draws a new picture at; none for its own size.
   platform::DrawSize PictureDrawSize() const;
-  // The temporary bitmap of the Slide animation that runs now, if any.
-  TBitmapCanvas* runningSlide_ = nullptr;
+  // The steps of one tick (Timer1Timer runs them, and once more for a tick that came while a
+  // slide ran).
+  void RunTick();
+  // A Slide animation is running at this level of the message loop (the password dialog's
+  // loop is a level of its own); a tick came while it ran and has not run yet.
+  bool slideRunning_ = false;
+  bool tickWaiting_ = false;
 };
 
 // The texts of the display window.

@@ -2,6 +2,7 @@
 // where the system asks for one.
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "common/system_files.h"
 #include "display/form1.h"
@@ -40,6 +41,14 @@ void TForm1::deactivate(MSG& msg, bool& /*handled*/) {
   if (State.InputCheckBusy) return;
   State.InputCheckBusy = IsInputMessage(msg.message);
   if (State.InputCheckBusy) {
+    // The password dialog dispatches messages in a loop of its own, behind which the slideshow
+    // goes on: a tick there runs in full even when the press came during a slide (it cannot
+    // nest further, as the input check does not).
+    struct SlideLevel {
+      bool& running;
+      bool outer;
+      ~SlideLevel() { running = outer; }
+    } level{slideRunning_, std::exchange(slideRunning_, false)};
     try {
       if (IsWindowsNT())
         EndDisplay();

@@ -46,6 +46,23 @@ Rgb SchemeColor(ColorScheme scheme, int column) {
 }  // namespace
 
 void TForm1::Timer1Timer(TComponent*) {
+  if (slideRunning_) {
+    // A tick inside a running slide's message processing would run one call level deeper
+    // each time, without bound, when every slide outlasts the interval. The running slide
+    // ends where it has got to, as the design's nested tick leaves it, and this tick runs as
+    // soon as that slide's tick has returned, over it.
+    tickWaiting_ = true;
+    State.SlideDone = true;
+    return;
+  }
+  do {
+    tickWaiting_ = false;
+    RunTick();
+  } while (tickWaiting_ && Timer1->Enabled());
+  tickWaiting_ = false;
+}
+
+void TForm1::RunTick() {
   if (State.ColorTick > 20) State.ColorTick = 0;
   State.ColorTick++;
   if (State.FirstTick) {
@@ -265,26 +282,20 @@ void TForm1::ShowOverlap() {
 }
 
 void TForm1::ShowSlide() {
-  // A slide that this tick interrupts is never drawn again (this tick's own animation ends it),
-  // so its pixels go before the next picture is decoded: nested ticks hold no more pictures
-  // than one.
-  if (runningSlide_) runningSlide_->Release();
   LoadNextPicture();
   TakeOverPicture(Image1);
-  TBitmapCanvas* interrupted = runningSlide_;
   try {
     TBitmapCanvas bitmap;
-    // This tick's bitmap is the running slide until the tick ends, however it ends.
-    struct Running {
-      TBitmapCanvas*& slot;
-      TBitmapCanvas* outer;
-      ~Running() { slot = outer; }
-    } running{runningSlide_, interrupted};
-    runningSlide_ = &bitmap;
     bitmap.Assign(Image1->Picture().Graphic());
     const int w = bitmap.Width(), h = bitmap.Height();
     const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
     const TCanvas source = bitmap.Canvas();
+    // A tick that comes during the animation waits for it (Timer1Timer), however it ends.
+    struct Running {
+      bool& flag;
+      ~Running() { flag = false; }
+    } running{slideRunning_};
+    slideRunning_ = true;
     State.SlideDone = false;
     platform::system::Randomize();
     const int edge = platform::system::Random(4) + 1;

@@ -19,8 +19,9 @@
 # is searched with its subfolders, in name order, and other kinds of files in it are left out;
 # a file named on the command line must be a picture or a sound. Every media file goes into
 # the top of the installation folder, so names must differ without regard to case (as on
-# Windows). The lists hold 500 pictures and 500 sounds; what the manifest cannot carry is
-# refused with a message naming the file, and nothing is made.
+# Windows). The manifest names them in code page 1252, as the installer reads it. The lists
+# hold 500 pictures and 500 sounds; what the manifest cannot carry (a name the code page cannot
+# hold among it) is refused with a message naming the file, and nothing is made.
 set -euo pipefail
 export LC_ALL=C
 
@@ -79,19 +80,29 @@ shown() {
   esac
 }
 
+# A UTF-8 name in code page 1252, the manifest's encoding (the installer takes it back to the
+# UTF-8 name of the file); fails when the code page cannot hold it.
+ansi() {
+  printf '%s' "$1" | iconv -f UTF-8 -t CP1252 2>/dev/null
+}
+
 # Why a name cannot be carried by the manifest and installed as it is; empty when it can.
 # The installer trims blanks and control characters from both ends of a list value, reads at
 # most 1023 characters of it and treats "\", "/" and ":" as folder separators; Windows file
 # names cannot hold * ? " < > | either.
 name_trouble() {
-  local n=$1
+  local n=$1 converted
+  if ! converted=$(ansi "$n"); then
+    echo "has characters that the Windows code page 1252, in which the manifest names files, cannot hold"
+    return
+  fi
   case $n in
     *[$'\001'-$'\037'$'\177']*) echo "holds a line break or another control character" ;;
     [' ']* | *[' ']) echo "begins or ends with a blank, which the manifest cannot keep" ;;
     *[\\/:*?\"\<\>\|]*) echo "holds one of \\ / : * ? \" < > |, which Windows file names cannot have" ;;
     *..*) echo "holds \"..\", which the installer refuses as a way out of its folder" ;;
     *)
-      if [ ${#n} -gt 1023 ]; then echo "is longer than the 1023 characters a manifest value holds"; fi
+      if [ ${#converted} -gt 1023 ]; then echo "is longer than the 1023 characters a manifest value holds"; fi
       ;;
   esac
 }
@@ -196,7 +207,7 @@ list() {
   printf '[Options]\r\nScrin=%s.scr\r\nIniin=%s.ini\r\n' "$name" "$name"
   list JpegConfig ${pictures[@]+"${pictures[@]}"}
   list WavConfig ${sounds[@]+"${sounds[@]}"}
-} >"$work/Quillora.ini"
+} | iconv -f UTF-8 -t CP1252 >"$work/Quillora.ini"
 
 chmod 755 "$work"
 if [ -d "$output" ]; then rmdir -- "$output"; fi

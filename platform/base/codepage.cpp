@@ -71,18 +71,44 @@ std::string Utf8FromAnsi(std::string_view ansi, UndefinedAnsi undefined) {
   return out;
 }
 
-void AnsiFromUtf8(std::string_view utf8, std::string& out) {
+namespace {
+
+// Converts into `out` (sized once, never longer than the input); a character without an ANSI
+// byte, or a byte that is not UTF-8, becomes `replacement`, or ends the conversion with false
+// when that is 0.
+bool ConvertToAnsi(std::string_view utf8, std::string& out, char replacement) {
   out.clear();
   out.reserve(utf8.size());  // never longer than the input: no reallocation below
   for (size_t i = 0; i < utf8.size();) {
+    const size_t at = i;
     long c = NextCodePoint(utf8, i);
     int b = c < 0 ? -1 : AnsiByteOf(c);
     if (b < 0) {
-      out.assign(utf8.data(), utf8.size());
-      return;
+      if (replacement == 0) return false;
+      if (c < 0) i = at + 1;
+      b = static_cast<unsigned char>(replacement);
     }
     out.push_back(char(b));
   }
+  return true;
+}
+
+}  // namespace
+
+void AnsiFromUtf8(std::string_view utf8, std::string& out) {
+  if (!ConvertToAnsi(utf8, out, 0)) out.assign(utf8.data(), utf8.size());
+}
+
+std::optional<std::string> ExactAnsiFromUtf8(std::string_view utf8) {
+  std::string out;
+  if (!ConvertToAnsi(utf8, out, 0)) return std::nullopt;
+  return out;
+}
+
+std::string ShownAnsiFromUtf8(std::string_view utf8) {
+  std::string out;
+  ConvertToAnsi(utf8, out, '?');
+  return out;
 }
 
 }  // namespace platform

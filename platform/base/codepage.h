@@ -2,6 +2,7 @@
 // and terminals take UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,15 @@ std::string Utf8FromAnsi(std::string_view ansi, UndefinedAnsi undefined = Undefi
 // typed on a desktop always comes out the same). Replaces `out`'s content; `out` is sized once
 // before anything is written, so no copy of a secret is left in a freed buffer.
 void AnsiFromUtf8(std::string_view utf8, std::string& out);
+
+// UTF-8 as ANSI bytes; nullopt when a character has none, or the bytes are not UTF-8. The
+// Latin-1 control characters that Utf8FromAnsi makes of the five undefined bytes turn back
+// into them. What crosses into the programs' code page (a Linux file name) goes through this:
+// whole, or not at all.
+std::optional<std::string> ExactAnsiFromUtf8(std::string_view utf8);
+
+// UTF-8 as ANSI bytes to be shown: each character without one, and each byte that is not
+// UTF-8, becomes "?".
+std::string ShownAnsiFromUtf8(std::string_view utf8);
 
 }  // namespace platform

@@ -170,15 +170,25 @@ std::optional<std::string> FinalTarget(const std::string& path) {
   return std::move(chain.back());
 }
 
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view data,
                            const ReplaceOptions& options) {
   const std::optional<std::string> target = FinalTarget(path);
   if (!target) return false;
+  struct stat st {};
+  const bool exists = ::stat(target->c_str(), &st) == 0;
+  // The rename needs only the folder; a file that may not be written keeps its content.
+  if (exists && IsReadOnly(*target, st)) {
+    errno = EACCES;
+    return false;
+  }
   PendingFile file(*target);
   if (!file.ok()) return false;
   mode_t mode = 0;
-  struct stat st {};
-  if (::stat(target->c_str(), &st) == 0) {
+  if (exists) {
     mode = st.st_mode & 07777 & options.keepMode;
   } else {
     mode_t mask = ::umask(0);

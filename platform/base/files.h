@@ -72,9 +72,15 @@ struct ReplaceOptions {
   mode_t keepMode = 07777;
 };
 
+// Whether an existing file (`st` its stat) may not be written by us: the system refuses us
+// write access, or none of its write bits is set, which holds even for root (whom the system
+// lets write anything): the read-only attribute of the Windows functions.
+bool IsReadOnly(const std::string& path, const struct stat& st);
+
 // Writes `data` to `path` atomically. On failure the old file (if any) is untouched, no
 // temporary is left behind, and errno describes the failure. A path that is a symbolic link
-// stays one: the file it finally names is replaced. The new file keeps the mode of the file it
+// stays one: the file it finally names is replaced, unless it is read-only (IsReadOnly; EACCES),
+// although replacing it would need only its folder. The new file keeps the mode of the file it
 // replaces (options.keepMode of it), a new file gets options.newFileMode less the umask.
 bool ReplaceFileAtomically(const std::string& path, std::string_view data,
                            const ReplaceOptions& options = {});

@@ -15,6 +15,10 @@ std::string OwnExecutable();
 // The running program's name as it was started, for the lines it writes on stderr.
 const char* ProgramName();
 
+// The home folder of the person running the program: $HOME, else their home folder in the
+// password database; empty when neither names one.
+std::string HomeFolder();
+
 // <prefix> when the program runs as <prefix>/bin/<name> of an install (one with
 // <prefix>/lib/vistaloop, where the demo is); empty otherwise.
 std::string InstalledPrefix();

@@ -1,7 +1,9 @@
 #include "platform/forms/filedialogs.h"
 
+#include "platform/base/codepage.h"
 #include "platform/base/strings.h"
 #include "platform/base/trace.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/ports.h"
 #include "platform/run/run.h"
 
@@ -30,9 +32,20 @@ std::vector<TFileFilterChoice> ParseFileFilter(const std::string& filter) {
   return choices;
 }
 
+std::string UnusableNameText(const std::string& shownPath) {
+  return "The name of the file you chose cannot be used: \"" + shownPath +
+         "\" has characters (shown as ?) outside the Western European character set that this "
+         "program keeps file names in. Please rename the file or its folder, then choose it "
+         "again.";
+}
+
 bool TOpenDialog::Execute() {
   auto& run = platform::CurrentRun();
-  auto chosen = run.FileChooser().ChooseFile(Title.empty() ? "Open" : Title, Filter);
+  // The port names the file as the Linux file system spells it; the programs keep paths in
+  // their code page, whole or not at all.
+  const auto spelled = run.FileChooser().ChooseFile(Title.empty() ? "Open" : Title, Filter);
+  const std::optional<std::string> chosen =
+      spelled ? platform::ExactAnsiFromUtf8(*spelled) : std::nullopt;
   run.GetTrace().Record("filechooser", [&](JsonWriter& w) {
     w.Field("name", Name());
     w.Field("kind", Kind());
@@ -42,7 +55,12 @@ bool TOpenDialog::Execute() {
       w.String(*chosen);
     else
       w.Null();
+    if (spelled && !chosen) w.Field("refused", platform::ShownAnsiFromUtf8(*spelled));
   });
+  if (spelled && !chosen) {
+    MessageDlg(UnusableNameText(platform::ShownAnsiFromUtf8(*spelled)), mtInformation, {mbOK}, 0);
+    return false;  // as if nothing had been chosen
+  }
   if (!chosen) return false;
   FileName = *chosen;
   return true;

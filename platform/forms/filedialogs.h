@@ -1,5 +1,7 @@
 // The form library's file choosers. Execute shows the back end's chooser and writes a
-// "filechooser" record; the chosen file is a Windows path.
+// "filechooser" record; the chosen file is a Windows path in the programs' code page. A file
+// whose name that code page cannot hold is refused with an information box
+// (UnusableNameText), as if nothing had been chosen.
 #pragma once
 
 #include <string>
@@ -18,6 +20,9 @@ struct TFileFilterChoice {
 // dropped; blanks around patterns are ignored.
 std::vector<TFileFilterChoice> ParseFileFilter(const std::string& filter);
 
+// The refusal's text, the path shown with "?" for what the code page cannot hold.
+std::string UnusableNameText(const std::string& shownPath);
+
 class TOpenDialog : public TComponent {
  public:
   TOpenDialog(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) {}
@@ -29,7 +34,7 @@ class TOpenDialog : public TComponent {
   std::string Title;
 
   // Shows the chooser and waits for the person: true, with FileName set, when a file was
-  // chosen; false when cancelled.
+  // chosen; false when cancelled or refused.
   bool Execute();
 
   const char* Kind() const override { return "TOpenDialog"; }

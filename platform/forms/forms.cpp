@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/base/codepage.h"
 #include "platform/base/install.h"
 #include "platform/base/trace.h"
 #include "platform/forms/dialogs.h"
@@ -330,7 +331,10 @@ int TApplication::ScreenHeight() const {
 std::string TApplication::ExeName() const {
   const std::string exe = platform::OwnExecutable();
   if (exe.empty()) return {};
-  return platform::CurrentRun().GetMachine().ToWindowsPath(exe);
+  // A program in a folder whose name the code page cannot hold gets "?" for those characters,
+  // as Windows gives it: its own folder is then not found, a designed failure.
+  const std::string windowsPath = platform::CurrentRun().GetMachine().ToWindowsPath(exe);
+  return platform::ShownAnsiFromUtf8(windowsPath);
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form) {

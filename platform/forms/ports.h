@@ -67,7 +67,9 @@ class FileChooserHost {
   virtual ~FileChooserHost() = default;
   // The open-file chooser titled `title`, offering the choices of `filter` (the form
   // library's "description|pattern;pattern|..." text, see ParseFileFilter in
-  // platform/forms/filedialogs.h): the chosen file as a Windows path, nullopt when cancelled.
+  // platform/forms/filedialogs.h): the chosen file as a Windows path whose names are spelled
+  // as on the Linux file system, in UTF-8 (Machine::ToWindowsPath; TOpenDialog takes it into
+  // the programs' code page); nullopt when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& title,
                                                 const std::string& filter) = 0;
 };

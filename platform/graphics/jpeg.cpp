@@ -17,6 +17,7 @@
 #include <jerror.h>
 
 #include "platform/graphics/budget.h"
+#include "platform/graphics/jpeg_markers.h"
 
 namespace platform {
 
@@ -88,6 +89,7 @@ struct Header {
   std::int64_t outHeight = 0;
   bool cmyk = false;      // decoded as CMYK (CMYK or YCCK in the file)
   bool inverted = false;  // CMYK as Adobe writes it: 0 is full ink
+  int orientation = 1;    // EXIF: how the stored pixels turn upright
 };
 
 // The scale M/8 to decode at: the largest whose pixels fit the budget, and of those the
@@ -126,6 +128,7 @@ void ChooseScale(j_decompress_ptr cinfo, DrawSize drawSize, Header* header) {
   header->outHeight = h;
 }
 
+// Sizes in `header` are those stored in the file; the drawSize is upright.
 bool ReadHeader(Decoder* d, std::string_view bytes, DrawSize drawSize, Header* header) {
   d->cinfo.err = jpeg_std_error(&d->errors);
   d->errors.error_exit = OnError;
@@ -150,6 +153,7 @@ bool ReadHeader(Decoder* d, std::string_view bytes, DrawSize drawSize, Header* h
   d->cinfo.dct_method = JDCT_ISLOW;
   d->cinfo.do_fancy_upsampling = TRUE;
   d->cinfo.do_block_smoothing = TRUE;
+  if (SwapsSides(header->orientation)) std::swap(drawSize.width, drawSize.height);
   ChooseScale(&d->cinfo, drawSize, header);
   return true;
 }
@@ -191,8 +195,57 @@ void FinishRows(std::uint32_t* p, std::size_t count, const Header& header) {
   }
 }
 
-// `pixels` has room reserved for the whole picture and grows band by band.
-bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels) {
+// Where the pixels of a stored picture go in the upright one: the pixel at (x, y) of the
+// stored w x h lands at index base + x * dx + y * dy of the upright picture.
+struct Turn {
+  std::ptrdiff_t base, dx, dy;
+};
+
+Turn TurnFor(int orientation, std::ptrdiff_t w, std::ptrdiff_t h) {
+  // The upright picture is w wide, or h wide when the turn swaps the sides.
+  switch (orientation) {
+    case 2:  // mirrored left to right
+      return {w - 1, -1, w};
+    case 3:  // turned half way
+      return {(h - 1) * w + w - 1, -1, -w};
+    case 4:  // mirrored top to bottom
+      return {(h - 1) * w, 1, -w};
+    case 5:  // mirrored along the diagonal: the stored rows are the upright columns
+      return {0, h, 1};
+    case 6:  // turned a quarter: the stored top row is the upright right column
+      return {h - 1, h, -1};
+    case 7:  // mirrored along the other diagonal
+      return {(w - 1) * h + h - 1, -h, -1};
+    case 8:  // turned a quarter the other way: the stored top row is the upright left column
+      return {(w - 1) * h, -h, 1};
+    default:
+      return {0, 1, w};
+  }
+}
+
+// Copies `rows` stored rows (from row `first`, `w` pixels each) to their upright places.
+void PlaceRows(const std::uint32_t* band, std::size_t first, std::size_t rows, std::size_t w,
+               const Turn& turn, std::uint32_t* upright) {
+  const auto y0 = std::ptrdiff_t(first);
+  if (turn.dx == 1 || turn.dx == -1) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::uint32_t* out = upright + turn.base + (y0 + std::ptrdiff_t(r)) * turn.dy;
+      const std::uint32_t* in = band + r * w;
+      for (std::size_t x = 0; x < w; ++x) out[std::ptrdiff_t(x) * turn.dx] = in[x];
+    }
+    return;
+  }
+  // A quarter turn: the rows of a band land side by side in each upright row.
+  for (std::size_t x = 0; x < w; ++x) {
+    std::uint32_t* out = upright + turn.base + std::ptrdiff_t(x) * turn.dx + y0 * turn.dy;
+    for (std::size_t r = 0; r < rows; ++r) out[std::ptrdiff_t(r) * turn.dy] = band[r * w + x];
+  }
+}
+
+// `pixels` has room reserved for the whole picture. Upright files grow it band by band; the
+// others are decoded a band at a time into `band` and each band placed where it belongs, so a
+// turned picture takes no more memory than an upright one.
+bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVector* band) {
   if (setjmp(d->jump)) return false;
   j_decompress_ptr cinfo = &d->cinfo;
   jpeg_start_decompress(cinfo);
@@ -201,6 +254,26 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels) {
     Fail(d, "unexpected output layout");
   const std::size_t width = cinfo->output_width;
   const std::size_t height = cinfo->output_height;
+  if (header.orientation != 1) {
+    if (width * height > pixels->capacity() || kBandRows * width > band->capacity())
+      Fail(d, "out of memory");
+    pixels->resize(width * height);
+    band->resize(kBandRows * width);
+    const Turn turn = TurnFor(header.orientation, std::ptrdiff_t(width), std::ptrdiff_t(height));
+    while (cinfo->output_scanline < height) {
+      const std::size_t row = cinfo->output_scanline;
+      const std::size_t rows = std::min<std::size_t>(kBandRows, height - row);
+      JSAMPROW pointers[kBandRows];
+      for (std::size_t i = 0; i < rows; ++i)
+        pointers[i] = reinterpret_cast<JSAMPROW>(band->data() + i * width);
+      const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(rows));
+      if (got == 0) Fail(d, "decoding stalled");
+      FinishRows(band->data(), got * width, header);
+      PlaceRows(band->data(), row, got, width, turn, pixels->data());
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+  }
   while (cinfo->output_scanline < height) {
     const std::size_t row = cinfo->output_scanline;
     const std::size_t rows = std::min<std::size_t>(kBandRows, height - row);
@@ -234,25 +307,37 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, D
   };
   static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
 
+  const JpegLayout layout = ReadJpegLayout(bytes);
   Header header;
+  header.orientation = layout.orientation;
   if (!ReadHeader(&d, bytes, drawSize, &header)) return refuse(d.message);
   if (header.scale == 0) {
     return refuse("picture too large (" + std::to_string(header.width) + " x " +
                   std::to_string(header.height) + ")");
   }
-  PixelImage image;
-  image.width = int(header.outWidth);
-  image.height = int(header.outHeight);
-  if (header.scale != 8) {
-    image.fullWidth = int(header.width);
-    image.fullHeight = int(header.height);
+  // The work of a file of several scans, known before any of them is decoded.
+  if (layout.scans > kMaxJpegScans) return refuse("too many scans");
+  if (layout.scans > 1 && layout.scanBlocks > kMaxJpegScanBlocks) {
+    return refuse("too much decoding work (" + std::to_string(layout.scans) + " scans over " +
+                  std::to_string(layout.scanBlocks) + " blocks)");
   }
+  PixelImage image;
+  const bool swap = SwapsSides(header.orientation);
+  image.width = int(swap ? header.outHeight : header.outWidth);
+  image.height = int(swap ? header.outWidth : header.outHeight);
+  if (header.scale != 8) {
+    image.fullWidth = int(swap ? header.height : header.width);
+    image.fullHeight = int(swap ? header.width : header.height);
+  }
+  PixelVector band;
   try {
     image.pixels.reserve(std::size_t(header.outWidth) * std::size_t(header.outHeight));
+    if (header.orientation != 1)
+      band.reserve(std::size_t(kBandRows) * std::size_t(header.outWidth));
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }
-  if (!ReadPixels(&d, header, &image.pixels)) return refuse(d.message);
+  if (!ReadPixels(&d, header, &image.pixels, &band)) return refuse(d.message);
   return image;
 }
 

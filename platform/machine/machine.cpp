@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/codepage.h"
 #include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/base/strings.h"
 #include "platform/storage/profile_files.h"
 #include "platform/storage/registry_file.h"
@@ -147,8 +149,11 @@ std::string DefaultMachineFolder() {
   // A relative XDG_DATA_HOME is invalid (the XDG rules): the default takes its place.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
     return JoinPath(xdg, "vistaloop");
-  const char* home = std::getenv("HOME");
-  return JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vistaloop");
+  // Never a folder that others can create first (such as one under /tmp): without a home
+  // there is no machine folder.
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return JoinPath(home, ".local/share/vistaloop");
 }
 
 Machine::Machine(std::string folder) : folder_(Normalize(Absolute(std::move(folder)))) {
@@ -220,7 +225,8 @@ storage::RegistryFile& Machine::Registry() {
 }
 
 std::optional<std::string> Machine::ToLinuxPath(std::string_view windowsPath) const {
-  std::string path(windowsPath);
+  // Linux names are UTF-8; the rest of the way is in their spelling.
+  std::string path = Utf8FromAnsi(windowsPath);
   for (char& c : path)
     if (c == '/') c = '\\';
   if (path.empty()) return std::nullopt;

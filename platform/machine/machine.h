@@ -54,14 +54,18 @@ class Machine {
   const std::string& Folder() const { return folder_; }
   const MachineFacts& Facts() const { return facts_; }
 
-  // Windows path -> Linux path. Drive letters and every component match without regard to
-  // case (the existing spelling on disk wins); "\" and "/" both separate; ".." stops at the
-  // drive root. A path without a drive is taken relative to the current folder's Windows path.
-  // nullopt for a path that lies on no drive.
+  // Windows path -> Linux path. The Windows path is in the programs' code page (1252), the
+  // Linux one in UTF-8, as Linux file names are: "C:\M\xFCnchen" is the folder "München".
+  // Drive letters and every component match without regard to (ASCII) case (the existing
+  // spelling on disk wins); "\" and "/" both separate; ".." stops at the drive root. A path
+  // without a drive is taken relative to the current folder's Windows path. nullopt for a path
+  // that lies on no drive.
   std::optional<std::string> ToLinuxPath(std::string_view windowsPath) const;
 
   // Linux path -> Windows path on the drive whose folder holds it most closely ("Z:\..." for
-  // anything outside the other drives).
+  // anything outside the other drives), its names spelled as on the Linux file system (UTF-8):
+  // what a back end hands the platform (the file chooser's port), which takes it into the
+  // code page (platform/base/codepage.h).
   std::string ToWindowsPath(std::string_view linuxPath) const;
 
   storage::ProfileFiles& Profiles();
@@ -83,7 +87,12 @@ class Machine {
 };
 
 // The machine folder a program uses when nothing else is said: $VISTA_MACHINE, else
-// $XDG_DATA_HOME/vistaloop, else ~/.local/share/vistaloop.
+// $XDG_DATA_HOME/vistaloop, else ~/.local/share/vistaloop (the home folder from $HOME, else
+// from the password database). Empty when there is no home folder to name: the programs then
+// refuse to start (kNoHomeFolder says why).
 std::string DefaultMachineFolder();
+inline constexpr char kNoHomeFolder[] =
+    "HOME is not set and the password database gives no home folder for this user (set "
+    "VISTA_MACHINE or HOME)";
 
 }  // namespace platform

@@ -192,6 +192,10 @@ class TickClock {
   // Appends another clock's elapsed time (format 2: tracks one after another).
   void Append(const TickClock& other) { Add(other.numerator_, 1); }
 
+  // The time so far, exactly: milliseconds times the denominator, at most Limit().
+  uint64_t Numerator() const { return numerator_; }
+  uint64_t Limit() const { return limit_; }
+
   std::int64_t Milliseconds() const {
     return std::int64_t(std::min<uint64_t>((numerator_ + denominator_ - 1) / denominator_,
                                            uint64_t(kMaxSoundLengthMs)));
@@ -215,57 +219,180 @@ class TickClock {
   uint64_t numerator_ = 0;
 };
 
-// Walks one track's events and returns the tick of its end: the end-of-track event, or the
-// last whole event before the data ends or stops making sense. Tempo events go to `clock`
-// when one is given.
-uint64_t WalkTrack(std::string_view t, TickClock* clock) {
-  size_t p = 0;
-  uint64_t tick = 0;
+// One track's events in order. Next gives the next whole event; false after the end-of-track
+// event, at the end of the data, or where the data stops making sense. Tick() is the tick of
+// the last whole event read: where the track ends once Next has said false.
+class TrackCursor {
+ public:
+  struct Event {
+    uint64_t tick = 0;
+    bool playable = false;  // a channel message or a system exclusive: work for a synthesiser
+    uint32_t tempo = 0;     // a tempo change (microseconds per quarter note), else 0
+    bool end = false;       // the end-of-track event
+  };
+
+  explicit TrackCursor(std::string_view t) : t_(t) {}
+  uint64_t Tick() const { return tick_; }
+
+  bool Next(Event* e) {
+    if (ended_ || p_ >= t_.size()) return false;
+    uint32_t delta = 0;
+    if (!ReadVlq(t_, p_, delta) || p_ >= t_.size()) return Stop();
+    const uint64_t at = std::min(kTickLimit, tick_ + delta);
+    uint32_t status = Byte(t_, p_);
+    if (status & 0x80) {
+      ++p_;
+    } else if (running_ != 0) {
+      status = running_;
+    } else {
+      return Stop();  // a data byte with no status to run on
+    }
+    *e = Event{};
+    e->tick = at;
+    if (status < 0xF0) {
+      const size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change, pressure
+      if (t_.size() - p_ < count) return Stop();
+      for (size_t i = 0; i < count; ++i)
+        if (Byte(t_, p_ + i) & 0x80) return Stop();
+      p_ += count;
+      running_ = status;
+      e->playable = true;
+    } else if (status == 0xF0 || status == 0xF7) {
+      uint32_t length = 0;
+      if (!ReadVlq(t_, p_, length) || t_.size() - p_ < length) return Stop();
+      p_ += length;
+      e->playable = true;
+    } else if (status == 0xFF) {
+      if (p_ >= t_.size()) return Stop();
+      const uint32_t type = Byte(t_, p_++);
+      uint32_t length = 0;
+      if (!ReadVlq(t_, p_, length) || t_.size() - p_ < length) return Stop();
+      if (type == 0x51 && length >= 3)
+        e->tempo = Byte(t_, p_) << 16 | Byte(t_, p_ + 1) << 8 | Byte(t_, p_ + 2);
+      p_ += length;
+      e->end = ended_ = type == 0x2F;
+    } else {
+      return Stop();  // system common and real-time messages have no place in a file
+    }
+    tick_ = at;
+    return true;
+  }
+
+ private:
+  bool Stop() {
+    ended_ = true;
+    return false;
+  }
+
+  std::string_view t_;
+  size_t p_ = 0;
+  uint64_t tick_ = 0;
   // Sysex and meta events should cancel running status, but some writers go on using it
   // after them; keeping it lets such files play to their end, and costs well-formed files
   // nothing (they never put a data byte there).
-  uint32_t running = 0;
-  while (p < t.size()) {
-    uint32_t delta = 0;
-    if (!ReadVlq(t, p, delta) || p >= t.size()) break;
-    const uint64_t at = std::min(kTickLimit, tick + delta);
-    uint32_t status = Byte(t, p);
-    if (status & 0x80) {
-      ++p;
-    } else if (running != 0) {
-      status = running;
-    } else {
-      break;  // a data byte with no status to run on
-    }
+  uint32_t running_ = 0;
+  bool ended_ = false;
+};
 
-    if (status < 0xF0) {
-      const size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change, pressure
-      if (t.size() - p < count) break;
-      bool dataOk = true;
-      for (size_t i = 0; i < count; ++i) dataOk = dataOk && !(Byte(t, p + i) & 0x80);
-      if (!dataOk) break;
-      p += count;
-      running = status;
-    } else if (status == 0xF0 || status == 0xF7) {
-      uint32_t length = 0;
-      if (!ReadVlq(t, p, length) || t.size() - p < length) break;
-      p += length;
-    } else if (status == 0xFF) {
-      if (p >= t.size()) break;
-      const uint32_t type = Byte(t, p++);
-      uint32_t length = 0;
-      if (!ReadVlq(t, p, length) || t.size() - p < length) break;
-      if (type == 0x51 && length >= 3 && clock) {
-        clock->SetTempo(at, Byte(t, p) << 16 | Byte(t, p + 1) << 8 | Byte(t, p + 2));
-      }
-      p += length;
-      if (type == 0x2F) return at;
-    } else {
-      break;  // system common and real-time messages have no place in a file
+// Whether a synthesiser could play the events as they come due: no more than
+// kMaxMidiEventsAtOnce at one instant, and no more than kMaxMidiEventsPerSecond within any
+// second of music. Times are a TickClock's exact numerators, in order; events after the first
+// day of music (where the clock stops) are not counted.
+class EventDensity {
+ public:
+  EventDensity(uint64_t unitsPerMs, uint64_t limit)
+      : unitsPerSecond_(unitsPerMs * 1000), limit_(limit), recent_(kMaxMidiEventsPerSecond) {}
+
+  void Add(uint64_t time) {
+    if (time >= limit_ || over_) return;
+    atOnce_ = count_ > 0 && time == last_ ? atOnce_ + 1 : 1;
+    last_ = time;
+    if (atOnce_ > kMaxMidiEventsAtOnce) {
+      over_ = true;
+      why_ = "MIDI events too dense to play: more than " + std::to_string(kMaxMidiEventsAtOnce) +
+             " at one instant";
+      return;
     }
-    tick = at;
+    // recent_ holds the last kMaxMidiEventsPerSecond times; the oldest is where this one goes.
+    const size_t slot = size_t(count_ % recent_.size());
+    if (count_ >= recent_.size() && time - recent_[slot] < unitsPerSecond_) {
+      over_ = true;
+      why_ = "MIDI events too dense to play: more than " + std::to_string(kMaxMidiEventsPerSecond) +
+             " in one second of music";
+      return;
+    }
+    recent_[slot] = time;
+    ++count_;
   }
-  return tick;
+
+  bool Over() const { return over_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  uint64_t unitsPerSecond_;
+  uint64_t limit_;
+  std::vector<uint64_t> recent_;
+  uint64_t count_ = 0;
+  uint64_t last_ = 0;
+  uint32_t atOnce_ = 0;
+  bool over_ = false;
+  std::string why_;
+};
+
+// Plays one track alone on `clock` (its own tempo map): its events' times go to `density`,
+// offset by `offset`. The clock ends at the track's end.
+void PlayTrack(std::string_view track, TickClock& clock, uint64_t offset, EventDensity& density) {
+  TrackCursor cursor(track);
+  TrackCursor::Event e;
+  while (cursor.Next(&e)) {
+    if (e.tempo) clock.SetTempo(e.tick, e.tempo);
+    if (e.playable) {
+      clock.RunTo(e.tick);
+      density.Add(offset + clock.Numerator());
+    }
+    if (e.end) break;
+  }
+  clock.RunTo(cursor.Tick());
+}
+
+// Plays the tracks together, in the order their events come due, on the first track's tempo
+// map; the clock ends where the last track ends.
+void PlayTracksTogether(const std::vector<std::string_view>& tracks, TickClock& clock,
+                        EventDensity& density) {
+  struct Next {
+    uint64_t tick;
+    size_t track;
+    TrackCursor::Event event;
+  };
+  std::vector<TrackCursor> cursors(tracks.begin(), tracks.end());
+  auto later = [](const Next& a, const Next& b) {
+    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
+  };
+  std::vector<Next> due;  // a heap: the earliest first, the first track first at equal ticks
+  auto take = [&](size_t i) {
+    Next n{0, i, {}};
+    if (!cursors[i].Next(&n.event)) return;
+    n.tick = n.event.tick;
+    due.push_back(n);
+    std::push_heap(due.begin(), due.end(), later);
+  };
+  for (size_t i = 0; i < cursors.size(); ++i) take(i);
+  uint64_t end = 0;
+  while (!due.empty()) {
+    std::pop_heap(due.begin(), due.end(), later);
+    const Next n = due.back();
+    due.pop_back();
+    // Only the first track's tempo events make the map: its events all lie at or before its
+    // own end, so the clock follows them as they come, and nothing needs storing.
+    if (n.event.tempo && n.track == 0) clock.SetTempo(n.tick, n.event.tempo);
+    if (n.event.playable) {
+      clock.RunTo(n.tick);
+      density.Add(clock.Numerator());
+    }
+    if (!n.event.end) take(n.track);
+  }
+  for (const TrackCursor& c : cursors) end = std::max(end, c.Tick());
+  clock.RunTo(end);
 }
 
 std::optional<SoundInfo> ProbeMidi(std::string_view bytes, std::string* why) {
@@ -338,21 +465,18 @@ std::optional<SoundInfo> ProbeMidi(std::string_view bytes, std::string* why) {
   if (tracks.empty()) return Refuse(why, "MIDI file without a track chunk");
 
   TickClock total(rate, denominator, followsTempo);
+  EventDensity density(denominator, total.Limit());
   if (format == 2) {
     for (std::string_view track : tracks) {
       TickClock own(rate, denominator, followsTempo);
-      own.RunTo(WalkTrack(track, &own));
+      PlayTrack(track, own, total.Numerator(), density);
       total.Append(own);
     }
   } else {
-    // The tracks play together on the first track's tempo map. Its tempo events all lie at or
-    // before its own end, so the clock follows them while the track is walked, and nothing
-    // needs storing however many there are.
-    uint64_t end = 0;
-    for (size_t i = 1; i < tracks.size(); ++i) end = std::max(end, WalkTrack(tracks[i], nullptr));
-    end = std::max(end, WalkTrack(tracks[0], &total));
-    total.RunTo(end);
+    PlayTracksTogether(tracks, total, density);
   }
+  // What a synthesiser cannot play in time would hold up everything that waits for it.
+  if (density.Over()) return Refuse(why, density.Why());
   return SoundInfo{SoundKind::Midi, total.Milliseconds()};
 }
 

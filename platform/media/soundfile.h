@@ -25,6 +25,14 @@ struct SoundInfo {
 // Longer sounds are reported as this long; nobody waits a day for a tick.
 inline constexpr std::int64_t kMaxSoundLengthMs = std::int64_t(24) * 60 * 60 * 1000;
 
+// The most events (channel messages and system exclusives, all tracks together) a MIDI file
+// may have due at one instant, and within any one second of music. A chord on every channel
+// with its controllers is a few hundred at once; a dense file with controller sweeps a few
+// thousand a second. Beyond these a synthesiser cannot keep up (a hundred thousand notes at
+// one instant take FluidSynth seconds), and the file is refused like any unplayable sound.
+inline constexpr std::uint32_t kMaxMidiEventsAtOnce = 1000;
+inline constexpr std::uint32_t kMaxMidiEventsPerSecond = 20000;
+
 // Files larger than this are refused by ProbeSoundFile.
 inline constexpr std::size_t kMaxSoundFileBytes = std::size_t(64) << 20;
 
@@ -35,7 +43,9 @@ inline constexpr std::size_t kMaxSoundFileBytes = std::size_t(64) << 20;
 //    with a "fact" chunk: sample frames / sample rate).
 //  - MIDI: a standard MIDI file (format 0, 1 or 2), bare or wrapped in RIFF/RMID. Length = the
 //    end of the last track to finish (format 2: the tracks one after another), through the
-//    tempo map; a track cut short or damaged ends at its last whole event.
+//    tempo map; a track cut short or damaged ends at its last whole event. Refused when its
+//    events could not be played as they come due (kMaxMidiEventsAtOnce,
+//    kMaxMidiEventsPerSecond), whatever the file's size.
 // On refusal returns nullopt and, when `why` is given, a short reason in English.
 std::optional<SoundInfo> ProbeSound(std::string_view bytes, SoundKind expected,
                                     std::string* why = nullptr);

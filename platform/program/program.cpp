@@ -65,6 +65,10 @@ RunOptions RunOptions::FromEnvironment() {
 }
 
 std::unique_ptr<ProgramRun> OpenRun(const RunOptions& options, std::string* error) {
+  if (options.machineFolder.empty()) {
+    if (error) *error = std::string("no machine folder: ") + kNoHomeFolder;
+    return nullptr;
+  }
   const std::vector<std::string> made = FoldersToMake(options.machineFolder);
   auto machine = std::make_unique<Machine>(options.machineFolder);
   auto trace = std::make_unique<Trace>(options.tracePath);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/codepage.h"
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
 #include "platform/machine/machine.h"
@@ -22,8 +23,12 @@ namespace {
 
 // A search in progress; the handle is its address, so no table of searches is needed.
 struct Search {
-  std::string folder;              // Linux folder searched
-  std::vector<std::string> names;  // matching names, in order
+  struct Name {
+    std::string onDisk;  // the Linux name (UTF-8)
+    std::string ansi;    // the same in the programs' code page
+  };
+  std::string folder;       // Linux folder searched
+  std::vector<Name> names;  // matching names, in order
   size_t next = 0;
 };
 
@@ -50,9 +55,9 @@ bool Matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool Fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* data) {
-  if (name.size() >= sizeof data->cFileName) return false;
-  std::string full = platform::JoinPath(folder, name);
+bool Fill(const std::string& folder, const Search::Name& name, WIN32_FIND_DATAA* data) {
+  if (name.ansi.size() >= sizeof data->cFileName) return false;
+  std::string full = platform::JoinPath(folder, name.onDisk);
   struct stat st {};
   if (::stat(full.c_str(), &st) != 0) return false;
   WIN32_FIND_DATAA found;
@@ -60,12 +65,12 @@ bool Fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* 
     found.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
   } else {
     found.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-    if (::access(full.c_str(), W_OK) != 0) found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (platform::IsReadOnly(full, st)) found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
     const auto size = std::uint64_t(st.st_size);
     found.nFileSizeHigh = DWORD(size >> 32);
     found.nFileSizeLow = DWORD(size & 0xFFFFFFFFu);
   }
-  std::memcpy(found.cFileName, name.c_str(), name.size() + 1);
+  std::memcpy(found.cFileName, name.ansi.c_str(), name.ansi.size() + 1);
   *data = found;
   return true;
 }
@@ -90,16 +95,21 @@ HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data) {
 
   auto search = std::make_unique<Search>();
   search->folder = platform::DirName(*onDisk);
+  // A name the code page cannot hold has no Windows spelling, and is not listed.
   if (pattern.find_first_of("*?") == std::string::npos) {
     // A plain name: the machine has already matched it against the disk's spelling.
-    search->names.push_back(platform::BaseName(*onDisk));
+    const std::string name = platform::BaseName(*onDisk);
+    if (auto ansi = platform::ExactAnsiFromUtf8(name)) search->names.push_back({name, *ansi});
   } else if (DIR* dir = ::opendir(search->folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name != "." && name != ".." && Matches(pattern, name)) search->names.emplace_back(name);
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const auto ansi = platform::ExactAnsiFromUtf8(name);
+      if (ansi && Matches(pattern, *ansi)) search->names.push_back({name, *ansi});
     }
     ::closedir(dir);
-    std::sort(search->names.begin(), search->names.end());
+    std::sort(search->names.begin(), search->names.end(),
+              [](const Search::Name& a, const Search::Name& b) { return a.ansi < b.ansi; });
   }
   if (!Advance(*search, data)) return INVALID_HANDLE_VALUE;
   return search.release();

@@ -9,7 +9,8 @@
 using HANDLE = void*;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(std::intptr_t(-1));
 
-// One entry found: the fields the programs use. cFileName is the name as spelled on disk.
+// One entry found: the fields the programs use. cFileName is the name as spelled on disk, in
+// the programs' code page.
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes = 0;
   DWORD nFileSizeHigh = 0;
@@ -20,8 +21,9 @@ struct WIN32_FIND_DATAA {
 
 // Searches the folder of `fileName` for entries whose name matches its last component, without
 // regard to case; "*" and "?" in that component match as on Windows ("*.*" matches every name).
-// The "." and ".." entries are not reported, names are reported in ascending byte order, and
-// a name too long for cFileName is skipped. A path that ends in a separator, lies on no drive or
+// The "." and ".." entries are not reported, names are reported in ascending byte order (of
+// the code page), and a name too long for cFileName, or one with a character that the code
+// page cannot hold, is skipped. A path that ends in a separator, lies on no drive or
 // matches nothing gives INVALID_HANDLE_VALUE. Otherwise `data` receives the first entry and the
 // handle, to be given to FindClose, continues the search.
 HANDLE FindFirstFileA(LPCSTR fileName, WIN32_FIND_DATAA* data);

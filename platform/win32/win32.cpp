@@ -176,7 +176,7 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
   if (!path || ::stat(path->c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
   DWORD attrs = FILE_ATTRIBUTE_ARCHIVE;
-  if (::access(path->c_str(), W_OK) != 0) attrs |= FILE_ATTRIBUTE_READONLY;
+  if (platform::IsReadOnly(*path, st)) attrs |= FILE_ATTRIBUTE_READONLY;
   return attrs;
 }
 

@@ -90,6 +90,32 @@ class DisplayWindow(unittest.TestCase):
         self.assertEqual(run.records("cursor")[0]["count"], -1)
 
 
+class LongLoad(unittest.TestCase):
+    """A key pressed while a large picture decodes ends the display as soon as the load is done."""
+
+    def test_a_key_during_a_long_load_ends_the_display_within_100_ms_of_its_end(self):
+        machine = vista.Machine(self)
+        # 100 scans over 562,500 blocks, within the decoding budget: a load of most of a second.
+        machine.write_windows_file("C:\\pics\\large.jpg", vista.progressive_jpeg(100, 6000))
+        machine.write_config(options=DEFAULT_SIZE, pictures={1: "C:\\pics\\large.jpg"})
+        started = time.monotonic()  # the trace's clock starts later, with the program
+        run = desk.Display(self, machine)
+        run.wait_window()
+        desk.wait_for(lambda: run.records("tick"), what="the first tick")
+        desk.xdotool("key", "space")
+        pressed = (time.monotonic() - started) * 1000  # at the latest, on the trace's clock
+        self.assertEqual(run.wait_exit(), 0, run.stderr())
+        loaded = [r for r in run.records("control") if r["name"] == "Image1" and r.get("picture")]
+        self.assertTrue(loaded, "the picture was not loaded")
+        self.assertGreater(loaded[0]["t"] - run.records("tick")[0]["t"], 200,
+                           "the load was too short to press a key during it")
+        if pressed >= loaded[0]["t"]:
+            self.skipTest("the key could not be pressed before the load ended (a busy machine)")
+        # The display ends as its window closes (the process then takes its leave).
+        closed = [r for r in run.records("window") if r["op"] == "close"]
+        self.assertLessEqual(closed[0]["t"] - loaded[0]["t"], 100)
+
+
 class DesktopScreenSaver(unittest.TestCase):
     """The desktop's own screensaver does not start while ours runs; a killed display lets go."""
 

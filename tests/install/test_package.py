@@ -197,11 +197,15 @@ class DebianPackage(unittest.TestCase):
                 self.assertTrue(f"`{tag}`" in page, f"docs/install.md gives no reason for {tag}")
 
     def test_every_elf_file_is_hardened(self):
-        # Control-flow protection is left out: Debian 12's start files lack it, so no program
-        # of Debian 12 has it (docs/install.md).
+        # Control-flow and branch protection are left out: the C library's start files of
+        # Debian 12 and 13 on amd64 lack the marks, so no program of either has them
+        # (docs/install.md); Debian 13's hardening-check asks for branch protection too.
+        usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True)
+        left_out = ["--nocfprotection"] + (
+            ["--nobranchprotection"] if "--nobranchprotection" in usage.stdout else [])
         for path in self.elf_files() + self.modules():
             with self.subTest(file=os.path.relpath(path, self.root)):
-                proc = subprocess.run(["hardening-check", "--nocfprotection", path],
+                proc = subprocess.run(["hardening-check", *left_out, path],
                                       capture_output=True, text=True)
                 self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
 

@@ -5,6 +5,8 @@ Debian's own Python (/usr/bin/python3, which has python3-pil), whatever Python r
     pillow_tool.py rgb <file>...                       each file as RGB bytes, hex, one a line
     pillow_tool.py crop <png> <left> <top> <w> <h>     a rectangle of a PNG as RGB bytes, hex
     pillow_tool.py jpeg <file> <width> <height> <kind> a JPEG: "gradient" or "centre"
+    pillow_tool.py quarters <file> <orientation>       a 40 x 20 JPEG of four coloured
+                                                       quarters, with that EXIF Orientation
 """
 
 import sys
@@ -53,6 +55,21 @@ def jpeg(path, width, height, kind):
     img.save(path, quality=90)
 
 
+QUARTERS = ((255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255))
+
+
+def quarters(path, orientation):
+    """Red, green above; blue, white below; stored 40 x 20 whatever the orientation says."""
+    img = Image.new("RGB", (40, 20))
+    draw = ImageDraw.Draw(img)
+    for i, colour in enumerate(QUARTERS):
+        left, top = 20 * (i % 2), 10 * (i // 2)
+        draw.rectangle((left, top, left + 19, top + 9), fill=colour)
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    img.save(path, quality=95, exif=exif.tobytes())
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "palette":
@@ -63,6 +80,8 @@ def main():
         crop(args[0], *map(int, args[1:5]))
     elif command == "jpeg":
         jpeg(args[0], int(args[1]), int(args[2]), args[3])
+    elif command == "quarters":
+        quarters(args[0], int(args[1]))
     else:
         sys.exit(f"unknown command {command}")
 

@@ -3,6 +3,7 @@ nothing, not even a new machine folder or the folders above it; a relative XDG_D
 ignored."""
 
 import os
+import pwd
 import shutil
 import subprocess
 import tempfile
@@ -73,6 +74,65 @@ class InfoSwitches(Scratch):
                 self.assertEqual((proc.returncode, proc.stdout), (0, ""))
                 self.assertEqual(proc.stderr, f'vistaloop: unknown switch "{args[0]}" '
                                               "(vistaloop --help lists them)\n")
+
+
+class WithoutHome(Scratch):
+    """Without HOME the home folder is the password database's; without that there is no
+    machine folder at all, and never one under /tmp that another user could make first."""
+
+    NO_HOME = ("HOME is not set and the password database gives no home folder for this user "
+               "(set VISTA_MACHINE or HOME)")
+
+    def env_without_home(self, **extra):
+        env = self.env(**extra)
+        for k in ("VISTA_MACHINE", "HOME"):
+            env.pop(k, None)
+        return env
+
+    def test_the_password_database_gives_the_home_folder(self):
+        home = pwd.getpwuid(os.getuid()).pw_dir
+        for name, exe in PROGRAMS.items():
+            with self.subTest(program=name):
+                proc = subprocess.run([exe, "--help"], capture_output=True, text=True,
+                                      env=self.env_without_home())
+                self.assertIn(f"Machine folder: {home}/.local/share/vistaloop\n", proc.stdout)
+
+    def test_a_user_without_a_home_folder_is_told_and_nothing_is_made(self):
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv")
+        uid = next(u for u in range(54321, 60000) if not has_passwd_entry(u))
+        as_user = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+        probe = subprocess.run(as_user + [VISTALOOP, "--version"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("that user cannot run the program here: " + probe.stderr.decode())
+        planted = "/tmp/.local/share/vistaloop"
+        there_before = os.path.exists(planted)
+        script = os.path.join(self.root, "script.txt")
+        with open(script, "w") as f:
+            f.write("end 10\n")
+        os.chmod(self.root, 0o755)
+        env = self.env_without_home(VISTA_BACKEND="headless", VISTA_SCRIPT=script)
+        for name, args in (("vistaloop", ["/S"]), ("vistaloop", ["/C"]), ("vistaloop", ["/A"]),
+                           ("vistasetup", [])):
+            with self.subTest(program=name, args=args):
+                proc = subprocess.run(as_user + [PROGRAMS[name]] + args, capture_output=True,
+                                      text=True, env=env, cwd=self.root, timeout=60)
+                self.assertEqual((proc.returncode, proc.stderr),
+                                 (2, f"{name}: no machine folder: {self.NO_HOME}\n"))
+        proc = subprocess.run(as_user + [VISTALOOP, "--help"], capture_output=True, text=True,
+                              env=env, cwd=self.root)
+        self.assertIn(f"Machine folder: none: {self.NO_HOME}\n", proc.stdout)
+        if not there_before:
+            self.assertFalse(os.path.exists(planted))
+        self.assertEqual(os.listdir(self.root), ["script.txt"])
+
+
+def has_passwd_entry(uid):
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        return False
 
 
 class EndingAtOnce(Scratch):

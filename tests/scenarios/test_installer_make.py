@@ -59,8 +59,10 @@ class MakeInstallation(unittest.TestCase):
         self.assertEqual([k for k, _ in pictures], ["Name%d" % i for i in range(1, 501)])
         self.assertEqual([v for _, v in pictures[:4]],
                          ["a-hill.bmp", "b-beach.JPG", "c-sea.jpeg", "Null"])
+        # In the manifest's code page, 1252 (read_ini reads each byte as its character).
+        self.assertIn("Name1=caf\xe9 tune.mid\r\n".encode("latin-1"), raw)
         self.assertEqual([v for _, v in manifest["WavConfig"][:3]],
-                         ["café tune.mid".encode().decode("latin-1"), "song.wav", "Null"])
+                         ["café tune.mid", "song.wav", "Null"])
 
         # What a person then does with it.
         m = vista.Machine(self)
@@ -73,6 +75,8 @@ class MakeInstallation(unittest.TestCase):
         items = control(run.dump(), "Frmcomplete", "ListBox1")["items"]
         self.assertEqual(len(items), 7)
         self.assertEqual(items[-2:], ["C:\\WINDOWS\\My Saver.scr", "C:\\WINDOWS\\My Saver.ini"])
+        self.assertIn("C:\\BrevmontCD\\café tune.mid", items)
+        self.assertTrue(os.path.isfile(m.linux("C:\\BrevmontCD\\café tune.mid")))
 
     def test_what_the_lists_cannot_hold_is_refused(self):
         def many(n):
@@ -88,6 +92,7 @@ class MakeInstallation(unittest.TestCase):
             ("a backslash", lambda: [self.own("back\\slash.jpg")], "Windows file names"),
             ("two dots", lambda: [self.own("a..b.jpg")], '".."'),
             ("a blank at the start", lambda: [self.own(" lead.jpg")], "begins or ends with a blank"),
+            ("beyond the code page", lambda: [self.own("日本.jpg")], "code page 1252"),
             ("names alike but for case", lambda: [self.own("x/Sea.jpg"), self.own("y/SEA.JPG")],
              "already taken"),
             ("not a picture or a sound", lambda: [self.own("notes.txt")], "not a picture"),

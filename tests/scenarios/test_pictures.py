@@ -9,16 +9,8 @@ import unittest
 
 import vista
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# Debian's own Python has Pillow (python3-pil); the tests may run under another one.
-PILLOW_PYTHON = "/usr/bin/python3"
 CONVERT = "/usr/bin/convert"  # ImageMagick; another `convert` may come first on PATH
-
-
-def pillow(*args):
-    out = subprocess.run([PILLOW_PYTHON, os.path.join(HERE, "pillow_tool.py"), *map(str, args)],
-                         check=True, capture_output=True, text=True).stdout
-    return [bytes.fromhex(line) for line in out.split()]
+pillow = vista.pillow
 
 
 def magick_rgb(path):
@@ -40,11 +32,6 @@ def rle8_bitmap(width, height, rows):
     offset = 14 + len(info) + len(palette)
     return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + palette + \
         pixels
-
-
-def is_sanitizer_build(exe):
-    with open(exe, "rb") as f:
-        return b"__asan_init" in f.read()
 
 
 class Pictures(unittest.TestCase):
@@ -140,6 +127,47 @@ class Pictures(unittest.TestCase):
                 at = 3 * (1024 * y + x)
                 self.assertEqual(shot[at:at + 3], expected, f"screen {x}, {y}")
 
+    def test_photos_are_shown_upright_by_their_exif_orientation(self):
+        # Stored 40 x 20: red, green above; blue, white below. Upright by orientation, the
+        # colours at the top left, top right, bottom left and bottom right.
+        red, green, blue, white = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+        cases = {1: (40, 20, red, green, blue, white), 3: (40, 20, white, blue, green, red),
+                 6: (20, 40, blue, red, white, green), 8: (20, 40, green, white, red, blue)}
+        folder = self.m.linux("C:\photos")
+        os.makedirs(folder)
+        names = []
+        for orientation in cases:
+            names.append(f"o{orientation}.jpg")
+            pillow("quarters", os.path.join(folder, names[-1]), orientation)
+        script = "".join(f"at {1001 + 8000 * i} snapshot {folder}/shot{i}.png\n"
+                         for i in range(len(cases))) + f"end {1002 + 8000 * len(cases)}\n"
+        run = self.show(2, [f"C:\\photos\\{n}" for n in names], script)
+        shown = self.shown(run)
+        for i, (orientation, (w, h, *corners)) in enumerate(cases.items()):
+            with self.subTest(orientation=orientation):
+                left, top = centred(1024, w), centred(768, h)
+                self.assertEqual(shown[i], (left, top, w, h, f"C:\\photos\\{names[i]}"))
+                picture = [r["picture"] for r in run.events("control", name="Image1")
+                           if r["visible"] and r.get("picture")][i]
+                self.assertEqual((picture["width"], picture["height"]), (w, h))
+                shot = vista.png_rgb(f"{folder}/shot{i}.png")
+                # The middle of each quarter, away from the blurred edges between them.
+                for (x, y), colour in zip(((w // 4, h // 4), (3 * w // 4, h // 4),
+                                           (w // 4, 3 * h // 4), (3 * w // 4, 3 * h // 4)),
+                                          corners):
+                    got = vista.pixel(shot, left + x, top + y)
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(got, colour)), 12,
+                                         (x, y, got))
+
+    def test_progressive_files_over_the_decoding_budget_show_the_fallback(self):
+        # 589 KB each; decoded, the first would take over ten seconds of CPU.
+        pictures = []
+        for scans in (256, 257):
+            pictures.append(f"C:\\pics\\scans{scans}.jpg")
+            self.m.write_windows_file(pictures[-1], vista.progressive_jpeg(scans, 16000))
+        run = self.show(2, pictures, "end 10000\n")
+        self.assertEqual([s for *_, s in self.shown(run)], ["fallback", "fallback"])
+
     def test_a_screen_too_large_for_memory_ends_the_program(self):
         self.m.write_text("machine.ini", "[Screen]\nWidth=1000000\nHeight=1000000\n")
         self.m.write_windows_file("C:\\pics\\a.bmp", vista.bitmap_bytes(10, 10))
@@ -153,7 +181,7 @@ class Pictures(unittest.TestCase):
 
     def test_tiled_pictures_declaring_huge_sizes_fit_in_well_under_two_gigabytes(self):
         exe = os.environ.get("VISTALOOP", "vistaloop")
-        if is_sanitizer_build(exe):
+        if vista.is_sanitizer_build(exe):
             self.skipTest("a sanitizer's shadow memory does not fit under an address-space limit")
         # Five bitmaps of a few bytes, each declaring 16384 x 8192 (512 MB whole): with four
         # quarters and the picture being loaded, whole decodings would need 2.5 GB.

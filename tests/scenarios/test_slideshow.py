@@ -2,12 +2,27 @@
 fallback picture."""
 
 import os
+import resource
+import subprocess
 import unittest
 
 import vista
 from vista import control
 
 RED, GREEN, BLUE = (200, 30, 30), (30, 200, 30), (30, 30, 200)
+
+
+def run_measured(args, env, stack_bytes):
+    """Runs a program with its stack limited: its exit code (a signal as 128 + its number) and
+    its peak resident memory in bytes."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_bytes, stack_bytes))
+    proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=limit)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    code = proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+    return code, usage.ru_maxrss * 1024
 
 
 class Slideshow(unittest.TestCase):
@@ -214,7 +229,7 @@ class Slideshow(unittest.TestCase):
         self.assertEqual(draws[-1]["t"], 1100 - 2)   # the step drawn before the key arrived
         self.assertEqual(run.records[-1], {"t": 1100, "ev": "exit", "code": 0})
 
-    def test_a_long_slide_lets_the_next_tick_run_inside_it(self):
+    def test_a_tick_during_a_long_slide_stops_it_where_it_is_and_slides_in_over_it(self):
         # 20 ms a draw: from any edge a 1500 x 1500 picture takes longer than the interval.
         self.m.write_text("machine.ini", "[Screen]\nDrawMs=20\n")
         p = self.picture("big.bmp", 1500, 1500)
@@ -226,7 +241,32 @@ class Slideshow(unittest.TestCase):
         self.assertEqual(len(outer), 400)
         starts = ([-1500, 0, 0, 1500], [1024, 0, 2524, 1500], [0, 768, 1500, 2268],
                   [0, -1500, 1500, 0])
-        self.assertIn(inner[0]["dst"], starts)   # a new slide began inside the first
+        self.assertEqual(inner[0]["t"], 9000)
+        self.assertIn(inner[0]["dst"], starts)   # the new slide begins at its tick
+        # ... and is the only one drawn from then on: one step of 1 or 3 pixels a draw.
+        steps = {tuple(b - a for a, b in zip(x["dst"], y["dst"])) for x, y in zip(inner, inner[1:])}
+        self.assertEqual(len(steps), 1, steps)
+
+    def test_slides_longer_than_the_interval_run_for_days(self):
+        # A draw takes a second, so every slide outlasts the 8-second interval and each tick
+        # comes while one runs: 50,000 of them in 400,000 virtual seconds, on a stack of 1 MB
+        # (an interrupted slide that stayed on the stack would use it up within 3,000).
+        self.m.write_text("machine.ini", "[Screen]\nDrawMs=1000\n")
+        self.m.write_config(options={"Sound": 0, "Picdis": 7, "Time": 8},
+                            pictures={1: self.picture("p.bmp", 300, 200)})
+        # The sanitizers make a tick some forty times as slow: a tenth of the span there.
+        end = 400001000 if not vista.is_sanitizer_build(vista.VISTALOOP) else 40001000
+        peaks = {}
+        for span in (end // 10, end):
+            script = os.path.join(self.m.root, "days.txt")
+            with open(script, "w") as f:
+                f.write(f"end {span}\n")
+            env = self.m.env(VISTA_SCRIPT=script,
+                             ASAN_OPTIONS="quarantine_size_mb=8:" + os.environ.get("ASAN_OPTIONS", ""))
+            code, peaks[span] = run_measured([vista.VISTALOOP, "/S"], env, stack_bytes=1 << 20)
+            self.assertEqual(code, 0, f"{span} ms")
+        # Memory flat: ten times as long a run, and at most a few megabytes more.
+        self.assertLess(peaks[end] - peaks[end // 10], 4 << 20, peaks)
 
     def test_failing_pictures_show_the_fallback(self):
         self.m.write_windows_file("C:\\pics\\bad.jpg", b"not a jpeg at all")

@@ -54,6 +54,8 @@ class SoundPlayback(unittest.TestCase):
             "text.wav": b"this is not a wave file\n",
             "wave.mid": vista.wave_bytes(500),
             "tune.ogg": b"OggS" + bytes(64),
+            # 100,000 notes at once (400 KB): more than a synthesiser can play in time.
+            "chord.mid": vista.midi_file(b"\x00\x90\x3C\x40" * 100000, 480),
         }
         for name, data in cases.items():
             with self.subTest(name):

@@ -258,8 +258,53 @@ def bitmap_bytes(width, height, rgb=(200, 30, 30)):
     return header + info + pixels
 
 
+def progressive_jpeg(scans, side):
+    """A progressive grey `side` x `side` JPEG of `scans` scans that costs its decoder far more
+    than its size says: a DC scan of one bit a block, then AC scans (one coefficient a band,
+    sent first at Al 13 and refined down to 0, band after band) that are nothing but runs of
+    end-of-band of 32767 blocks each. A sound file, which libjpeg-turbo decodes."""
+    def segment(marker, body):
+        return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+    blocks = ((side + 7) // 8) ** 2
+    rest = blocks % 32767
+    rest_bits = rest.bit_length() - 1
+    out = b"\xFF\xD8" + segment(0xDB, b"\x00" + b"\x01" * 64)
+    out += segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00")
+    out += segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")  # DC: "0", category 0
+    # AC: "0" a run of 2^14 + 14 bits, "10" the last run of 2^rest_bits + rest_bits
+    out += segment(0xC4, b"\x10" + bytes([1, 1] + [0] * 14) + bytes([0xE0, rest_bits << 4]))
+    out += segment(0xDA, b"\x01\x01\x00\x00\x00\x00") + bytes((blocks + 7) // 8)
+    script = [(k, 0 if al == 13 else al + 1, al) for k in range(1, 64) for al in range(13, -1, -1)]
+    for k, ah, al in script[:scans - 1]:
+        out += segment(0xDA, bytes([1, 1, 0, k, k, ah << 4 | al]))
+        bits = "0" + format(32767 - 16384, "014b")
+        bits = bits * (blocks // 32767)
+        if rest:
+            bits += "10" + format(rest - (1 << rest_bits), f"0{rest_bits}b") if rest_bits else "10"
+        bits += "1" * (-len(bits) % 8)
+        data = int(bits, 2).to_bytes(len(bits) // 8, "big") if bits else b""
+        out += data.replace(b"\xFF", b"\xFF\x00")
+    return out + b"\xFF\xD9"
+
+
 def main():
     unittest.main(verbosity=2)
+
+
+def pillow(*args):
+    """Runs pillow_tool.py (beside this file) under Debian's own Python, which has Pillow
+    (python3-pil) whatever Python runs the tests: what it prints, as bytes a line."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pillow_tool.py")
+    out = subprocess.run(["/usr/bin/python3", tool, *map(str, args)], check=True,
+                         capture_output=True, text=True).stdout
+    return [bytes.fromhex(line) for line in out.split()]
+
+
+def is_sanitizer_build(exe):
+    """Whether the program was built with AddressSanitizer (the asan flavour)."""
+    with open(exe, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def read_png(path):

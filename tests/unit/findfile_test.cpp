@@ -89,6 +89,18 @@ TEST_F(FileRoutines, SearchesMatchAsWindowsDoes) {
   EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
 }
 
+TEST_F(FileRoutines, NamesAreListedFoundAndCopiedInTheCodePage) {
+  Write("drive_c/Fotos/Strand caf\xC3\xA9.jpg", "beach");  // UTF-8 names, as on Linux
+  Write("drive_c/Fotos/\xE6\x97\xA5\xE6\x9C\xAC.jpg", "cjk");
+  Write("drive_c/Fotos/M\xC3\xBCnchen.jpg", "city");
+  // Listed in the code page, the name it cannot hold left out.
+  EXPECT_EQ(Find("C:\\Fotos\\*.jpg"), (Strings{"M\xFCnchen.jpg", "Strand caf\xE9.jpg"}));
+  EXPECT_EQ(Find("C:\\Fotos\\strand CAF\xE9.JPG"), Strings{"Strand caf\xE9.jpg"});
+  EXPECT_EQ(Find("C:\\Fotos\\m?nchen.jpg"), Strings{"M\xFCnchen.jpg"});  // one character
+  platform::forms::CopyFileToNew("C:\\Fotos\\Strand caf\xE9.jpg", "C:\\Data\\caf\xE9.jpg");
+  EXPECT_EQ(Folder("drive_c/Data")[2], "caf\xC3\xA9.jpg");
+}
+
 TEST_F(FileRoutines, ACopyIsWholeKeepsTheModeAndReplacesNothing) {
   std::string big(3 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4096);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "jpeg_writer.h"
 #include "platform/base/files.h"
 #include "platform/graphics/budget.h"
+#include "platform/graphics/jpeg_markers.h"
 
 namespace platform::graphics {
 namespace {
@@ -457,6 +459,283 @@ TEST(JpegColourTest, DecodesEachLayoutToItsColours) {
       }
     }
   }
+}
+
+// ---- Work bounded before it starts ----
+
+std::string Segment(unsigned marker, const std::string& body) {
+  const std::size_t length = body.size() + 2;
+  return std::string{'\xFF', char(marker), char(length >> 8), char(length & 0xFF)} + body;
+}
+
+// Bits into bytes, most significant first, with a 0 stuffed after each 0xFF; the last byte is
+// padded with ones.
+class BitWriter {
+ public:
+  void Put(unsigned value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      acc_ = (acc_ << 1) | ((value >> i) & 1);
+      if (++n_ == 8) Flush8();
+    }
+  }
+  std::string Finish() {
+    while (n_ != 0) Put(1, 1);
+    return out_;
+  }
+
+ private:
+  void Flush8() {
+    out_.push_back(char(acc_));
+    if (acc_ == 0xFF) out_.push_back('\0');
+    acc_ = 0;
+    n_ = 0;
+  }
+  std::string out_;
+  unsigned acc_ = 0;
+  int n_ = 0;
+};
+
+// A progressive grey `side` x `side` JPEG of `scans` scans that costs its decoder far more than
+// its size: a DC scan of one bit a block, then AC scans (a band of one coefficient, sent first
+// at Al 13 and refined down to 0, band after band) that are end-of-band runs of 32767 blocks
+// each. A sound file: libjpeg-turbo decodes the 256-scan one (589 KB) in 12 s of CPU.
+std::string EndOfBandRuns(int scans, int side = 16000) {
+  const std::uint64_t blocks = std::uint64_t((side + 7) / 8) * std::uint64_t((side + 7) / 8);
+  std::string out = "\xFF\xD8";
+  out += Segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+  out += Segment(0xC2, std::string{8, char(side >> 8), char(side & 0xFF), char(side >> 8),
+                                   char(side & 0xFF), 1, 1, 0x11, 0});
+  std::string bits(16, '\0');
+  bits[0] = 1;  // DC: the one code "0", category 0
+  out += Segment(0xC4, std::string(1, '\0') + bits + std::string(1, '\0'));
+  bits[1] = 1;  // AC: "0" a run of 2^14 + 14 bits, "10" one of 2^11 + 11 bits
+  out += Segment(0xC4, "\x10" + bits + "\xE0\xB0");
+  out += Segment(0xDA, std::string{1, 1, 0, 0, 0, 0});
+  out += std::string(std::size_t((blocks + 7) / 8), '\0');
+  int made = 1;
+  for (int k = 1; k < 64 && made < scans; ++k) {
+    for (int al = 13; al >= 0 && made < scans; --al, ++made) {
+      const int ah = al == 13 ? 0 : al + 1;
+      out += Segment(0xDA, std::string{1, 1, 0, char(k), char(k), char(ah << 4 | al)});
+      BitWriter w;
+      std::uint64_t left = blocks;
+      for (; left >= 32767; left -= 32767) {
+        w.Put(0, 1);
+        w.Put(32767 - 16384, 14);
+      }
+      EXPECT_TRUE(left >= 2048 && left < 4096) << "the side gives another remainder";
+      w.Put(2, 2);
+      w.Put(unsigned(left - 2048), 11);
+      out += w.Finish();
+    }
+  }
+  return out + "\xFF\xD9";
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+TEST(JpegWorkTest, ScansOverTooManyBlocksAreRefusedBeforeTheyAreDecoded) {
+  const struct {
+    int scans;
+    const char* reason;
+  } kCases[] = {
+      {256, "too much decoding work (256 scans over 1024000000 blocks)"},
+      {257, "too many scans"},
+      {17, "too much decoding work (17 scans over 68000000 blocks)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.scans);
+    const std::string file = EndOfBandRuns(c.scans);
+    EXPECT_LT(file.size(), std::size_t(600) << 10);
+    const JpegLayout layout = ReadJpegLayout(file);
+    EXPECT_EQ(layout.scans, c.scans);
+    EXPECT_EQ(layout.scanBlocks, std::uint64_t(c.scans) * 4000000);
+    std::string why;
+    const double before = CpuSeconds();
+    EXPECT_FALSE(DecodeJpeg(file, &why));
+    EXPECT_LT(CpuSeconds() - before, 0.2);
+    EXPECT_EQ(why, c.reason);
+  }
+  // Within the budget the same kind of file is a picture, decoded at a reduced scale.
+  std::string why;
+  auto image = DecodeJpeg(EndOfBandRuns(16), &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->PictureWidth(), 16000);
+  EXPECT_TRUE(image->Reduced());
+}
+
+TEST(JpegWorkTest, TheLayoutCountsScansAndTheBlocksTheyCover) {
+  // testorig.jpg is 227 x 149, YCbCr 2x2, 1x1, 1x1: 15 x 10 MCUs of 6 blocks; the luma alone
+  // is 29 x 19 blocks, each chroma 15 x 10.
+  const std::string orig = CorpusFile("testorig.jpg");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int scans;
+    std::uint64_t blocks;
+  } kCases[] = {
+      {"baseline", orig, 1, 900},
+      {"a scan per coefficient", Transcode(orig, true, false, ScanPerCoefficient(false)), 190,
+       900 + 63 * (551 + 150 + 150)},
+      {"not a JPEG", "GIF89a", 0, 0},
+      {"cut after its frame", orig.substr(0, orig.find("\xFF\xDA")), 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const JpegLayout layout = ReadJpegLayout(c.bytes);
+    EXPECT_EQ(layout.scans, c.scans);
+    EXPECT_EQ(layout.scanBlocks, c.blocks);
+    EXPECT_EQ(layout.orientation, 1);
+  }
+}
+
+// ---- Upright photos ----
+
+// `bytes` with an APP1 segment of EXIF data right after SOI: a TIFF structure in the byte
+// order given whose first directory holds an Orientation of `orientation` (of `type`, with
+// `count` values) after another tag.
+std::string WithExif(const std::string& bytes, int orientation, bool little = true, int type = 3,
+                     int count = 1) {
+  auto u16 = [little](unsigned v) {
+    return little ? std::string{char(v & 0xFF), char(v >> 8)}
+                  : std::string{char(v >> 8), char(v & 0xFF)};
+  };
+  auto u32 = [&](unsigned v) {
+    return little ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
+  };
+  std::string tiff = (little ? "II" : "MM") + u16(42) + u32(8);
+  tiff += u16(2);                                  // two entries
+  tiff += u16(0x010F) + u16(2) + u32(4) + "Ours";  // Make
+  tiff += u16(0x0112) + u16(unsigned(type)) + u32(unsigned(count)) + u16(unsigned(orientation)) +
+          u16(0);
+  tiff += u32(0);  // no next directory
+  return bytes.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0", 6) + tiff) + bytes.substr(2);
+}
+
+// A 40 x 20 picture of four flat quarters: red, green above; blue, white below.
+const std::uint32_t kQuarterColours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+
+std::string Quarters() {
+  return EncodeJpeg(40, 20, 3, 100, [](int y, unsigned char* row) {
+    for (int x = 0; x < 40; ++x) {
+      const std::uint32_t c = kQuarterColours[(y >= 10 ? 2 : 0) + (x >= 20 ? 1 : 0)];
+      row[3 * x] = std::uint8_t(c >> 16);
+      row[3 * x + 1] = std::uint8_t(c >> 8);
+      row[3 * x + 2] = std::uint8_t(c);
+    }
+  });
+}
+
+TEST(JpegOrientationTest, EachOrientationComesOutUpright) {
+  const std::string stored = Quarters();
+  const PixelImage plain = DecodeJpeg(stored).value();
+  // Where each stored pixel lands upright, by the EXIF definitions.
+  auto upright = [&](int orientation, int x, int y, int* ux, int* uy) {
+    const int w = 40, h = 20;
+    switch (orientation) {
+      case 2:
+        *ux = w - 1 - x, *uy = y;
+        break;
+      case 3:
+        *ux = w - 1 - x, *uy = h - 1 - y;
+        break;
+      case 4:
+        *ux = x, *uy = h - 1 - y;
+        break;
+      case 5:
+        *ux = y, *uy = x;
+        break;
+      case 6:
+        *ux = h - 1 - y, *uy = x;
+        break;
+      case 7:
+        *ux = h - 1 - y, *uy = w - 1 - x;
+        break;
+      case 8:
+        *ux = y, *uy = w - 1 - x;
+        break;
+      default:
+        *ux = x, *uy = y;
+        break;
+    }
+  };
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    for (bool little : {true, false}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + (little ? " II" : " MM"));
+      const std::string file = WithExif(stored, orientation, little);
+      EXPECT_EQ(ReadJpegLayout(file).orientation, orientation);
+      std::string why;
+      auto image = DecodeJpeg(file, &why);
+      ASSERT_TRUE(image) << why;
+      const bool turned = orientation >= 5;
+      ASSERT_EQ(image->width, turned ? 20 : 40);
+      ASSERT_EQ(image->height, turned ? 40 : 20);
+      EXPECT_FALSE(image->Reduced());
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+          int ux = 0, uy = 0;
+          upright(orientation, x, y, &ux, &uy);
+          ASSERT_EQ(image->pixels[std::size_t(uy * image->width + ux)], plain.pixels[y * 40 + x])
+              << x << "," << y;
+        }
+    }
+  }
+  // Upright, orientation 6 has blue at its top left: the stored bottom left.
+  const PixelImage six = DecodeJpeg(WithExif(stored, 6)).value();
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(Channel(six.pixels[5 * 20 + 2], shift), Channel(kQuarterColours[2], shift), 3);
+}
+
+TEST(JpegOrientationTest, WhatIsNoValidOrientationLeavesThePictureAsStored) {
+  const std::string stored = Quarters();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"0", WithExif(stored, 0)},
+      {"9", WithExif(stored, 9)},
+      {"a LONG", WithExif(stored, 6, true, 4)},
+      {"two values", WithExif(stored, 6, true, 3, 2)},
+      {"cut short",
+       stored.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0II*\0", 10)) + stored.substr(2)},
+      {"a directory beyond the end",
+       stored.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0II*\0\xFF\xFF\xFF\x0F", 14)) +
+           stored.substr(2)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadJpegLayout(c.bytes).orientation, 1);
+    std::string why;
+    auto image = DecodeJpeg(c.bytes, &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->width, 40);
+  }
+}
+
+TEST(JpegOrientationTest, ScaleAndBudgetFollowTheUprightSize) {
+  // Stored 800 x 400, upright 400 x 800. A draw size of 100 x 200 (upright) is covered at 2/8;
+  // taken as a stored size it would need 4/8.
+  const std::string picture = WithExif(MakePicture(800, 400, 3), 6);
+  std::string why;
+  auto image = DecodeJpeg(picture, &why, DrawSize{100, 200});
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->width, 100);
+  EXPECT_EQ(image->height, 200);
+  EXPECT_EQ(image->PictureWidth(), 400);
+  EXPECT_EQ(image->PictureHeight(), 800);
+  // Over the budget: the largest scale that fits, as for the same file stored upright, and
+  // its own size upright.
+  image = DecodeJpeg(WithExif(MakePicture(30000, 1700, 1), 8), &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->width, 1488);
+  EXPECT_EQ(image->height, 26250);
+  EXPECT_EQ(image->PictureWidth(), 1700);
+  EXPECT_EQ(image->PictureHeight(), 30000);
+  EXPECT_LE(image->pixels.size() * 4, kPictureBudgetBytes);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/config.h"
 #include "fresh_machine.h"
+#include "platform/base/codepage.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -88,6 +89,43 @@ TEST_F(MachineFolder, LinuxPathsMapBackToTheClosestDrive) {
   auto back = M().ToLinuxPath(M().ToWindowsPath(Linux("drive_c/WINDOWS/vistaloop.scr")));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, Linux("drive_c/WINDOWS/vistaloop.scr"));
+}
+
+TEST_F(MachineFolder, PathsCrossBetweenTheCodePageAndUtf8Names) {
+  M();
+  Touch(Linux("drive_c/Urlaub/M\xC3\xBCnchen.jpg"));  // as a Linux desktop names it
+  const std::string c = Linux("drive_c");
+  // Windows paths are code page 1252; the files they name have UTF-8 names.
+  EXPECT_EQ(M().ToLinuxPath("C:\\urlaub\\m\xFCnchen.jpg"), c + "/Urlaub/M\xC3\xBCnchen.jpg");
+  EXPECT_EQ(M().ToLinuxPath("C:\\Fotos\\caf\xE9 \x80.bmp"),
+            c + "/Fotos/caf\xC3\xA9 \xE2\x82\xAC.bmp");  // not there: spelled as given
+  // Back, a back end's Windows path keeps the Linux spelling; the platform takes it into the
+  // code page whole, or not at all.
+  const std::string spelled = M().ToWindowsPath(c + "/Urlaub/M\xC3\xBCnchen.jpg");
+  EXPECT_EQ(spelled, "C:\\Urlaub\\M\xC3\xBCnchen.jpg");
+  EXPECT_EQ(platform::ExactAnsiFromUtf8(spelled), "C:\\Urlaub\\M\xFCnchen.jpg");
+  EXPECT_EQ(M().ToLinuxPath(*platform::ExactAnsiFromUtf8(spelled)),
+            c + "/Urlaub/M\xC3\xBCnchen.jpg");
+  struct Case {
+    const char* utf8;
+    const char* shown;  // with "?" for what the code page cannot hold
+  } cannot[] = {
+      {"C:\\\xE6\x97\xA5\xE6\x9C\xAC.jpg", "C:\\??.jpg"},  // CJK
+      {"C:\\caf\xE9.jpg", "C:\\caf?.jpg"},                 // Latin-1 bytes, not UTF-8
+      {"C:\\\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.jpg",
+       "C:\\?\xF3"
+       "d?.jpg"},  // Polish: some fit
+  };
+  for (const Case& k : cannot) {
+    SCOPED_TRACE(k.shown);
+    EXPECT_FALSE(platform::ExactAnsiFromUtf8(k.utf8));
+    EXPECT_EQ(platform::ShownAnsiFromUtf8(k.utf8), k.shown);
+  }
+  // Every byte of the code page crosses and comes back.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += char(b);
+  EXPECT_EQ(platform::ExactAnsiFromUtf8(platform::Utf8FromAnsi(all)), all);
 }
 
 TEST_F(MachineFolder, DirectoryCallsFollowTheBufferConvention) {

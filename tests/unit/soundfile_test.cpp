@@ -277,6 +277,66 @@ TEST(ProbeSound, RefusesWhatIsNotItsKind) {
   }
 }
 
+// ---- What a synthesiser can play in time ----
+
+// `count` note-ons, `perTick` of them on each tick and `ticks` (delta VLQ bytes) apart, the
+// same note on rotating channels.
+std::string Notes(int count, int perTick, std::string_view ticks) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += i % perTick == 0 && i > 0 ? std::string(ticks) : std::string(1, '\0');
+    out += Bytes({0x90 | (i % 16), 60, 100});
+  }
+  return out;
+}
+
+TEST(ProbeSound, RefusesMidiThatNoSynthesiserCouldPlayInTime) {
+  const SoundKind midi = SoundKind::Midi;
+  const std::string quarter = Bytes({0x83, 0x60});  // 480 ticks: 0.5 s at 120 bpm
+  const std::string tick = Bytes({0x01});           // 1 tick: 1/960 s
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // nullptr: playable
+  };
+  const Case cases[] = {
+      {"100,000 notes at tick 0 (400 KB)", Smf(0, 480, {Notes(100000, 100000, "") + kEnd}),
+       "at one instant"},
+      {"1000 at once, every half second", Smf(0, 480, {Notes(20000, 1000, quarter) + kEnd}),
+       nullptr},
+      {"1001 at once", Smf(0, 480, {Notes(1001, 1001, "") + kEnd}), "at one instant"},
+      {"600 at once on each of two tracks, played together",
+       Smf(1, 480, {Notes(600, 600, "") + kEnd, Notes(600, 600, "") + kEnd}), "at one instant"},
+      {"format 2: empty tracks one after another all start at once",
+       Smf(2, 480, std::vector<std::string>(3, Notes(400, 400, "") + kEnd)), "at one instant"},
+      {"format 2: the same tracks a quarter long each",
+       Smf(2, 480,
+           std::vector<std::string>(
+               3, Notes(400, 400, "") + Bytes({0x83, 0x60}) + Bytes({0xFF, 0x2F, 0x00}))),
+       nullptr},
+      // 20 a tick, 960 ticks a second: 19,200 a second.
+      {"19,200 a second for ten seconds", Smf(0, 480, {Notes(192000, 20, tick) + kEnd}), nullptr},
+      {"21 a tick: 20,160 a second", Smf(0, 480, {Notes(21000, 21, tick) + kEnd}),
+       "in one second of music"},
+      {"the same at half the tempo: 10,080 a second",
+       Smf(0, 480, {Tempo(1000000) + Notes(21000, 21, tick) + kEnd}), nullptr},
+      {"a tick apart but SMPTE 1/2500 s: 52,500 a second",
+       Smf(0, 0xE764, {Notes(21000, 21, tick) + kEnd}), "in one second of music"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    const auto info = ProbeSound(c.bytes, midi, &why);
+    if (!c.refusal) {
+      EXPECT_TRUE(info.has_value()) << why;
+      continue;
+    }
+    EXPECT_FALSE(info.has_value());
+    EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    EXPECT_NE(why.find("too dense to play"), std::string::npos) << why;
+  }
+}
+
 TEST(ProbeSound, DemoSoundsPlayAsLongAsTheyWereMade) {
   for (const demo_media::DemoSound& sound : demo_media::MakeDemoSounds()) {
     std::optional<SoundKind> kind = SoundKindForExtension(sound.name);
