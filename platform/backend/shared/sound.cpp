@@ -279,6 +279,8 @@ class SdlSoundDevice : public media::SoundDevice {
     if (chunk_) Mix_FreeChunk(chunk_);
     music_ = nullptr;
     chunk_ = nullptr;
+    // The synthesiser, soundfont loaded, serves the next play of any file.
+    if (midi_ && midi_->synth) output_.synths_->Give(std::move(midi_->synth));
     midi_.reset();
   }
 
