@@ -140,6 +140,22 @@ class SettingsDialog(unittest.TestCase):
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(saved_options(machine)["Height"], "27")
 
+    def test_a_click_on_the_thumb_gives_the_bar_the_focus(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8, "Width": 25, "Height": 25})
+        run = desk.Display(self, machine, args=("/C",))
+        window = find(SETTINGS_TITLE, "the settings dialog")
+        time.sleep(0.5)
+        # The height's bar (as above): its thumb just right of the left arrow (13 wide). The
+        # arrow keys then move that bar, not the focus's first control ("8 Seconds").
+        bar_left, bar_top = 316 + 18 + 124, 12 + 144 + 38
+        click(window, bar_left + 16, bar_top + 6)
+        keys("Right", "Right", "Right")
+        click(window, 461 + 60, 335 + 10)
+        self.assertEqual(run.wait_exit(), 0)
+        options = saved_options(machine)
+        self.assertEqual((options["Height"], options["Time"]), ("28", "8"))
+
 
 def installer(test, machine, **env):
     """vistasetup from a copy of the demo bundle on the machine's drive."""

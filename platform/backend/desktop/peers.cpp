@@ -19,8 +19,8 @@
 
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/printer/printer.h"
 
@@ -416,9 +416,9 @@ class LabelPeer : public Peer {
 // is let go; the thumb is dragged by the toolkit.
 class ScrollBarWidget : public Fl_Scrollbar {
  public:
-  // `step` hands one notification to the model.
-  ScrollBarWidget(std::function<void(TScrollCode)> step)
-      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)) {}
+  // `step` hands one notification to the model; `grabbed` tells it that the thumb was taken.
+  ScrollBarWidget(std::function<void(TScrollCode)> step, std::function<void()> grabbed)
+      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)), grabbed_(std::move(grabbed)) {}
   ~ScrollBarWidget() override { Fl::remove_timeout(&ScrollBarWidget::Repeat, this); }
   int handle(int event) override {
     switch (event) {
@@ -430,6 +430,7 @@ class ScrollBarWidget : public Fl_Scrollbar {
           Fl::add_timeout(0.4, &ScrollBarWidget::Repeat, this);
           return 1;
         }
+        grabbed_();  // a press on the thumb gives the bar the focus too, as one beside it does
         break;
       case FL_DRAG:
         if (code_ >= 0) return 1;
@@ -488,15 +489,19 @@ class ScrollBarWidget : public Fl_Scrollbar {
     Fl::repeat_timeout(0.05, &ScrollBarWidget::Repeat, self);
   }
   std::function<void(TScrollCode)> step_;
+  std::function<void()> grabbed_;
   int code_ = -1;
 };
 
 class ScrollBarPeer : public Peer {
  public:
   ScrollBarPeer(FormPeers& owner, TForm& form, TScrollBar& model)
-      : Peer(owner, form, model, new ScrollBarWidget([this](TScrollCode code) {
-               Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
-             })) {
+      : Peer(owner, form, model,
+             new ScrollBarWidget(
+                 [this](TScrollCode code) {
+                   Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
+                 },
+                 [this] { Later<TScrollBar>([](TScrollBar&) {}); })) {
     auto* bar = static_cast<Fl_Scrollbar*>(widget_);
     bar->type(model.ScrollKind == sbVertical ? FL_VERTICAL : FL_HORIZONTAL);
     bar->step(1);
