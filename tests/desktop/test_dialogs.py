@@ -305,6 +305,10 @@ class UnderAWindowManager(unittest.TestCase):
         for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                        "_NET_WM_ACTION_MAXIMIZE_VERT"):
             self.assertNotIn(action, actions)
+        # No title-bar buttons: the frame asks for a border and a title, and only to be moved
+        # (the Motif hints' functions, decorations; openbox keeps its buttons all the same).
+        _, motif = desk.window_property(window, "_MOTIF_WM_HINTS", on=self.screen)
+        self.assertEqual(motif[:3], [1 | 2, 4, 2 | 8])
         keys("Up", *["Tab"] * 6, "Return", on=self.screen)  # "2 Minutes", then OK
         self.assertEqual(proc.wait(timeout=10), 0)
         self.assertEqual(saved_options(machine)["Time"], "120")
