@@ -104,6 +104,20 @@ class SettingsDialog(unittest.TestCase):
         # and beside the disabled "Sound ON" (at 27,38, 105 x 17).
         self.assertEqual(desk.pixel(shot, left + 334 + 7, top + 156 + 2), ground)
         self.assertEqual(desk.pixel(shot, left + 27 + 100, top + 38 + 8), ground)
+        # The disabled caption is embossed: grey text over a white copy one pixel down and to
+        # the right, so that it reads on the form's colour (grey alone: 1.17:1).
+        caption = [(x, y) for y in range(top + 38, top + 38 + 17)
+                   for x in range(left + 27 + 20, left + 27 + 100)]
+        def near(p, rgb, within):
+            return all(abs(a - b) <= within for a, b in zip(desk.pixel(shot, *p), rgb))
+        grey = {p for p in caption if near(p, (128, 128, 128), 16)}
+        white = {p for p in caption if near(p, (255, 255, 255), 40)}
+        self.assertGreater(len(grey), 20, "no grey text")
+        self.assertGreater(len(white), 20, "no white copy under the text")
+        # The white copy lies one pixel down and to the right of the text (a white pixel with
+        # grey above and to the left, text being antialiased).
+        shifted = {(x, y) for x, y in white if (x - 1, y - 1) in grey}
+        self.assertGreater(len(shifted), 10, "the white copy is not under the text")
 
     def test_keys_alone_set_and_save_the_options(self):
         machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,

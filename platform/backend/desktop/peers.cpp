@@ -61,6 +61,36 @@ std::string EditorText(const TMemo& memo) {
   return text;
 }
 
+// A disabled caption as the form library draws it: grey text over a white copy one pixel down
+// and to the right, readable on any form colour (grey alone is not on the darker ones).
+constexpr Fl_Labeltype kEmbossedLabel = FL_FREE_LABELTYPE;
+
+void DrawEmbossedText(const char* text, int x, int y, int w, int h, Fl_Align align) {
+  fl_color(FL_WHITE);
+  fl_draw(text, x + 1, y + 1, w, h, align, nullptr, 0);
+  fl_color(fl_rgb_color(0x80, 0x80, 0x80));
+  fl_draw(text, x, y, w, h, align, nullptr, 0);
+}
+
+void DrawEmbossedLabel(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
+  fl_font(label->font, label->size);
+  DrawEmbossedText(label->value, x, y, w, h, align);
+}
+
+void MeasureEmbossedLabel(const Fl_Label* label, int& w, int& h) {
+  fl_font(label->font, label->size);
+  w = h = 0;
+  fl_measure(label->value, w, h, 0);
+  ++w;
+  ++h;
+}
+
+// The label type of a caption: embossed while disabled. A caption beside an image (a button's
+// glyph, which has a disabled look of its own) stays as the toolkit draws it.
+Fl_Labeltype CaptionType(const Fl_Widget& widget) {
+  return widget.active() || widget.image() ? FL_NORMAL_LABEL : kEmbossedLabel;
+}
+
 // A group box: an engraved frame whose caption interrupts its top line, on the form's colour.
 class GroupBoxWidget : public Fl_Group {
  public:
@@ -78,8 +108,12 @@ class GroupBoxWidget : public Fl_Group {
         fl_measure(text, tw, th, 0);
         fl_color(color());
         fl_rectf(x() + 6, y(), tw + 4, th);
-        fl_color(labelcolor());
-        fl_draw(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        if (active_r()) {
+          fl_color(labelcolor());
+          fl_draw(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        } else {
+          DrawEmbossedText(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+        }
       }
     }
     draw_children();
@@ -116,6 +150,10 @@ class Peer {
     }
     if (control_.Enabled() != bool(widget_->active())) {
       control_.Enabled() ? widget_->activate() : widget_->deactivate();
+      widget_->redraw();
+    }
+    if (widget_->labeltype() != CaptionType(*widget_)) {
+      widget_->labeltype(CaptionType(*widget_));
       widget_->redraw();
     }
     if (auto* win = dynamic_cast<TWinControl*>(&control_)) {
@@ -390,7 +428,7 @@ class LabelPeer : public Peer {
       text_ = text;
       // The caption is drawn as it is: no access keys, no symbols.
       widget_->copy_label(text_.c_str());
-      widget_->labeltype(FL_NORMAL_LABEL);
+      widget_->labeltype(CaptionType(*widget_));
       changed = true;
     }
     if (model.AutoSize && !model.WordWrap) {
@@ -668,7 +706,9 @@ class MemoPeer : public Peer {
 
 }  // namespace
 
-FormPeers::FormPeers(Fl_Group& window) : window_(window) {}
+FormPeers::FormPeers(Fl_Group& window) : window_(window) {
+  Fl::set_labeltype(kEmbossedLabel, &DrawEmbossedLabel, &MeasureEmbossedLabel);
+}
 
 FormPeers::~FormPeers() = default;
 
