@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs libpng-dev libpixman-1-dev libcrypt-dev
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev libxrandr-dev libxinerama-dev
-  libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
+  libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
   xvfb xdotool x11-apps x11-utils x11-xserver-utils imagemagick sox python3-pil
@@ -29,8 +29,9 @@ OPTIONAL=(
   xscreensaver xautolock xss-lock feh openbox
   sway grim wtype swayidle swaylock
 )
-# The compositors people run now, for the Wayland tests on Debian 13 (tests/wayland/
-# test_compositors.py); Debian 12's older ones are not tested, so they are not installed there.
+# The compositors people run now, for the Wayland tests on Debian 13 (tests/wayland/test_labwc.py,
+# test_weston.py, test_kwin.py, test_mutter.py); Debian 12's older ones are not tested, so they
+# are not installed there.
 if [ "$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null)" = trixie ]; then
   OPTIONAL+=(labwc weston xwayland kwin-wayland mutter)
 fi

@@ -104,6 +104,20 @@ class SettingsDialog(unittest.TestCase):
         # and beside the disabled "Sound ON" (at 27,38, 105 x 17).
         self.assertEqual(desk.pixel(shot, left + 334 + 7, top + 156 + 2), ground)
         self.assertEqual(desk.pixel(shot, left + 27 + 100, top + 38 + 8), ground)
+        # The disabled caption is embossed: grey text over a white copy one pixel down and to
+        # the right, so that it reads on the form's colour (grey alone: 1.17:1).
+        caption = [(x, y) for y in range(top + 38, top + 38 + 17)
+                   for x in range(left + 27 + 20, left + 27 + 100)]
+        def near(p, rgb, within):
+            return all(abs(a - b) <= within for a, b in zip(desk.pixel(shot, *p), rgb))
+        grey = {p for p in caption if near(p, (128, 128, 128), 16)}
+        white = {p for p in caption if near(p, (255, 255, 255), 40)}
+        self.assertGreater(len(grey), 20, "no grey text")
+        self.assertGreater(len(white), 20, "no white copy under the text")
+        # The white copy lies one pixel down and to the right of the text (a white pixel with
+        # grey above and to the left, text being antialiased).
+        shifted = {(x, y) for x, y in white if (x - 1, y - 1) in grey}
+        self.assertGreater(len(shifted), 10, "the white copy is not under the text")
 
     def test_keys_alone_set_and_save_the_options(self):
         machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
@@ -139,6 +153,22 @@ class SettingsDialog(unittest.TestCase):
         click(window, 461 + 60, 335 + 10)  # OK, where it was designed
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(saved_options(machine)["Height"], "27")
+
+    def test_a_click_on_the_thumb_gives_the_bar_the_focus(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8, "Width": 25, "Height": 25})
+        run = desk.Display(self, machine, args=("/C",))
+        window = find(SETTINGS_TITLE, "the settings dialog")
+        time.sleep(0.5)
+        # The height's bar (as above): its thumb just right of the left arrow (13 wide). The
+        # arrow keys then move that bar, not the focus's first control ("8 Seconds").
+        bar_left, bar_top = 316 + 18 + 124, 12 + 144 + 38
+        click(window, bar_left + 16, bar_top + 6)
+        keys("Right", "Right", "Right")
+        click(window, 461 + 60, 335 + 10)
+        self.assertEqual(run.wait_exit(), 0)
+        options = saved_options(machine)
+        self.assertEqual((options["Height"], options["Time"]), ("28", "8"))
 
 
 def installer(test, machine, **env):
@@ -289,6 +319,10 @@ class UnderAWindowManager(unittest.TestCase):
         for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                        "_NET_WM_ACTION_MAXIMIZE_VERT"):
             self.assertNotIn(action, actions)
+        # No title-bar buttons: the frame asks for a border and a title, and only to be moved
+        # (the Motif hints' functions, decorations; openbox keeps its buttons all the same).
+        _, motif = desk.window_property(window, "_MOTIF_WM_HINTS", on=self.screen)
+        self.assertEqual(motif[:3], [1 | 2, 4, 2 | 8])
         keys("Up", *["Tab"] * 6, "Return", on=self.screen)  # "2 Minutes", then OK
         self.assertEqual(proc.wait(timeout=10), 0)
         self.assertEqual(saved_options(machine)["Time"], "120")

@@ -231,5 +231,60 @@ class DesktopSound(unittest.TestCase):
         self.end(run)
 
 
+def notes_at_once(count):
+    """A piano playing `count` notes at the first instant, four bytes a note."""
+    one_round = b"".join(bytes([0, 0x90, key, 100]) for key in range(36, 96))
+    rounds, rest = divmod(count, 60)
+    track = b"\x00\xC0\x00" + one_round * rounds + one_round[:4 * rest]
+    return vista.midi_file(track + vista.midi_vlq(480) + b"\x80\x3C\x00", 480)
+
+
+def system_resets(instants=20, per_instant=1000):
+    """`per_instant` General MIDI system resets at each of `instants` instants half a
+    millisecond apart, then a second of nothing: no more at one instant or within a second than
+    the sound check lets through, yet FluidSynth spends about 25 us on each, half a second on
+    the lot, inside one render."""
+    track = b"\x00\xFF\x51\x03" + (1000000).to_bytes(3, "big")  # 2000 ticks a second
+    reset = b"\xF0\x05\x7E\x7F\x09\x01\xF7"
+    for instant in range(instants):
+        track += vista.midi_vlq(1 if instant else 0) + reset
+        track += (b"\x00" + reset) * (per_instant - 1)
+    return vista.midi_file(track + vista.midi_vlq(2000) + b"\x90\x3C\x00", 2000)
+
+
+class EndingWithHeavyMidi(unittest.TestCase):
+    """A key ends the display within half a second whatever the MIDI file asks of the
+    synthesiser: the stop never waits for its rendering."""
+
+    def test_a_key_ends_the_display_within_half_a_second(self):
+        # The three million notes take FluidSynth seconds at their one instant (unless the
+        # sound check refuses them: the sound is off then); the resets, which the check lets
+        # through, take it half a second at the start of each play.
+        for name, data, playable, after in (("notes3m.mid", notes_at_once(3_000_000), None, 1.0),
+                                            ("resets.mid", system_resets(), True, 0.0)):
+            with self.subTest(sound=name):
+                machine = desk.demo_machine(self, OPTIONS, sounds=[name])
+                machine.write_windows_file("C:\\Media\\" + name, data)
+                run = desk.Display(self, machine)
+                run.wait_window()
+                opened = desk.wait_for(
+                    lambda: [r for r in run.records("media") if r["op"] == "open"], timeout=30,
+                    what="the sound's open")
+                if playable:
+                    self.assertTrue(opened[0]["ok"], "a file a synthesiser can play was refused")
+                if opened[0]["ok"]:
+                    desk.wait_for(lambda: plays(run), what="the play", interval=0.005)
+                time.sleep(after)
+                self.assertTrue(run.running(), run.stderr())
+                pressed = time.monotonic()
+                desk.xdotool("key", "space")
+                self.assertEqual(run.wait_exit(timeout=60), 0, run.stderr())
+                ended = time.monotonic() - pressed
+                self.assertLessEqual(ended, 0.5, f"the display ended {ended:.2f} s after the key")
+                if plays(run):
+                    self.assertTrue([r for r in run.records("media") if r["op"] == "stop"],
+                                    "the sound was not stopped")
+
+
 if __name__ == "__main__":
     vista.main()

@@ -38,6 +38,19 @@ int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The hosted display ends with the window it draws into: its destruction comes as a
+// DestroyNotify to every client that selected StructureNotify on it (a selection is the
+// client's own, so the daemon's stays as it was). False when the window is gone already,
+// before the selection took.
+bool WatchForDestruction(Display* d, Window w, long mask) {
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  XSelectInput(d, w, mask | StructureNotifyMask);
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(d, w, &attributes) != 0;  // after the selection
+  XSetErrorHandler(previous);
+  return exists;
+}
+
 bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
   bool match = false;
   char* name = nullptr;
@@ -131,7 +144,14 @@ DesktopBackend::~DesktopBackend() {
   Fl::remove_timeout(&DesktopBackend::ScreenChanged, this);
   Fl::event_dispatch(nullptr);
   foreground_.Release();
+  // A hosted window that went with its host is destroyed again by the toolkit: harmless, and
+  // not an error to print.
+  XErrorHandler previous = hostGone_ ? XSetErrorHandler(IgnoreXError) : nullptr;
   windows_.clear();
+  if (hostGone_) {
+    XSync(fl_display, False);
+    XSetErrorHandler(previous);
+  }
   if (screenSaverSuspended_) XScreenSaverSuspend(fl_display, False);
   XFlush(fl_display);
   if (signalPipe_[0] >= 0) {
@@ -148,8 +168,10 @@ bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
   XSync(d, False);
   XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   XWindowAttributes attributes{};
-  const bool exists = XGetWindowAttributes(d, host, &attributes) != 0;
+  bool exists = XGetWindowAttributes(d, host, &attributes) != 0;
   XSetErrorHandler(previous);
+  if (exists && host != RootWindow(d, fl_screen))
+    exists = WatchForDestruction(d, host, attributes.your_event_mask);
   if (!exists) {
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", host);
@@ -182,8 +204,23 @@ bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
   return true;
 }
 
+bool DesktopBackend::HostWindowGone(const void* xevent) {
+  const XEvent& event = *static_cast<const XEvent*>(xevent);
+  if (!hosted_ || event.type != DestroyNotify) return false;
+  const Window gone = event.xdestroywindow.window;
+  if (gone == host_) {
+    hostGone_ = true;
+    return false;
+  }
+  // Ours inside it goes first. The toolkit takes a window of its own destroyed from outside for
+  // one closed by the person, and fails on it: it never sees that.
+  if (!fl_find(gone)) return false;
+  hostGone_ = true;
+  return true;
+}
+
 void DesktopBackend::EndIfSignalled() {
-  if (!signalled_) return;
+  if (!signalled_ && !hostGone_) return;
   // The sound stops with the audio device when the run is taken down.
   throw EndOfRun{0};
 }
@@ -328,6 +365,7 @@ int DesktopBackend::SystemEvent(void* xevent, void* self) {
       }
       return 0;
     }
+    if (backend->HostWindowGone(xevent)) return 1;
     backend->foreground_.Watch(xevent);
   } catch (...) {
     // Nothing crosses the toolkit.

@@ -100,7 +100,9 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   void Awake(void (*fn)(void*), void* data) override;
   void After(double seconds, void (*fn)(void*), void* data) override;
   void Cancel(void (*fn)(void*), void* data) override;
-  // Hosted: ends the run when a signal asked for it.
+  // Hosted: notes the end of the window it draws into (true: the toolkit must not see this
+  // event); the run ends when a signal asked for it or that window is gone.
+  bool HostWindowGone(const void* xevent);
   void EndIfSignalled();
 
   Machine& machine_;
@@ -123,6 +125,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   int hostWidth_ = 0, hostHeight_ = 0;
   int signalPipe_[2] = {-1, -1};
   bool signalled_ = false;
+  bool hostGone_ = false;
 };
 
 }  // namespace platform::desktop

@@ -19,8 +19,8 @@
 
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/printer/printer.h"
 
@@ -61,6 +61,36 @@ std::string EditorText(const TMemo& memo) {
   return text;
 }
 
+// A disabled caption as the form library draws it: grey text over a white copy one pixel down
+// and to the right, readable on any form colour (grey alone is not on the darker ones).
+constexpr Fl_Labeltype kEmbossedLabel = FL_FREE_LABELTYPE;
+
+void DrawEmbossedText(const char* text, int x, int y, int w, int h, Fl_Align align) {
+  fl_color(FL_WHITE);
+  fl_draw(text, x + 1, y + 1, w, h, align, nullptr, 0);
+  fl_color(fl_rgb_color(0x80, 0x80, 0x80));
+  fl_draw(text, x, y, w, h, align, nullptr, 0);
+}
+
+void DrawEmbossedLabel(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
+  fl_font(label->font, label->size);
+  DrawEmbossedText(label->value, x, y, w, h, align);
+}
+
+void MeasureEmbossedLabel(const Fl_Label* label, int& w, int& h) {
+  fl_font(label->font, label->size);
+  w = h = 0;
+  fl_measure(label->value, w, h, 0);
+  ++w;
+  ++h;
+}
+
+// The label type of a caption: embossed while disabled. A caption beside an image (a button's
+// glyph, which has a disabled look of its own) stays as the toolkit draws it.
+Fl_Labeltype CaptionType(const Fl_Widget& widget) {
+  return widget.active() || widget.image() ? FL_NORMAL_LABEL : kEmbossedLabel;
+}
+
 // A group box: an engraved frame whose caption interrupts its top line, on the form's colour.
 class GroupBoxWidget : public Fl_Group {
  public:
@@ -78,8 +108,12 @@ class GroupBoxWidget : public Fl_Group {
         fl_measure(text, tw, th, 0);
         fl_color(color());
         fl_rectf(x() + 6, y(), tw + 4, th);
-        fl_color(labelcolor());
-        fl_draw(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        if (active_r()) {
+          fl_color(labelcolor());
+          fl_draw(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        } else {
+          DrawEmbossedText(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+        }
       }
     }
     draw_children();
@@ -116,6 +150,10 @@ class Peer {
     }
     if (control_.Enabled() != bool(widget_->active())) {
       control_.Enabled() ? widget_->activate() : widget_->deactivate();
+      widget_->redraw();
+    }
+    if (widget_->labeltype() != CaptionType(*widget_)) {
+      widget_->labeltype(CaptionType(*widget_));
       widget_->redraw();
     }
     if (auto* win = dynamic_cast<TWinControl*>(&control_)) {
@@ -390,7 +428,7 @@ class LabelPeer : public Peer {
       text_ = text;
       // The caption is drawn as it is: no access keys, no symbols.
       widget_->copy_label(text_.c_str());
-      widget_->labeltype(FL_NORMAL_LABEL);
+      widget_->labeltype(CaptionType(*widget_));
       changed = true;
     }
     if (model.AutoSize && !model.WordWrap) {
@@ -416,9 +454,9 @@ class LabelPeer : public Peer {
 // is let go; the thumb is dragged by the toolkit.
 class ScrollBarWidget : public Fl_Scrollbar {
  public:
-  // `step` hands one notification to the model.
-  ScrollBarWidget(std::function<void(TScrollCode)> step)
-      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)) {}
+  // `step` hands one notification to the model; `grabbed` tells it that the thumb was taken.
+  ScrollBarWidget(std::function<void(TScrollCode)> step, std::function<void()> grabbed)
+      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)), grabbed_(std::move(grabbed)) {}
   ~ScrollBarWidget() override { Fl::remove_timeout(&ScrollBarWidget::Repeat, this); }
   int handle(int event) override {
     switch (event) {
@@ -430,6 +468,7 @@ class ScrollBarWidget : public Fl_Scrollbar {
           Fl::add_timeout(0.4, &ScrollBarWidget::Repeat, this);
           return 1;
         }
+        grabbed_();  // a press on the thumb gives the bar the focus too, as one beside it does
         break;
       case FL_DRAG:
         if (code_ >= 0) return 1;
@@ -488,15 +527,19 @@ class ScrollBarWidget : public Fl_Scrollbar {
     Fl::repeat_timeout(0.05, &ScrollBarWidget::Repeat, self);
   }
   std::function<void(TScrollCode)> step_;
+  std::function<void()> grabbed_;
   int code_ = -1;
 };
 
 class ScrollBarPeer : public Peer {
  public:
   ScrollBarPeer(FormPeers& owner, TForm& form, TScrollBar& model)
-      : Peer(owner, form, model, new ScrollBarWidget([this](TScrollCode code) {
-               Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
-             })) {
+      : Peer(owner, form, model,
+             new ScrollBarWidget(
+                 [this](TScrollCode code) {
+                   Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
+                 },
+                 [this] { Later<TScrollBar>([](TScrollBar&) {}); })) {
     auto* bar = static_cast<Fl_Scrollbar*>(widget_);
     bar->type(model.ScrollKind == sbVertical ? FL_VERTICAL : FL_HORIZONTAL);
     bar->step(1);
@@ -663,7 +706,9 @@ class MemoPeer : public Peer {
 
 }  // namespace
 
-FormPeers::FormPeers(Fl_Group& window) : window_(window) {}
+FormPeers::FormPeers(Fl_Group& window) : window_(window) {
+  Fl::set_labeltype(kEmbossedLabel, &DrawEmbossedLabel, &MeasureEmbossedLabel);
+}
 
 FormPeers::~FormPeers() = default;
 

@@ -56,6 +56,44 @@ void AskForState(unsigned long xid, Atom what) {
   XFlush(d);
 }
 
+// A frame without some of the title bar's buttons: the window manager is told, through the hints
+// that the Motif window manager defined and the others read, which decorations and functions
+// the frame has. Without a system menu there is no close button either, as on the form
+// library's own frames. A frame with all its buttons is left to the window manager. These
+// replace the toolkit's own (which only take resizing from a fixed frame); each window manager
+// decides how far it follows them (xfwm4 draws the title alone, openbox keeps its buttons).
+void SetFrameButtons(unsigned long xid, int borderIcons, bool sizeable) {
+  constexpr int kAll = biSystemMenu | biMinimize | biMaximize;
+  if ((borderIcons & kAll) == kAll) return;
+  enum : long { kFunctions = 1, kDecorations = 2 };
+  enum : long { kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16 };
+  enum : long { kFuncClose = 32 };
+  enum : long { kDecorBorder = 2, kDecorResizeH = 4, kDecorTitle = 8, kDecorMenu = 16 };
+  enum : long { kDecorMinimize = 32, kDecorMaximize = 64 };
+  long functions = kFuncMove, decorations = kDecorBorder | kDecorTitle;
+  if (sizeable) {
+    functions |= kFuncResize;
+    decorations |= kDecorResizeH;
+  }
+  if (borderIcons & biSystemMenu) {
+    functions |= kFuncClose;
+    decorations |= kDecorMenu;
+  }
+  if (borderIcons & biMinimize) {
+    functions |= kFuncMinimize;
+    decorations |= kDecorMinimize;
+  }
+  if ((borderIcons & biMaximize) && sizeable) {
+    functions |= kFuncMaximize;
+    decorations |= kDecorMaximize;
+  }
+  const long hints[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
+  Display* d = fl_display;
+  const Atom atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(d, xid, atom, atom, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
 void KeepAbove(unsigned long xid) {
   Display* d = fl_display;
   Atom state = XInternAtom(d, "_NET_WM_STATE", False);
@@ -203,6 +241,9 @@ void FormWindow::ShowForm(TForm& form) {
   show();
   const Window xid = fl_xid(this);
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
+  if (!display_ && form.BorderStyle != bsNone)
+    x11::SetFrameButtons(xid, form.BorderIcons,
+                         form.BorderStyle == bsSizeable || form.BorderStyle == bsSizeToolWin);
   if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
   if (display_) {
     // The toolkit moves a new window onto one monitor; the display covers them all.

@@ -116,6 +116,8 @@ namespace x11 {
 // window manager.
 void SetClassAndTitle(unsigned long xid, const std::string& className,
                       const std::string& ansiTitle);
+// The title bar's buttons of a form's frame (TForm::BorderIcons), where it lacks some.
+void SetFrameButtons(unsigned long xid, int borderIcons, bool sizeable);
 // Asks the window manager (if any) to keep the window above the others.
 void KeepAbove(unsigned long xid);
 // Waits (briefly) until the window is viewable: grabs and focus need it.
