@@ -15,7 +15,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils imagemagick sox python3-pil
   man-db groff-base desktop-file-utils lintian devscripts dbus-x11
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core
@@ -27,8 +27,14 @@ PACKAGES=(
 # Only tests and recipes use these. Debian 13 has no xautolock.
 OPTIONAL=(
   xscreensaver xautolock xss-lock feh openbox
-  sway grim wtype swayidle
+  sway grim wtype swayidle swaylock
 )
+# The compositors people run now, for the Wayland tests on Debian 13 (tests/wayland/test_labwc.py,
+# test_weston.py, test_kwin.py, test_mutter.py); Debian 12's older ones are not tested, so they
+# are not installed there.
+if [ "$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null)" = trixie ]; then
+  OPTIONAL+=(labwc weston xwayland kwin-wayland mutter)
+fi
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

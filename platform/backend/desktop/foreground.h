@@ -54,9 +54,10 @@ class Foreground {
   // An X event (an XEvent) before the toolkit sees it: one that may mean the display is covered
   // has it raised (paced).
   void Watch(const void* xevent);
+  // The display window that holds (or is taking) the grabs; nullptr for none.
+  FormWindow* GrabbingWindow() const;
 
  private:
-  FormWindow* GrabbingWindow() const;
   // Takes what it does not hold yet of the keyboard (for the display, or the dialog open above
   // it) and the pointer; true when it holds both.
   bool TakeGrabs();

@@ -40,6 +40,22 @@ void SetClassAndTitle(unsigned long xid, const std::string& className,
                   reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
 }
 
+void AskForState(unsigned long xid, Atom what) {
+  Display* d = fl_display;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(what);
+  e.xclient.data.l[2] = 0;
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
+  XFlush(d);
+}
+
 // A frame without some of the title bar's buttons: the window manager is told, through the hints
 // that the Motif window manager defined and the others read, which decorations and functions
 // the frame has. Without a system menu there is no close button either, as on the form
@@ -85,18 +101,48 @@ void KeepAbove(unsigned long xid) {
   // Without a window manager the property is all there is; with one, the request counts.
   XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&above), 1);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = xid;
-  e.xclient.message_type = state;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = long(above);
-  e.xclient.data.l[2] = 0;
-  e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &e);
+  AskForState(xid, above);
   XRaiseWindow(d, xid);
+}
+
+bool OnXwayland() {
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error) != 0;
+}
+
+void SetTransientFor(unsigned long dialog, unsigned long owner) {
+  XSetTransientForHint(fl_display, dialog, owner);
+}
+
+namespace {
+
+bool HasState(unsigned long xid, Atom what) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, "_NET_WM_STATE", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == what;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+void MakeFullscreen(unsigned long xid) {
+  // A compositor's window manager may take the request only once the window's surface is its
+  // (weston's drops an earlier one): asked again until the state shows it, for five seconds at
+  // most (a compositor that starts Xwayland for us is slow to take the window the first time).
+  const Atom fullscreen = XInternAtom(fl_display, "_NET_WM_STATE_FULLSCREEN", False);
+  for (int attempt = 0; attempt < 100 && !HasState(xid, fullscreen); ++attempt) {
+    AskForState(xid, fullscreen);
+    Fl::wait(0.05);
+  }
 }
 
 bool WaitUntilViewable(unsigned long xid) {
@@ -205,6 +251,9 @@ void FormWindow::ShowForm(TForm& form) {
     XMoveResizeWindow(fl_display, xid, screen.left, screen.top,
                       unsigned(std::max(1, screen.Width())),
                       unsigned(std::max(1, screen.Height())));
+    // Under Xwayland the compositor places it as any window: the fullscreen state covers the
+    // output it is on (the primary, where it starts) above the panels.
+    if (x11::OnXwayland() && x11::WaitUntilViewable(xid)) x11::MakeFullscreen(xid);
     // Told when another window covers it, so that it can rise again.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, xid, &attributes))
@@ -499,6 +548,9 @@ void DialogWindow::ShowModal() {
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
   show();
   const Window xid = fl_xid(this);
+  // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
+  FormWindow* display = backend_.Front().GrabbingWindow();
+  if (display && display->shown() && x11::OnXwayland()) x11::SetTransientFor(xid, fl_xid(display));
   x11::KeepAbove(xid);
   open_ = true;
   backend_.Front().DialogShown(*this);

@@ -122,6 +122,16 @@ void SetFrameButtons(unsigned long xid, int borderIcons, bool sizeable);
 void KeepAbove(unsigned long xid);
 // Waits (briefly) until the window is viewable: grabs and focus need it.
 bool WaitUntilViewable(unsigned long xid);
+// Whether the X server is Xwayland (its XWAYLAND extension): there the compositor places the
+// windows, and only what a window asks for (the fullscreen state) covers its bars.
+bool OnXwayland();
+// Asks the window manager, as an application does, to add `what` (an atom) to the window's
+// _NET_WM_STATE.
+void AskForState(unsigned long xid, unsigned long what);
+// Asks the window manager to make the (viewable) window fullscreen, until it says it is.
+void MakeFullscreen(unsigned long xid);
+// Makes `dialog` a dialog of `owner` (WM_TRANSIENT_FOR), which the compositor keeps above it.
+void SetTransientFor(unsigned long dialog, unsigned long owner);
 }  // namespace x11
 
 }  // namespace platform::desktop
