@@ -1,9 +1,6 @@
 #include "platform/backend/desktop/desktop.h"
 
 #include <FL/Fl.H>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +16,7 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/backend/shared/input.h"
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/window_locks.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
@@ -74,20 +72,6 @@ bool WindowMatches(Display* d, Window w, std::string_view className, std::string
   return title.empty() || TextMatches(d, w, title);
 }
 
-// The write end of the hosted run's signal pipe. A signal handler can reach nothing else, so
-// this one descriptor lives outside the run; it is set while a hosted run is open.
-volatile sig_atomic_t signalPipeWriteEnd = -1;
-
-void OnEndingSignal(int) {
-  const int saved = errno;
-  const int fd = signalPipeWriteEnd;
-  if (fd >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
-  }
-  errno = saved;
-}
-
 }  // namespace
 
 std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine,
@@ -124,6 +108,11 @@ DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> pres
     XSelectInput(fl_display, root, attributes.your_event_mask | SubstructureNotifyMask);
   Fl::event_dispatch(&DesktopBackend::DispatchEvent);
   Fl::add_system_handler(&DesktopBackend::SystemEvent, this);
+  // A signal wakes the toolkit's wait, and the run ends there (WaitUntil).
+  if (signals_.WakeFd() >= 0)
+    Fl::add_fd(
+        signals_.WakeFd(), FL_READ,
+        [](int, void* self) { static_cast<DesktopBackend*>(self)->signals_.Drain(); }, this);
 }
 
 DesktopBackend::~DesktopBackend() {
@@ -134,12 +123,7 @@ DesktopBackend::~DesktopBackend() {
   windows_.clear();
   if (screenSaverSuspended_) XScreenSaverSuspend(fl_display, False);
   XFlush(fl_display);
-  if (signalPipe_[0] >= 0) {
-    signalPipeWriteEnd = -1;
-    Fl::remove_fd(signalPipe_[0]);
-    ::close(signalPipe_[0]);
-    ::close(signalPipe_[1]);
-  }
+  if (signals_.WakeFd() >= 0) Fl::remove_fd(signals_.WakeFd());
 }
 
 bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
@@ -156,36 +140,11 @@ bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
     if (why) *why = std::string("there is no X window ") + id + " to draw into";
     return false;
   }
-  if (::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (why) *why = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return false;
-  }
   hosted_ = true;
   host_ = host;
   hostWidth_ = attributes.width;
   hostHeight_ = attributes.height;
-  // The daemon ends its programs with a signal: the run ends at the next wake-up, cleanly.
-  Fl::add_fd(
-      signalPipe_[0], FL_READ,
-      [](int fd, void* self) {
-        char bytes[16];
-        while (::read(fd, bytes, sizeof bytes) > 0) {
-        }
-        static_cast<DesktopBackend*>(self)->signalled_ = true;
-      },
-      this);
-  signalPipeWriteEnd = signalPipe_[1];
-  struct sigaction action {};
-  action.sa_handler = &OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   return true;
-}
-
-void DesktopBackend::EndIfSignalled() {
-  if (!signalled_) return;
-  // The sound stops with the audio device when the run is taken down.
-  throw EndOfRun{0};
 }
 
 std::int64_t DesktopBackend::NowNs() const {
@@ -203,11 +162,12 @@ std::int64_t DesktopBackend::TimeOfDayMs() const {
 void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
   if (deadlineMs < 0) {
     Fl::wait(1e20);  // until something happens: no periodic wake-ups
-    return;
+  } else {
+    // To the millisecond the deadline names, so the wake-up finds it due.
+    const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
+    Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
   }
-  // To the millisecond the deadline names, so the wake-up finds it due.
-  const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
-  Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
+  shared::EndIfSignalled();
 }
 
 void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
@@ -218,12 +178,11 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
     window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
   WaitUntil(deadlineMs);
-  EndIfSignalled();
 }
 
 void DesktopBackend::PollEvents() {
   Fl::check();
-  EndIfSignalled();
+  shared::EndIfSignalled();
   PresentPending();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
 #include "platform/backend/shared/input.h"
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/sound.h"
 
 namespace platform {
@@ -37,8 +38,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   // Draws the display window into the X window `host` of a screensaver daemon (0: the root
   // window) at its size, from now on: the display grabs nothing, leaves the cursor and the
   // server's screensaver alone, shows no dialogs (their texts go to stderr, answered with the
-  // first button), and SIGTERM, SIGINT or SIGHUP end the run at once. False (with the reason)
-  // when there is no such window.
+  // first button). False (with the reason) when there is no such window.
   bool HostIn(unsigned long host, std::string* why);
 
   std::int64_t NowMs() const override;
@@ -76,7 +76,8 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   shared::AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
-  // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
+  // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes; ends the run
+  // when a signal asked for it (shared/signals.h).
   void WaitUntil(std::int64_t deadlineMs);
   // The grabs, the focus and the stacking of our windows.
   Foreground& Front() { return foreground_; }
@@ -100,8 +101,6 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   void Awake(void (*fn)(void*), void* data) override;
   void After(double seconds, void (*fn)(void*), void* data) override;
   void Cancel(void (*fn)(void*), void* data) override;
-  // Hosted: ends the run when a signal asked for it.
-  void EndIfSignalled();
 
   Machine& machine_;
   timespec start_{};
@@ -121,8 +120,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   bool hosted_ = false;
   unsigned long host_ = 0;
   int hostWidth_ = 0, hostHeight_ = 0;
-  int signalPipe_[2] = {-1, -1};
-  bool signalled_ = false;
+  shared::EndingSignals signals_;
 };
 
 }  // namespace platform::desktop
