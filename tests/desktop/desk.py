@@ -82,7 +82,19 @@ def _start_private_server(width=1024, height=768):
         proc.kill()
         raise RuntimeError("Xvfb did not start: " + proc.stderr.read().decode("latin-1"))
     atexit.register(lambda: (proc.terminate(), proc.wait()))
-    return ":" + number.strip().decode()
+    name = ":" + number.strip().decode()
+    _servers[name] = proc
+    return name
+
+
+_servers = {}  # the X servers the tests started, by display name
+
+
+def end_server(name):
+    """Ends the private X server `name` (as a session's server ends at a logout)."""
+    proc = _servers.pop(name)
+    proc.terminate()
+    proc.wait()
 
 
 def xdotool(*args, check=True, on=None):

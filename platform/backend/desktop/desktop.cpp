@@ -60,6 +60,12 @@ bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
   return match;
 }
 
+// Xlib's own handler of a broken connection prints its error number ("XIO: fatal IO error 84
+// ...") before the exit handler runs: the exit handler says what happened instead.
+int QuietIOError(Display*) {
+  return 0;
+}
+
 bool WindowMatches(Display* d, Window w, std::string_view className, std::string_view title) {
   if (!className.empty()) {
     XClassHint hint{};
@@ -89,10 +95,29 @@ std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine,
     return nullptr;
   }
   fl_open_display(display);
+  XSetIOErrorHandler(&QuietIOError);
   // SDL's audio thread wakes the loop through Fl::awake, which needs the toolkit's lock set up.
   Fl::lock();
   auto presenter = std::make_unique<Presenter>();
-  return std::unique_ptr<DesktopBackend>(new DesktopBackend(machine, std::move(presenter)));
+  std::unique_ptr<DesktopBackend> backend(new DesktopBackend(machine, std::move(presenter)));
+  backend->displayName_ = displayName;
+  // Xlib's default would end the process from inside its call; returning instead leaves a dead
+  // connection whose calls do nothing, and the loop ends the run at its next turn.
+  XSetIOErrorExitHandler(display, &DesktopBackend::DisplayClosed, backend.get());
+  return backend;
+}
+
+void DesktopBackend::DisplayClosed(Display*, void* self) {
+  // Inside Xlib: nothing but a note (no exception crosses the library).
+  auto* backend = static_cast<DesktopBackend*>(self);
+  if (backend->displayLost_) return;
+  backend->displayLost_ = true;
+  std::fprintf(stderr, "%s: the X display '%s' was closed\n", ProgramName(),
+               backend->displayName_.c_str());
+}
+
+void DesktopBackend::EndIfDisplayLost() const {
+  if (displayLost_) throw EndOfRun{1};
 }
 
 DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter)
@@ -167,6 +192,7 @@ void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
     const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
     Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
   }
+  EndIfDisplayLost();
   shared::EndIfSignalled();
 }
 
@@ -182,6 +208,7 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
 
 void DesktopBackend::PollEvents() {
   Fl::check();
+  EndIfDisplayLost();
   shared::EndIfSignalled();
   PresentPending();
 }

@@ -20,6 +20,8 @@
 #include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/sound.h"
 
+struct _XDisplay;
+
 namespace platform {
 class Machine;
 }
@@ -97,6 +99,10 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   static void ScreenChanged(void* self);
   void ApplyCursor(FormWindow& window) const;
   std::int64_t NowNs() const;
+  // Xlib's exit handler of a broken connection: the X server went away. The loop then ends the
+  // run with exit code 1 (EndIfDisplayLost).
+  static void DisplayClosed(_XDisplay* display, void* self);
+  void EndIfDisplayLost() const;
   // The sound's wake-ups and delays go through the toolkit's.
   void Awake(void (*fn)(void*), void* data) override;
   void After(double seconds, void (*fn)(void*), void* data) override;
@@ -121,6 +127,8 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   unsigned long host_ = 0;
   int hostWidth_ = 0, hostHeight_ = 0;
   shared::EndingSignals signals_;
+  std::string displayName_;
+  bool displayLost_ = false;
 };
 
 }  // namespace platform::desktop
