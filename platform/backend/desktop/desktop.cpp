@@ -280,7 +280,10 @@ void DesktopBackend::WindowShown(TForm& form) {
     return;
   }
   window.ShowForm(form);
-  if (window.IsDisplay()) foreground_.Grab(window);
+  if (window.IsDisplay())
+    foreground_.Grab(window);
+  else
+    foreground_.WatchPresses();
   ApplyCursor(window);
 }
 
@@ -505,6 +508,12 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   if (event == FL_UNFOCUS)
     if (auto* dialog = dynamic_cast<DialogWindow*>(window))
       dialog->Backend().Front().DialogLostFocus(*dialog);
+  if (event == FL_PUSH) {
+    if (auto* dialog = dynamic_cast<DialogWindow*>(window))
+      dialog->Backend().Front().Clicked(*dialog);
+    else if (form && !form->IsDisplay())
+      form->Backend().Front().Clicked(*form);
+  }
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/backend/desktop/desktop.h"
@@ -22,6 +23,24 @@ int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// Whether a window manager runs on the screen: one that owns the ICCCM selection WM_S<n>, or
+// names its check window as the EWMH asks.
+bool WindowManagerRuns(Display* d) {
+  const std::string selection = "WM_S" + std::to_string(fl_screen);
+  if (XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != None) return true;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool named =
+      XGetWindowProperty(d, RootWindow(d, fl_screen),
+                         XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && count == 1;
+  if (data) XFree(data);
+  return named;
+}
+
 }  // namespace
 
 Foreground::Foreground(DesktopBackend& backend)
@@ -38,6 +57,11 @@ FormWindow* Foreground::GrabbingWindow() const {
 
 void Foreground::Watch(const void* xevent) {
   const XEvent& event = *static_cast<const XEvent*>(xevent);
+  if (event.type == GenericEvent && event.xcookie.extension == inputExtension_ &&
+      event.xcookie.evtype == XI_RawButtonPress) {
+    PressedSomewhere();
+    return;
+  }
   FormWindow* display = GrabbingWindow();
   if (!display || !display->shown()) return;
   const Window root = RootWindow(fl_display, fl_screen);
@@ -109,6 +133,7 @@ void Foreground::Release() {
 
 void Foreground::DialogShown(Fl_Window& dialog) {
   dialogs_.push_back(&dialog);
+  if (!grabbing_) WatchPresses();
   Display* d = fl_display;
   const Window xid = fl_xid(&dialog);
   if (!x11::WaitUntilViewable(xid)) return;
@@ -148,6 +173,47 @@ void Foreground::FocusActiveForm() {
   if (!window || window->IsDisplay() || !window->shown()) return;
   XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
   XFlush(fl_display);
+}
+
+void Foreground::Clicked(Fl_Window& window) {
+  // The window manager gives the focus on a click where there is one; without one this does.
+  if (grabbing_ || !window.shown()) return;
+  XSetInputFocus(fl_display, fl_xid(&window), RevertToPointerRoot, CurrentTime);
+  XFlush(fl_display);
+}
+
+void Foreground::WatchPresses() {
+  if (inputExtension_ >= 0) return;
+  Display* d = fl_display;
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+  if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(d, &major, &minor) != Success)
+    return;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  XISelectEvents(d, RootWindow(d, fl_screen), &mask, 1);
+  XFlush(d);
+  inputExtension_ = opcode;
+}
+
+void Foreground::PressedSomewhere() {
+  if (grabbing_) return;
+  Display* d = fl_display;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  // Only while one of our windows holds the focus by name; a window manager moves it itself.
+  if (focus == None || focus == PointerRoot || !fl_find(focus) || WindowManagerRuns(d)) return;
+  Window rootReturn = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned buttons = 0;
+  if (!XQueryPointer(d, RootWindow(d, fl_screen), &rootReturn, &child, &rootX, &rootY, &x, &y,
+                     &buttons) ||
+      (child != None && fl_find(child)))
+    return;
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(d);
 }
 
 void Foreground::DialogClosing(Fl_Window& dialog) {

@@ -6,10 +6,13 @@
 //    keys come once the other lets go. Release gives both back.
 //  - A dialog of ours open over the display takes the keyboard while it is open, and gives it
 //    back to the dialog below or the display as it closes; when another window takes the focus
-//    from it, it takes the focus back, so that its field goes on taking the keys. Without the
-//    display's grab a dialog takes the focus as it is mapped, and the form a person's input
-//    goes to (a dialog form) takes it back when the dialog closes or a window above it goes
-//    (FocusActiveForm): without a window manager the focus would follow the pointer.
+//    from it, it takes the focus back, so that its field goes on taking the keys.
+//  - Without the display's grab our windows are neighbours: a dialog takes the focus as it is
+//    mapped and when a person clicks it, and the form a person's input goes to (a dialog form)
+//    takes it back when a dialog of ours over it closes (FocusActiveForm); never otherwise.
+//    Without a window manager nothing would move the focus on when a person clicks another
+//    program's window, so a press outside our windows gives the focus back to the pointer, as
+//    the X server has it by itself (WatchPresses).
 //  - While the display holds its grabs, an X event that may mean it is covered (a window mapped
 //    or restacked at the top level, the display's visibility obscured: Watch) makes it rise
 //    again above the viewable windows over it, our dialogs staying above it; at most ten raises
@@ -50,6 +53,10 @@ class Foreground {
   void DialogLostFocus(Fl_Window& dialog);
   // Gives the keyboard to the window of the form a person's input goes to (a dialog form).
   void FocusActiveForm();
+  // A person pressed a button on one of our windows other than the display: it takes the focus.
+  void Clicked(Fl_Window& window);
+  // From now on, presses outside our windows are seen (XInput 2's raw presses on the root).
+  void WatchPresses();
 
   // An X event (an XEvent) before the toolkit sees it: one that may mean the display is covered
   // has it raised (paced).
@@ -63,6 +70,9 @@ class Foreground {
   static void RetryGrabs(void* self);
   void CheckOnTop();
   static void CheckOnTopNow(void* self);
+  // A press anywhere: outside our windows, without a window manager, the focus follows the
+  // pointer again.
+  void PressedSomewhere();
 
   DesktopBackend& backend_;
   HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
@@ -71,6 +81,7 @@ class Foreground {
   bool onTopCheckPending_ = false;
   std::int64_t lastRaiseNs_;               // monotonic
   std::vector<unsigned long> stuckAbove_;  // X windows that stayed above the display's raise
+  int inputExtension_ = -1;                // XInput's major opcode once presses are watched
 };
 
 }  // namespace platform::desktop

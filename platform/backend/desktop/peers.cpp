@@ -19,8 +19,8 @@
 
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/printer/printer.h"
 
@@ -734,6 +734,11 @@ bool FormPeers::Refresh(TForm& form) {
 }
 
 void FormPeers::ShowFocus(TForm& form) {
+  // Only inside a window that has the keyboard: the toolkit moves its focus into another window
+  // by activating and raising that window, which would take the keyboard from the window a
+  // person chose. When the keyboard comes back (a click, the window manager), the toolkit's
+  // focus lands in this window and the next refresh moves it to the form's control.
+  if (!window_.contains(Fl::focus())) return;
   TWinControl* focus = form.FocusedControl();
   for (auto& peer : peers_) {
     if (&peer->Control() != focus) continue;

@@ -38,7 +38,7 @@ class FormPeers {
   bool Empty() const { return peers_.empty(); }
 
   // Gives the toolkit's focus to the widget of the control that has the form's focus, which
-  // the toolkit then shows.
+  // the toolkit then shows, while the window has the keyboard.
   void ShowFocus(TForm& form);
   // The control a widget stands for (nullptr for none of ours).
   TControl* ControlOf(const Fl_Widget* widget) const;
