@@ -118,6 +118,16 @@ void DesktopBackend::DisplayClosed(Display*, void* self) {
 
 void DesktopBackend::EndIfDisplayLost() const {
   if (displayLost_) throw EndOfRun{1};
+  if (madeWay_) throw EndOfRun{0};
+}
+
+void DesktopBackend::MakeWay() {
+  if (madeWay_) return;
+  madeWay_ = true;
+  std::fprintf(stderr,
+               "%s: another program covers the whole screen (a screen locker?): the display "
+               "makes way\n",
+               ProgramName());
 }
 
 DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter)
@@ -434,9 +444,22 @@ void DesktopBackend::ScreenSaverRunningChanged(bool running) {
   // While ours runs the desktop starts no screensaver (nor blanks the screen); the server lets
   // go by itself when this process disconnects, however it ends.
   if (!screenSaverExtension_ || running == screenSaverSuspended_ || hosted_) return;
+  if (running && ServerSaverCountsToCycle()) return;
   XScreenSaverSuspend(fl_display, running ? True : False);
   XFlush(fl_display);
   screenSaverSuspended_ = running;
+}
+
+bool DesktopBackend::ServerSaverCountsToCycle() const {
+  // The display started as the server's screensaver came on, and the server counts on to its
+  // cycle (xset s TIMEOUT CYCLE): an idle watcher waits for that to start a locker (xss-lock
+  // with its notifier). Suspending the server's screensaver would stop the count.
+  int timeout = 0, cycle = 0, blanking = 0, exposures = 0;
+  XGetScreenSaver(fl_display, &timeout, &cycle, &blanking, &exposures);
+  if (cycle <= 0) return false;
+  XScreenSaverInfo info{};
+  return XScreenSaverQueryInfo(fl_display, RootWindow(fl_display, fl_screen), &info) &&
+         info.state == ScreenSaverOn;
 }
 
 bool DesktopBackend::PostInput(FormWindow& window, int event) {

@@ -85,6 +85,9 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   Foreground& Front() { return foreground_; }
   // The window of the form `handle`; nullptr for none.
   FormWindow* FormWindowOf(HWND handle) const;
+  // Another program's window takes the whole screen (Foreground): the run ends at the loop's
+  // next turn, with exit code 0, as a signal ends it.
+  void MakeWay();
   // Turns a toolkit event on one of our form windows into a message; false when it is not one
   // of the events a form receives.
   bool PostInput(FormWindow& window, int event);
@@ -98,6 +101,8 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   // The monitors are read again (a burst of change events is one change).
   static void ScreenChanged(void* self);
   void ApplyCursor(FormWindow& window) const;
+  // Whether the X server's screensaver is on and counts to its cycle, which is then left alone.
+  bool ServerSaverCountsToCycle() const;
   std::int64_t NowNs() const;
   // Xlib's exit handler of a broken connection: the X server went away. The loop then ends the
   // run with exit code 1 (EndIfDisplayLost).
@@ -129,6 +134,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   shared::EndingSignals signals_;
   std::string displayName_;
   bool displayLost_ = false;
+  bool madeWay_ = false;
 };
 
 }  // namespace platform::desktop

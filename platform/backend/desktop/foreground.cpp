@@ -18,6 +18,9 @@ namespace platform::desktop {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
+// A window that rises above the display this often within this time keeps the top.
+constexpr int kFightRaises = 5;
+constexpr std::int64_t kFightNs = 3000 * kNsPerMs;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
@@ -248,7 +251,23 @@ void Foreground::CheckOnTop() {
 void Foreground::CheckOnTopNow(void* self) {
   auto* front = static_cast<Foreground*>(self);
   front->onTopCheckPending_ = false;
-  FormWindow* display = front->GrabbingWindow();
+  try {
+    front->RaiseIfCovered();
+  } catch (...) {
+    // Nothing crosses the toolkit's timer; the next event that may cover the display checks
+    // again.
+  }
+}
+
+bool Foreground::TakesScreen(unsigned long window) const {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(fl_display, window, &a) || !a.override_redirect) return false;
+  return a.x <= 0 && a.y <= 0 && a.x + a.width >= DisplayWidth(fl_display, fl_screen) &&
+         a.y + a.height >= DisplayHeight(fl_display, fl_screen);
+}
+
+void Foreground::RaiseIfCovered() {
+  FormWindow* display = GrabbingWindow();
   if (!display || !display->shown()) return;
   Display* d = fl_display;
   const Window root = RootWindow(d, fl_screen);
@@ -267,49 +286,63 @@ void Foreground::CheckOnTopNow(void* self) {
   XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   const Window ours = topLevel(fl_xid(display));
   std::vector<Window> dialogs;
-  for (Fl_Window* dialog : front->dialogs_)
+  for (Fl_Window* dialog : dialogs_)
     if (dialog->shown()) dialogs.push_back(topLevel(fl_xid(dialog)));
-  // The viewable windows above the display, bottom to top, but for our dialogs.
-  auto windowsAbove = [&] {
-    std::vector<Window> out;
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count) || !children) return out;
-    bool above = false;
+  // The viewable windows of other programs above the display, bottom to top (InputOnly windows
+  // show nothing). The overlay window a compositing manager draws through is the X server's and
+  // not among the root's children the server reports: it never counts.
+  std::vector<Window> above;
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, root, &rootReturn, &parent, &children, &count) && children) {
+    bool pastOurs = false;
     for (unsigned i = 0; i < count; ++i) {
-      if (children[i] == ours) {
-        above = true;
-        continue;
-      }
-      if (!above || std::find(dialogs.begin(), dialogs.end(), children[i]) != dialogs.end())
+      const Window w = children[i];
+      if (w == ours) pastOurs = true;
+      if (!pastOurs || w == ours || std::find(dialogs.begin(), dialogs.end(), w) != dialogs.end())
         continue;
       XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-          a.c_class == InputOutput)
-        out.push_back(children[i]);
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+        above.push_back(w);
     }
     XFree(children);
-    return out;
-  };
-  // A window that stayed above the display when it rose last (a compositor's overlay, a panel
-  // the window manager keeps on top) is not raised against again while it stays there.
-  const std::vector<Window> above = windowsAbove();
-  std::vector<Window>& stuck = front->stuckAbove_;
-  std::erase_if(stuck,
+  }
+  // A window that keeps coming back above the display (another screensaver, a locker) keeps
+  // the top once it has done so five times within three seconds, while it stays above: two
+  // programs that both insist on the top would raise for ever.
+  const std::int64_t now = MonotonicNs();
+  auto& yielded = yieldedTo_;
+  std::erase_if(yielded,
                 [&](Window w) { return std::find(above.begin(), above.end(), w) == above.end(); });
-  const bool covered = std::any_of(above.begin(), above.end(), [&](Window w) {
-    return std::find(stuck.begin(), stuck.end(), w) == stuck.end();
-  });
-  if (covered) {
+  auto& raises = raisesAgainst_;
+  std::erase_if(raises, [&](const auto& r) { return now - r.second > kFightNs; });
+  std::vector<Window> covering;
+  for (Window w : above) {
+    // An override-redirect window over the whole screen is a screen locker or another
+    // screensaver taking the screen (the locker an idle watcher starts after the display): the
+    // display makes way, grabs and all, so that the locker can take the keyboard.
+    if (TakesScreen(w)) {
+      backend_.MakeWay();
+      covering.clear();
+      break;
+    }
+    if (std::find(yielded.begin(), yielded.end(), w) != yielded.end()) continue;
+    raises.emplace_back(w, now);
+    const auto against =
+        std::count_if(raises.begin(), raises.end(), [&](const auto& r) { return r.first == w; });
+    if (against >= kFightRaises)
+      yielded.push_back(w);
+    else
+      covering.push_back(w);
+  }
+  if (!covering.empty()) {
     // Our dialogs stay above the display: the topmost rises first, the rest go below it.
     std::vector<Window> order(dialogs.rbegin(), dialogs.rend());
     order.push_back(ours);
     XRaiseWindow(d, order.front());
     if (order.size() > 1) XRestackWindows(d, order.data(), int(order.size()));
-    XSync(d, False);
-    front->lastRaiseNs_ = MonotonicNs();
-    stuck = windowsAbove();
+    lastRaiseNs_ = now;
   }
   XSync(d, False);
   XSetErrorHandler(previous);

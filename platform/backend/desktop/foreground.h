@@ -13,15 +13,18 @@
 //    Without a window manager nothing would move the focus on when a person clicks another
 //    program's window, so a press outside our windows gives the focus back to the pointer, as
 //    the X server has it by itself (WatchPresses).
-//  - While the display holds its grabs, an X event that may mean it is covered (a window mapped
-//    or restacked at the top level, the display's visibility obscured: Watch) makes it rise
-//    again above the viewable windows over it, our dialogs staying above it; at most ten raises
-//    a second, so that two programs that both want to be on top do not spin. A window that
-//    stayed above it at the last raise (a compositor's overlay, a panel the window manager keeps
-//    on top) is not raised against again while it stays there.
+//  - The display window is override-redirect, as are our dialogs over it: its stacking is its
+//    own, not a window manager's, so it can rise above notifications and pop-ups, which are
+//    override-redirect too. While it holds its grabs, an X event that may mean it is covered (a
+//    window mapped or restacked at the top level, the display's visibility obscured: Watch)
+//    makes it rise again above the viewable windows over it, our dialogs staying above it; at
+//    most ten raises a second. A window that keeps coming back above it keeps the top
+//    (RaiseIfCovered). For an override-redirect window over the whole screen (a screen locker,
+//    another screensaver) the display makes way: the run ends, and the grabs go with it.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/types.h"
@@ -46,6 +49,8 @@ class Foreground {
   void Release();
   // Whether the form `handle` is the display that holds (or is taking) the grabs.
   bool Grabs(HWND handle) const { return grabbing_ != 0 && grabbing_ == handle; }
+  // Whether a display window holds (or is taking) the grabs.
+  bool DisplayShows() const { return grabbing_ != 0; }
 
   // A dialog of ours has been mapped / is about to go / lost the keyboard's focus.
   void DialogShown(Fl_Window& dialog);
@@ -70,6 +75,9 @@ class Foreground {
   static void RetryGrabs(void* self);
   void CheckOnTop();
   static void CheckOnTopNow(void* self);
+  void RaiseIfCovered();
+  // Whether `window` is an override-redirect window over the whole X screen.
+  bool TakesScreen(unsigned long window) const;
   // A press anywhere: outside our windows, without a window manager, the focus follows the
   // pointer again.
   void PressedSomewhere();
@@ -79,9 +87,12 @@ class Foreground {
   bool keyboardHeld_ = false, pointerHeld_ = false;
   std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
   bool onTopCheckPending_ = false;
-  std::int64_t lastRaiseNs_;               // monotonic
-  std::vector<unsigned long> stuckAbove_;  // X windows that stayed above the display's raise
-  int inputExtension_ = -1;                // XInput's major opcode once presses are watched
+  std::int64_t lastRaiseNs_;  // monotonic
+  // The windows above the display it raised against lately, with the time; those it leaves
+  // on top while they stay there.
+  std::vector<std::pair<unsigned long, std::int64_t>> raisesAgainst_;
+  std::vector<unsigned long> yieldedTo_;
+  int inputExtension_ = -1;  // XInput's major opcode once presses are watched
 };
 
 }  // namespace platform::desktop

@@ -131,6 +131,9 @@ void FormWindow::ShowForm(TForm& form) {
   const int sw = primary.Width(), sh = primary.Height();
   if (display_) {
     border(0);
+    // Its stacking is its own: a window manager would keep it below the notifications and
+    // pop-ups, which are override-redirect windows themselves (foreground.h).
+    set_override();
     CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);
@@ -456,8 +459,17 @@ void DialogWindow::ShowModal() {
   // Centred on the primary monitor, where the display shows the slideshow 1:1.
   const Rect primary = backend_.Screen().monitors.Primary();
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
+  // Over the display, which is override-redirect, the dialog is too: a managed window stays
+  // below it.
+  if (backend_.Front().DisplayShows()) set_override();
   show();
   const Window xid = fl_xid(this);
+  // The toolkit names no override-redirect window; other programs find the dialog by its title.
+  if (override()) {
+    std::string ansiTitle;
+    AnsiFromUtf8(title_, ansiTitle);
+    x11::SetClassAndTitle(xid, xclass() ? xclass() : "FLTK", ansiTitle);
+  }
   x11::KeepAbove(xid);
   open_ = true;
   backend_.Front().DialogShown(*this);
