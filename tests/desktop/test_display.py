@@ -125,7 +125,7 @@ class LostServer(unittest.TestCase):
         screen = desk.private_display()
         proc = subprocess.Popen([desk.VISTALOOP, "/S"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE,
-                                env=dict(desk.desktop_env(machine), DISPLAY=screen))
+                                env=desk.desktop_env(machine, on=screen))
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         desk.wait_for(lambda: desk.windows("--name", "^marovane$", on=screen), what="the display")
         desk.end_server(screen)
