@@ -394,6 +394,7 @@ class XClient:
         x.XMoveWindow.argtypes = [vp, ul, i, i]
         x.XMapWindow.argtypes = [vp, ul]
         x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(self._Attributes)]
+        x.XSetInputFocus.argtypes = [vp, ul, i, ul]
         self.dpy = x.XOpenDisplay((name or display()).encode())
         if not self.dpy:
             raise RuntimeError("cannot open the X display")
@@ -405,6 +406,24 @@ class XClient:
         ptr = self.x11.XGrabPointer(self.dpy, self.root, 0, 0x4 | 0x8, 1, 1, 0, 0, 0)
         self.x11.XSync(self.dpy, 0)
         return kb, ptr
+
+    def hold_keyboard_in_a_window(self, title):
+        """As a wizard does: a window of ours titled `title` (with our process id), the input
+        focus on it and the keyboard held by it. The window."""
+        x = self.x11
+        w = x.XCreateSimpleWindow(self.dpy, self.root, 50, 50, 300, 200, 0, 0, 0xFFFFFF)
+        x.XStoreName(self.dpy, w, title.encode())
+        pid = (ctypes.c_ulong * 1)(os.getpid())
+        x.XChangeProperty(self.dpy, w, self.atom("_NET_WM_PID"), self.atom("CARDINAL"), 32, 0,
+                          pid, 1)
+        x.XMapWindow(self.dpy, w)
+        x.XSync(self.dpy, 0)
+        wait_for(lambda: self.viewable(w), what="the window that holds the keyboard")
+        x.XSetInputFocus(self.dpy, w, 1, 0)  # RevertToPointerRoot, CurrentTime
+        status = x.XGrabKeyboard(self.dpy, w, 0, 1, 1, 0)
+        x.XSync(self.dpy, 0)
+        assert status == self.GRAB_SUCCESS, status
+        return w
 
     def ungrab(self):
         self.x11.XUngrabKeyboard(self.dpy, 0)

@@ -40,6 +40,8 @@ class AnsweredDialog : public DialogWindow {
   bool Answered() const { return answer_ >= 0; }
   int Answer() const { return answer_; }
   virtual void SetAnswer(int answer) { answer_ = answer; }
+  // Before each wait of its loop.
+  virtual void EachTurn() {}
 
   static void ButtonPressed(Fl_Widget* button, void* index) {
     if (auto* dialog = dynamic_cast<AnsweredDialog*>(button->window()))
@@ -62,6 +64,7 @@ class AnsweredDialog : public DialogWindow {
 void RunModalLoop(DesktopBackend& backend, AnsweredDialog& dialog, bool throughHook) {
   dialog.ShowModal();
   while (!dialog.Answered() && !Application->Terminated()) {
+    dialog.EachTurn();
     backend.PresentPending();
     backend.WaitUntil(Application->NextTimerDueMs());
     if (dialog.Answered()) break;
@@ -185,15 +188,44 @@ void AddOkCancel(int width, int height) {
 
 }  // namespace
 
+namespace {
+
+// The password dialog says so while another program holds the keyboard (the display takes it
+// for the dialog as soon as that program lets go).
+class PasswordDialog : public AnsweredDialog {
+ public:
+  PasswordDialog(DesktopBackend& backend, int width, int height)
+      : AnsweredDialog(backend, width, height, dialog_text::kPasswordTitle, 1) {}
+  Fl_Box* status = nullptr;
+  void EachTurn() override {
+    const char* text = Backend().Front().KeyboardElsewhere() ? dialog_text::kKeyboardElsewhere : "";
+    if (std::strcmp(status->label() ? status->label() : "", text) == 0) return;
+    status->label(text);
+    redraw();
+  }
+};
+
+// A status line of a password dialog: our own texts, in red.
+Fl_Box* AddStatus(int y, int width) {
+  auto* status = new Fl_Box(kMargin, y, width - 2 * kMargin, 20);
+  status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  status->labelsize(kFontSize);
+  status->labelcolor(fl_rgb_color(180, 20, 20));
+  return status;
+}
+
+}  // namespace
+
 std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
   constexpr int kWidth = 380, kHeight = 132;
-  AnsweredDialog dialog(backend, kWidth, kHeight, dialog_text::kPasswordTitle, 1);
+  PasswordDialog dialog(backend, kWidth, kHeight);
   auto* prompt =
       new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, 20, dialog_text::kPasswordPrompt);
   prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   prompt->labelsize(kFontSize);
   auto* field = new Fl_Secret_Input(kMargin, kMargin + 24, kWidth - 2 * kMargin, 28);
   field->textsize(kFontSize);
+  dialog.status = AddStatus(kMargin + 54, kWidth);
   AddOkCancel(kWidth, kHeight);
   dialog.end();
   field->take_focus();
@@ -248,10 +280,7 @@ std::optional<system::PasswordChange> RunNewPasswordDialog(DesktopBackend& backe
     *targets[k] = field;
     y += kRow;
   }
-  dialog.status = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20);
-  dialog.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  dialog.status->labelsize(kFontSize);
-  dialog.status->labelcolor(fl_rgb_color(180, 20, 20));
+  dialog.status = AddStatus(y, kWidth);
   AddOkCancel(kWidth, height);
   dialog.end();
   (dialog.old ? dialog.old : dialog.first)->take_focus();

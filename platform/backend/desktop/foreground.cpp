@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/base/clock.h"
+#include "platform/base/files.h"
+#include "platform/base/install.h"
 #include "platform/forms/forms.h"
 
 namespace platform::desktop {
@@ -84,6 +87,12 @@ void Foreground::Grab(FormWindow& window) {
   x11::WaitUntilViewable(xid);
   grabbing_ = window.FormHandle();
   keyboardHeld_ = pointerHeld_ = false;
+  grabbingSinceNs_ = MonotonicNs();
+  saidKeyboardElsewhere_ = false;
+  int revert = 0;
+  Window focus = 0;
+  XGetInputFocus(fl_display, &focus, &revert);
+  focusBeforeGrab_ = focus;
   // Another program may hold the keyboard or the pointer (an open menu, a drag): the display
   // takes them as soon as it lets go, trying a few times a second until then.
   if (!TakeGrabs()) Fl::add_timeout(0.2, &Foreground::RetryGrabs, this);
@@ -118,10 +127,80 @@ void Foreground::RetryGrabs(void* self) {
   auto* front = static_cast<Foreground*>(self);
   if (!front->grabbing_) return;
   try {
-    if (!front->TakeGrabs()) Fl::repeat_timeout(0.2, &Foreground::RetryGrabs, self);
+    if (front->TakeGrabs()) return;
+    Fl::repeat_timeout(0.2, &Foreground::RetryGrabs, self);
+    if (!front->keyboardHeld_ && MonotonicNs() - front->grabbingSinceNs_ >= 1000 * kNsPerMs)
+      front->SayKeyboardElsewhere();
   } catch (...) {
     // Nothing crosses the toolkit's timer; the next show tries again.
   }
+}
+
+namespace {
+
+// What X tells of a window: its title, and its program's name and process id where it gives
+// them (_NET_WM_PID), looked for on the window and the windows that hold it.
+std::string DescribeWindow(Display* d, Window w) {
+  const Window root = RootWindow(d, fl_screen);
+  std::string title, program;
+  long pid = 0;
+  for (int depth = 0; w != None && w != PointerRoot && w != root && depth < 8; ++depth) {
+    if (title.empty()) {
+      char* name = nullptr;
+      if (XFetchName(d, w, &name) && name) title = name;
+      if (name) XFree(name);
+    }
+    if (pid == 0) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                             &type, &format, &count, &after, &data) == Success &&
+          data && count == 1 && format == 32)
+        pid = *reinterpret_cast<long*>(data);
+      if (data) XFree(data);
+    }
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &rootReturn, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    w = parent;
+  }
+  if (pid > 0) {
+    if (auto comm = ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", 256)) {
+      program = *comm;
+      while (!program.empty() && program.back() == '\n') program.pop_back();
+    }
+  }
+  std::string out;
+  if (!title.empty()) out = "\"" + title + "\"";
+  if (!program.empty() || pid > 0) {
+    out += out.empty() ? "(" : " (";
+    out +=
+        program.empty() ? "pid " + std::to_string(pid) : program + ", pid " + std::to_string(pid);
+    out += ")";
+  }
+  return out;
+}
+
+}  // namespace
+
+void Foreground::SayKeyboardElsewhere() {
+  if (saidKeyboardElsewhere_) return;
+  saidKeyboardElsewhere_ = true;
+  Display* d = fl_display;
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  const std::string holder = DescribeWindow(d, focusBeforeGrab_);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  std::fprintf(
+      stderr,
+      "%s: another program holds the keyboard, so keys do not reach the display until "
+      "it lets go (%s)\n",
+      ProgramName(),
+      holder.empty() ? "X does not tell which" : ("the input focus was on " + holder).c_str());
 }
 
 void Foreground::Release() {

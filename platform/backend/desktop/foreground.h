@@ -1,9 +1,11 @@
 // What keeps our windows in front on X11, apart from the event pump (desktop.h): the grabs, the
 // keyboard's focus and the stacking.
 //  - The display window takes the keyboard and the pointer when it shows (Grab). Another
-//    program may hold them (an open menu, a drag): the display takes them as soon as it lets
-//    go, trying five times a second until then, and meanwhile sets the focus to itself so the
-//    keys come once the other lets go. Release gives both back.
+//    program may hold them (an open menu, a drag, a wizard): the display takes them as soon as
+//    it lets go, trying five times a second until then, and meanwhile sets the focus to itself
+//    so the keys come once the other lets go; a keyboard still held elsewhere after a second is
+//    said on stderr, once, naming the window that had the focus (X tells no more of who holds
+//    a grab). Release gives both back.
 //  - A dialog of ours open over the display takes the keyboard while it is open, and gives it
 //    back to the dialog below or the display as it closes; when another window takes the focus
 //    from it, it takes the focus back, so that its field goes on taking the keys.
@@ -51,6 +53,8 @@ class Foreground {
   bool Grabs(HWND handle) const { return grabbing_ != 0 && grabbing_ == handle; }
   // Whether a display window holds (or is taking) the grabs.
   bool DisplayShows() const { return grabbing_ != 0; }
+  // Whether the display (or its dialog) waits for another program to let go of the keyboard.
+  bool KeyboardElsewhere() const { return grabbing_ != 0 && !keyboardHeld_; }
 
   // A dialog of ours has been mapped / is about to go / lost the keyboard's focus.
   void DialogShown(Fl_Window& dialog);
@@ -82,9 +86,15 @@ class Foreground {
   // pointer again.
   void PressedSomewhere();
 
+  // Says once on stderr that the keyboard is held elsewhere, after a second of trying.
+  void SayKeyboardElsewhere();
+
   DesktopBackend& backend_;
   HWND grabbing_ = 0;  // the display window that holds (or is taking) keyboard and pointer
   bool keyboardHeld_ = false, pointerHeld_ = false;
+  std::int64_t grabbingSinceNs_ = 0;   // monotonic
+  unsigned long focusBeforeGrab_ = 0;  // the window with the input focus as the display showed
+  bool saidKeyboardElsewhere_ = false;
   std::vector<Fl_Window*> dialogs_;  // ours that are open, the latest last
   bool onTopCheckPending_ = false;
   std::int64_t lastRaiseNs_;  // monotonic
