@@ -93,8 +93,7 @@ Fl_Color ColorOf(TColor c) {
 }  // namespace
 
 bool IsDisplayForm(const TForm& form) {
-  return form.BorderStyle == bsNone && form.FormStyle == fsStayOnTop &&
-         form.WindowState == wsMaximized;
+  return form.CoversScreen();
 }
 
 FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
