@@ -26,6 +26,10 @@ int DialogScale::Of(int designed) const {
   return QuarterRound(static_cast<long long>(designed) * quarters_);
 }
 
+int DialogScale::FontOf(int designed) const {
+  return std::max(1, int(static_cast<long long>(designed) * quarters_ / 4));
+}
+
 Rect DialogScale::Of(const Rect& designed) const {
   return Rect{Of(designed.left), Of(designed.top), Of(designed.right), Of(designed.bottom)};
 }
@@ -35,18 +39,21 @@ int DialogScale::Back(int shown) const {
   return int(v >= 0 ? v / quarters_ : -((-v + quarters_ - 1) / quarters_));
 }
 
+int DialogScale::SourceOf(int shown) const {
+  // The middle of the pixel, in the design: (shown + 1/2) * 4 / quarters.
+  return int((static_cast<long long>(2 * shown + 1) * 2) / quarters_);
+}
+
 void DrawScaled(const PixelView& source, DialogScale scale, const PixelTarget& target,
                 const Rect& clip) {
   const Rect area = clip.Intersect(Rect{0, 0, target.width, target.height});
   if (area.Empty() || source.width <= 0 || source.height <= 0) return;
-  const int q = scale.Quarters();
   for (int y = area.top; y < area.bottom; ++y) {
-    // The middle of the target pixel, in the source: (y + 1/2) * 4 / q.
-    const int sy = std::min(source.height - 1, int((static_cast<long long>(2 * y + 1) * 2) / q));
+    const int sy = std::min(source.height - 1, scale.SourceOf(y));
     const std::uint32_t* row = source.pixels + static_cast<long long>(sy) * source.stride;
     std::uint32_t* out = target.pixels + static_cast<long long>(y) * target.stride;
     for (int x = area.left; x < area.right; ++x)
-      out[x] = row[std::min(source.width - 1, int((static_cast<long long>(2 * x + 1) * 2) / q))];
+      out[x] = row[std::min(source.width - 1, scale.SourceOf(x))];
   }
 }
 

@@ -21,10 +21,16 @@ class DialogScale {
   int Quarters() const { return quarters_; }
   // A length or a position of the design on the screen (halves rounded up).
   int Of(int designed) const;
+  // A font's pixel size on the screen: never above the design's scaled (halves rounded down),
+  // so that a text still fits the bounds it was designed for.
+  int FontOf(int designed) const;
   // A rectangle of the design on the screen, each edge scaled (so neighbours stay neighbours).
   Rect Of(const Rect& designed) const;
   // The point of the design that a point of the screen shows.
   int Back(int shown) const;
+  // The pixel of the design that the pixel `shown` of the screen shows: the one under its
+  // middle.
+  int SourceOf(int shown) const;
   bool operator==(const DialogScale&) const = default;
 
  private:

@@ -48,10 +48,10 @@ def own_display(width, height):
     return display()
 
 
-def private_display(window_manager=None):
-    """A display of the caller's own (a fresh Xvfb), with `window_manager` (a command) running
-    on it when given; both end with the test run."""
-    name = _start_private_server()
+def private_display(window_manager=None, width=1024, height=768):
+    """A display of the caller's own (a fresh Xvfb of `width` x `height`), with
+    `window_manager` (a command) running on it when given; both end with the test run."""
+    name = _start_private_server(width, height)
     if window_manager:
         wm = subprocess.Popen(window_manager, env=dict(os.environ, DISPLAY=name),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

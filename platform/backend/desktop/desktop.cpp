@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ namespace platform::desktop {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
+// The toolkit's own sizes, which the dialogs' scale scales.
+constexpr int kToolkitTextSize = 14;
+constexpr int kToolkitScrollBarSize = 16;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
@@ -58,6 +62,33 @@ bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
     XFree(data);
   }
   return match;
+}
+
+// The screen's resolution in dots per inch: Xft.dpi of the X resource database (what a
+// desktop's settings give the programs, `xrdb`), else the X screen's size in millimetres where
+// it is sane (a size the server made up, or a screen of several monitors, may not be); 96 when
+// neither tells.
+double ScreenDpi(Display* d) {
+  if (const char* resources = XResourceManagerString(d)) {
+    XrmInitialize();
+    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value{};
+      double dpi = 0;
+      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
+        dpi = std::strtod(value.addr, nullptr);
+      XrmDestroyDatabase(db);
+      if (dpi > 0 && dpi < 2000) return dpi;
+    }
+  }
+  const int mmWide = DisplayWidthMM(d, fl_screen), mmHigh = DisplayHeightMM(d, fl_screen);
+  if (mmWide <= 0 || mmHigh <= 0) return 96;
+  const double across = DisplayWidth(d, fl_screen) * 25.4 / mmWide;
+  const double down = DisplayHeight(d, fl_screen) * 25.4 / mmHigh;
+  // Square pixels of a screen that exists: the two agree, and lie between a projector's and a
+  // phone's.
+  if (across < 50 || across > 600 || std::abs(across - down) > across / 10) return 96;
+  return (across + down) / 2;
 }
 
 // Xlib's own handler of a broken connection prints its error number ("XIO: fatal IO error 84
@@ -136,6 +167,13 @@ DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> pres
   int eventBase = 0, errorBase = 0;
   screenSaverExtension_ = XScreenSaverQueryExtension(fl_display, &eventBase, &errorBase);
   screen_ = screens_.Query();
+  scale_ = DialogScale::ForDpi(ScreenDpi(fl_display));
+  if (!scale_.Designed()) {
+    // What the toolkit draws at its own sizes grows with the dialogs: the file chooser's text,
+    // the tooltips (which follow it), the lists' and the editor's scroll bars.
+    FL_NORMAL_SIZE = scale_.FontOf(kToolkitTextSize);
+    Fl::scrollbar_size(scale_.Of(kToolkitScrollBarSize));
+  }
   // Windows that are mapped or restacked at the top level may cover the display.
   const Window root = RootWindow(fl_display, fl_screen);
   XWindowAttributes attributes;

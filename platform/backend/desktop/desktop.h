@@ -19,6 +19,7 @@
 #include "platform/backend/shared/input.h"
 #include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/sound.h"
+#include "platform/graphics/dialog_scale.h"
 
 struct _XDisplay;
 
@@ -75,6 +76,8 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   Presenter& GetPresenter() { return *presenter_; }
   // The X screen and its monitors as they are now; the form library's screen is the primary.
   const ScreenLayout& Screen() const { return screen_; }
+  // How large the dialogs show: by the screen's resolution (Xft.dpi, else the screen's size).
+  DialogScale Scale() const { return scale_; }
   shared::AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
@@ -119,6 +122,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   std::map<HWND, std::unique_ptr<FormWindow>> windows_;
   ScreenWatch screens_;
   ScreenLayout screen_;
+  DialogScale scale_;
   bool screenCheckPending_ = false;
   Foreground foreground_{*this};
   int cursorCount_ = 0;
