@@ -35,13 +35,9 @@ Rect DialogScale::Of(const Rect& designed) const {
 }
 
 int DialogScale::Back(int shown) const {
-  const long long v = static_cast<long long>(shown) * 4;
+  // The largest p with Of(p) <= shown: p * quarters < 4 * shown + 2.
+  const long long v = static_cast<long long>(shown) * 4 + 1;
   return int(v >= 0 ? v / quarters_ : -((-v + quarters_ - 1) / quarters_));
-}
-
-int DialogScale::SourceOf(int shown) const {
-  // The middle of the pixel, in the design: (shown + 1/2) * 4 / quarters.
-  return int((static_cast<long long>(2 * shown + 1) * 2) / quarters_);
 }
 
 void DrawScaled(const PixelView& source, DialogScale scale, const PixelTarget& target,
@@ -49,11 +45,11 @@ void DrawScaled(const PixelView& source, DialogScale scale, const PixelTarget& t
   const Rect area = clip.Intersect(Rect{0, 0, target.width, target.height});
   if (area.Empty() || source.width <= 0 || source.height <= 0) return;
   for (int y = area.top; y < area.bottom; ++y) {
-    const int sy = std::min(source.height - 1, scale.SourceOf(y));
+    const int sy = std::min(source.height - 1, scale.Back(y));
     const std::uint32_t* row = source.pixels + static_cast<long long>(sy) * source.stride;
     std::uint32_t* out = target.pixels + static_cast<long long>(y) * target.stride;
     for (int x = area.left; x < area.right; ++x)
-      out[x] = row[std::min(source.width - 1, scale.SourceOf(x))];
+      out[x] = row[std::min(source.width - 1, scale.Back(x))];
   }
 }
 

@@ -26,11 +26,9 @@ class DialogScale {
   int FontOf(int designed) const;
   // A rectangle of the design on the screen, each edge scaled (so neighbours stay neighbours).
   Rect Of(const Rect& designed) const;
-  // The point of the design that a point of the screen shows.
+  // The point (pixel) of the design that a point (pixel) of the screen shows: the one whose
+  // scaled edges hold it, as Of places them.
   int Back(int shown) const;
-  // The pixel of the design that the pixel `shown` of the screen shows: the one under its
-  // middle.
-  int SourceOf(int shown) const;
   bool operator==(const DialogScale&) const = default;
 
  private:
@@ -38,8 +36,8 @@ class DialogScale {
 };
 
 // Draws `source` at `scale` into `target` (which has the scaled size), only inside `clip`
-// (target coordinates): each pixel shows the source pixel under its middle, so at 2 every pixel
-// of the design is two by two.
+// (target coordinates): each pixel shows the source pixel it lies in (Back), so at 2 every pixel
+// of the design is two by two, and a picture fills the scaled bounds of its control.
 void DrawScaled(const PixelView& source, DialogScale scale, const PixelTarget& target,
                 const Rect& clip);
 

@@ -253,9 +253,9 @@ std::unique_ptr<Fl_RGB_Image> GlyphImage(const PixelImage& image, int parts, int
   store.resize(size_t(sw) * size_t(sh) * 4);
   unsigned char* out = store.data();
   for (int y = 0; y < sh; ++y) {
-    const int sy = std::min(h - 1, scale.SourceOf(y));
+    const int sy = std::min(h - 1, scale.Back(y));
     for (int x = 0; x < sw; ++x) {
-      const int sx = std::min(w - 1, scale.SourceOf(x));
+      const int sx = std::min(w - 1, scale.Back(x));
       const std::uint32_t p =
           image.pixels[size_t(sy) * size_t(image.width) + size_t(part * w + sx)];
       *out++ = uchar(p >> 16);
