@@ -147,7 +147,7 @@ void DesktopBackend::DisplayClosed(Display*, void* self) {
                backend->displayName_.c_str());
 }
 
-void DesktopBackend::EndIfDisplayLost() const {
+void DesktopBackend::EndIfOver() const {
   if (displayLost_) throw EndOfRun{1};
   if (madeWay_) throw EndOfRun{0};
 }
@@ -240,7 +240,7 @@ void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
     const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
     Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
   }
-  EndIfDisplayLost();
+  EndIfOver();
   shared::EndIfSignalled();
 }
 
@@ -256,7 +256,7 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
 
 void DesktopBackend::PollEvents() {
   Fl::check();
-  EndIfDisplayLost();
+  EndIfOver();
   shared::EndIfSignalled();
   PresentPending();
 }

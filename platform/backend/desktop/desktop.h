@@ -108,9 +108,11 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   bool ServerSaverCountsToCycle() const;
   std::int64_t NowNs() const;
   // Xlib's exit handler of a broken connection: the X server went away. The loop then ends the
-  // run with exit code 1 (EndIfDisplayLost).
+  // run with exit code 1 (EndIfOver).
   static void DisplayClosed(_XDisplay* display, void* self);
-  void EndIfDisplayLost() const;
+  // After a wait: ends the run when the X server went away (exit code 1) or the display made way
+  // for a locker (MakeWay, exit code 0).
+  void EndIfOver() const;
   // The sound's wake-ups and delays go through the toolkit's.
   void Awake(void (*fn)(void*), void* data) override;
   void After(double seconds, void (*fn)(void*), void* data) override;
