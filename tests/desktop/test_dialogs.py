@@ -312,6 +312,17 @@ class HighResolution(unittest.TestCase):
             self.assertGreater(small[1], 6)
             for a, b in zip(small, large):
                 self.assertLessEqual(abs(b - 2 * a), 3, f"{small} at 96 dpi, {large} at 192")
+        # The password change, a dialog of the system's, grows as well: 380 x 198 as designed.
+        machine = vista.Machine(self)
+        change = subprocess.Popen([desk.VISTALOOP, "/A"], env=desk.desktop_env(machine, on=fine),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: change.poll() is None and (change.kill(), change.wait()))
+        dialog = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name",
+                                                    "^Change Password$", on=fine),
+                               what="the password-change dialog")[0]
+        out = desk.xdotool("getwindowgeometry", "--shell", dialog, on=fine)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        self.assertEqual((values["WIDTH"], values["HEIGHT"]), ("760", "396"))
 
 
 class UnderAWindowManager(unittest.TestCase):
