@@ -82,11 +82,11 @@ class TheLockersTurn(Reader):
 
     def displays(self, watcher):
         """The displays the watcher started (its shell's descendants named vistaloop)."""
-        found, todo = [], [watcher.pid]
-        while todo:
-            pid = todo.pop()
+        found, waiting = [], [watcher.pid]
+        while waiting:
+            pid = waiting.pop()
             for child in children(pid):
-                todo.append(child)
+                waiting.append(child)
                 try:
                     with open(f"/proc/{child}/comm") as f:
                         if f.read().strip() == "vistaloop":

@@ -27,7 +27,7 @@ AGREEMENT_TITLE = "^Installation and Help FAQ$"
 PASSWORD_TITLE = "^Screensaver password$"
 OPTIONS = {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2, "Time": 8, "Width": 25, "Height": 25}
 BUNDLE = os.path.join(os.path.dirname(os.path.abspath(desk.VISTALOOP)), "demo-install")
-# What the "within 0.2 s" allows, with a margin for a loaded machine.
+# Below the display "within a fifth of a second", with a margin for a loaded machine.
 BELOW_WITHIN = 0.2 + 0.15
 
 
