@@ -198,10 +198,16 @@ class DebianPackage(unittest.TestCase):
 
     def test_every_elf_file_is_hardened(self):
         # Control-flow protection is left out: Debian 12's start files lack it, so no program
-        # of Debian 12 has it (docs/install.md).
+        # of Debian 12 has it (docs/install.md). Debian 13's hardening-check also asks for
+        # branch protection, which it finds in no amd64 program (not in /usr/bin/ls either):
+        # left out where it asks.
+        options = ["--nocfprotection"]
+        usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True)
+        if "--nobranchprotection" in usage.stdout + usage.stderr:
+            options.append("--nobranchprotection")
         for path in self.elf_files() + self.modules():
             with self.subTest(file=os.path.relpath(path, self.root)):
-                proc = subprocess.run(["hardening-check", "--nocfprotection", path],
+                proc = subprocess.run(["hardening-check"] + options + [path],
                                       capture_output=True, text=True)
                 self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
 
