@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs libpng-dev libpixman-1-dev libcrypt-dev
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev libxrandr-dev libxinerama-dev
+  libxi-dev
   libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
@@ -24,9 +25,13 @@ PACKAGES=(
 # (libcups2t64, libfltk1.3t64, ...) are of the libraries they pull in, and the package's Depends
 # are worked out from what the build linked (packaging/cpack-project-config.cmake.in).
 
-# Only tests and recipes use these. Debian 13 has no xautolock.
+# Only tests and recipes use these: the window managers, the compositor, the notification
+# daemon and the terminal the desktop tests run beside our windows; the idle watchers and a
+# locker for the recipes of the docs (xss-lock's test answers as the login manager through
+# python3-gi). Debian 13 has no xautolock.
 OPTIONAL=(
-  xscreensaver xautolock xss-lock feh openbox
+  xscreensaver xautolock xss-lock i3lock python3-gi feh
+  openbox xfwm4 i3-wm fluxbox picom dunst libnotify-bin xterm
   sway grim wtype swayidle swaylock
 )
 # The compositors people run now, for the Wayland tests on Debian 13 (tests/wayland/test_labwc.py,

@@ -295,6 +295,66 @@ class Installer(unittest.TestCase):
         self.assertEqual(printed, FAQ[:1] + ["HELP FAQXY"] + FAQ[2:])
 
 
+def text_box(shot, left, top, width, height, ground):
+    """The bounding box (width, height) of the text drawn in an area of a screenshot: the
+    pixels far from the ground colour."""
+    found = [(x, y) for y in range(top, top + height) for x in range(left, left + width)
+             if sum(abs(a - b) for a, b in zip(desk.pixel(shot, x, y), ground)) > 200]
+    xs, ys = [x for x, _ in found], [y for _, y in found]
+    return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if found else (0, 0)
+
+
+class HighResolution(unittest.TestCase):
+    """At Xft.dpi 192 the settings dialog is twice its designed size: its window, the places of
+    its controls, its text."""
+
+    def settings(self, screen):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8})
+        proc = subprocess.Popen([desk.VISTALOOP, "/C"], env=desk.desktop_env(machine, on=screen),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        window = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", SETTINGS_TITLE,
+                                                    on=screen), what="the settings dialog")[0]
+        time.sleep(0.5)
+        out = desk.xdotool("getwindowgeometry", "--shell", window, on=screen)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")), \
+            desk.screenshot(on=screen)
+
+    def test_at_192_dpi_the_settings_dialog_is_twice_its_design(self):
+        (left, top, width, height), designed = self.settings(desk.display())
+        self.assertEqual((width, height), (607, 374))
+        fine = desk.private_display(width=2560, height=1600)
+        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 192\n", check=True,
+                       env=dict(os.environ, DISPLAY=fine))
+        (left2, top2, width2, height2), twice = self.settings(fine)
+        self.assertEqual((width2, height2), (1214, 748))
+        ground = (95, 115, 175)
+        # The ground beside "Customize Your Picture Size" (GroupBox7 at 334,156), scaled.
+        self.assertEqual(desk.pixel(twice, left2 + 2 * (334 + 7), top2 + 2 * (156 + 2)), ground)
+        # "Sound On/Off" (Label4: 8,6 in Panel1 at 11,8; 81 x 13) and "Default Picture Size
+        # (Clearest Image)" (radpicde: 12,33 in GroupBox6 at 316,12, in its panel at 0,0): their
+        # text twice as wide and as high, give or take a pixel of the hinting.
+        for x, y, w, h in ((19, 14, 81, 13), (316 + 12 + 18, 12 + 33, 222, 17)):
+            small = text_box(designed, left + x, top + y, w, h, ground)
+            large = text_box(twice, left2 + 2 * x, top2 + 2 * y, 2 * w, 2 * h, ground)
+            self.assertGreater(small[1], 6)
+            for a, b in zip(small, large):
+                self.assertLessEqual(abs(b - 2 * a), 3, f"{small} at 96 dpi, {large} at 192")
+        # The password change, a dialog of the system's, grows as well: 380 x 198 as designed.
+        machine = vista.Machine(self)
+        change = subprocess.Popen([desk.VISTALOOP, "/A"], env=desk.desktop_env(machine, on=fine),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: change.poll() is None and (change.kill(), change.wait()))
+        dialog = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name",
+                                                    "^Change Password$", on=fine),
+                               what="the password-change dialog")[0]
+        out = desk.xdotool("getwindowgeometry", "--shell", dialog, on=fine)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        self.assertEqual((values["WIDTH"], values["HEIGHT"]), ("760", "396"))
+
+
 class UnderAWindowManager(unittest.TestCase):
     """The same dialogs on a display of their own, with a window manager that frames them."""
 

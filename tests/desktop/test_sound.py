@@ -9,6 +9,7 @@ import array
 import glob
 import math
 import os
+import signal
 import struct
 import subprocess
 import time
@@ -216,6 +217,27 @@ class DesktopSound(unittest.TestCase):
         self.end(run)
         loudest, _ = peak(raw)  # the capture of the device opened again
         self.assertGreater(loudest, 1000, "the next sound came out silent")
+
+    def test_a_signal_ends_a_display_that_plays_within_half_a_second(self):
+        # SDL's own handlers would take SIGINT and SIGTERM while its audio runs. Each signal
+        # ends the display with code 0, sound stopped and grabs let go, playing a MIDI file or
+        # a wave file (SDL's disk driver plays in real time, so both are still sounding).
+        client = desk.XClient()
+        self.addCleanup(client.close)
+        song = song_bytes([[60, 64, 67]] * 20, [PIANO])
+        wave, _ = tone_wave_bytes(10000, 8000)
+        for sound, sig in (("long.mid", signal.SIGTERM), ("long.wav", signal.SIGTERM),
+                           ("long.mid", signal.SIGINT), ("long.wav", signal.SIGHUP)):
+            with self.subTest(sound=sound, signal=sig.name):
+                run, _ = self.start([sound], files=[("long.mid", song), ("long.wav", wave)])
+                desk.wait_for(lambda: audio_threads(run.proc.pid), what="the audio thread")
+                time.sleep(0.5)
+                sent = time.monotonic()
+                run.proc.send_signal(sig)
+                code = run.wait_exit()
+                self.assertLess(time.monotonic() - sent, 0.5)
+                self.assertEqual(code, 0, run.stderr())
+                self.assertFalse(client.keyboard_taken_by_another(), "the grab is still held")
 
     def test_text_file_named_wave_switches_sound_off(self):
         machine = desk.demo_machine(self, OPTIONS, sounds=["fake.wav"])

@@ -180,6 +180,25 @@ class Sound(SwayTest):
         samples.frombytes(data[:len(data) // 2 * 2])
         self.assertGreater(max((abs(v) for v in samples), default=0), 1000, "silent")
 
+    def test_a_signal_ends_a_display_that_plays_within_half_a_second(self):
+        machine = demo_machine(self, dict(STRETCH, Sound=1))
+        machine.write_windows_file("C:\\Media\\long.mid", vista.midi_bytes(40))
+        machine.write_windows_file("C:\\Media\\long.wav", vista.wave_bytes(10000))
+        for sound, sig in (("long.mid", signal.SIGTERM), ("long.wav", signal.SIGINT)):
+            with self.subTest(sound=sound, signal=sig.name):
+                machine.write_config(options=dict(STRETCH, Sound=1),
+                                     pictures={1: "C:\\Media\\sunrise.jpg"},
+                                     sounds={1: "C:\\Media\\" + sound})
+                run = sway.Display(self, self.sway, machine, SDL_AUDIODRIVER="disk",
+                                   SDL_DISKAUDIOFILE=os.path.join(machine.root, "audio.raw"))
+                run.wait_record("the play", lambda r: r["ev"] == "media" and r["op"] == "play")
+                time.sleep(0.5)
+                sent = time.monotonic()
+                run.proc.send_signal(sig)
+                self.assertEqual(run.wait_exit(), 0, run.stderr())
+                self.assertLess(time.monotonic() - sent, 0.5)
+                self.assertFalse([r for r in run.records("media") if r["op"] == "notify"])
+
 
 class Password(SwayTest):
     def setUp(self):

@@ -19,6 +19,8 @@
 #include "platform/base/install.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
+#include "platform/graphics/dialog_scale.h"
+#include "platform/graphics/monitors.h"
 
 namespace platform::desktop {
 
@@ -177,8 +179,7 @@ Fl_Color ColorOf(TColor c) {
 }  // namespace
 
 bool IsDisplayForm(const TForm& form) {
-  return form.BorderStyle == bsNone && form.FormStyle == fsStayOnTop &&
-         form.WindowState == wsMaximized;
+  return form.CoversScreen();
 }
 
 FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
@@ -215,21 +216,26 @@ void FormWindow::ShowForm(TForm& form) {
   const int sw = primary.Width(), sh = primary.Height();
   if (display_) {
     border(0);
+    // Its stacking is its own: a window manager would keep it below the notifications and
+    // pop-ups, which are override-redirect windows themselves (foreground.h).
+    set_override();
     CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);
-    const int w = std::max(1, form.Width()), h = std::max(1, form.Height());
+    // A dialog shows at the screen's resolution (dialog_scale.h): its size and place scaled.
+    const DialogScale scale = backend_.Scale();
+    const int w = scale.Of(std::max(1, form.Width())), h = scale.Of(std::max(1, form.Height()));
     if (form.Position == poScreenCenter)
       resize(primary.left + (sw - w) / 2, primary.top + (sh - h) / 2, w, h);
     else
-      resize(primary.left + form.Left(), primary.top + form.Top(), w, h);
+      resize(primary.left + scale.Of(form.Left()), primary.top + scale.Of(form.Top()), w, h);
     force_position(1);
     // A fixed frame: the window manager is told the one size, which the toolkit's hints make
     // a frame that is neither resized nor maximised.
     // Whatever size the window gets all the same, the controls keep their places (the peers
     // see to it) and the form's colour fills the rest.
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
-    if (!peers_) peers_ = std::make_unique<FormPeers>(*this);
+    if (!peers_) peers_ = std::make_unique<FormPeers>(*this, scale);
     peers_->Refresh(form);
     // A form shown modally takes the input from the program's other windows, and stays above
     // them.
@@ -293,39 +299,57 @@ void FormWindow::MakeViews(int width, int height) {
   viewsWidth_ = width;
   viewsHeight_ = height;
   if (!display_) {
+    // A dialog: the form at the dialogs' scale, each pixel of the design as a block of pixels.
+    const DialogScale scale = backend_.Scale();
     View v;
-    v.monitor = v.fitted = Rect{0, 0, width, height};
-    views_.push_back(std::move(v));
-    return;
-  }
-  for (const Rect& monitor : screen_.monitors.monitors) {
-    View v;
-    v.monitor = monitor;
-    v.fitted = FitInto(width, height, monitor);
-    v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
-    if (v.scaled && !v.fitted.Empty()) {
+    v.monitor = v.fitted = Rect{0, 0, scale.Of(width), scale.Of(height)};
+    v.scaled = !scale.Designed();
+    v.blocks = true;
+    if (v.scaled) {
       v.shared = backend_.GetPresenter().NewShared(v.fitted.Width(), v.fitted.Height());
       if (!v.shared) v.own.assign(size_t(v.fitted.Width()) * size_t(v.fitted.Height()), 0);
     }
     views_.push_back(std::move(v));
+  } else {
+    for (const Rect& monitor : screen_.monitors.monitors) {
+      View v;
+      v.monitor = monitor;
+      v.fitted = FitInto(width, height, monitor);
+      v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
+      if (v.scaled && !v.fitted.Empty()) {
+        v.shared = backend_.GetPresenter().NewShared(v.fitted.Width(), v.fitted.Height());
+        if (!v.shared) v.own.assign(size_t(v.fitted.Width()) * size_t(v.fitted.Height()), 0);
+      }
+      views_.push_back(std::move(v));
+    }
   }
   // The scaled copies start from what the form shows now.
   if (TForm* form = Form()) {
     const Surface& surface = form->Surface();
     const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
-    for (View& v : views_) {
-      if (!v.scaled) continue;
-      const Rect local{0, 0, v.fitted.Width(), v.fitted.Height()};
-      DrawFitted(source, local, PixelTarget{v.Pixels(), local.right, local.bottom, local.right},
-                 local);
-    }
+    for (View& v : views_)
+      if (v.scaled) DrawView(source, v, Rect{0, 0, v.fitted.Width(), v.fitted.Height()});
   }
 }
 
+void FormWindow::DrawView(const PixelView& source, View& view, const Rect& local) {
+  const int fw = view.fitted.Width(), fh = view.fitted.Height();
+  const PixelTarget target{view.Pixels(), fw, fh, fw};
+  if (view.blocks)
+    DrawScaled(source, backend_.Scale(), target, local);
+  else
+    DrawFitted(source, Rect{0, 0, fw, fh}, target, local);
+}
+
 void FormWindow::FormPoint(int x, int y, int* formX, int* formY) const {
+  if (!display_) {
+    *formX = backend_.Scale().Back(x);
+    *formY = backend_.Scale().Back(y);
+    return;
+  }
   *formX = x;
   *formY = y;
-  if (!display_ || views_.empty()) return;
+  if (views_.empty()) return;
   // The view under the point, else the monitor's (on a bar), else the primary.
   const View* at = &views_.front();
   for (const View& v : views_)
@@ -403,9 +427,23 @@ void FormWindow::PresentDamage() {
     return;
   }
   if (peers_) {
-    // Widgets lie on the surface: the toolkit redraws both there, in its order.
-    for (const Rect& r : damage_.Rects())
-      damage(FL_DAMAGE_ALL, r.left, r.top, r.Width(), r.Height());
+    // Widgets lie on the surface: the toolkit redraws both there, in its order, from the
+    // dialog's view of the form (scaled where the dialogs are).
+    TForm* form = Form();
+    const DialogScale scale = backend_.Scale();
+    for (const Rect& r : damage_.Rects()) {
+      const Rect shown = scale.Of(r);
+      if (form && !scale.Designed()) {
+        const Surface& surface = form->Surface();
+        if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_)
+          MakeViews(surface.Width(), surface.Height());
+        const PixelView source{surface.Pixels(), surface.Width(), surface.Height(),
+                               surface.Width()};
+        for (View& v : views_)
+          if (v.scaled) DrawView(source, v, shown);
+      }
+      damage(FL_DAMAGE_ALL, shown.left, shown.top, shown.Width(), shown.Height());
+    }
     damage_.Clear();
     return;
   }
@@ -436,11 +474,12 @@ void FormWindow::PresentFormArea(TForm& form, const Rect& area) {
                     surface.Width(), surface.Height(), r, v.fitted.left + r.left,
                     v.fitted.top + r.top);
     } else {
-      const Rect shown = FittedArea(r, surface.Width(), surface.Height(), v.fitted);
+      const Rect shown = v.blocks ? backend_.Scale().Of(r).Intersect(v.fitted)
+                                  : FittedArea(r, surface.Width(), surface.Height(), v.fitted);
       const int fw = v.fitted.Width(), fh = v.fitted.Height();
       const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
                        shown.right - v.fitted.left, shown.bottom - v.fitted.top};
-      DrawFitted(source, Rect{0, 0, fw, fh}, PixelTarget{v.Pixels(), fw, fh, fw}, local);
+      DrawView(source, v, local);
       presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
     }
     if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
@@ -546,11 +585,20 @@ void DialogWindow::ShowModal() {
   // Centred on the primary monitor, where the display shows the slideshow 1:1.
   const Rect primary = backend_.Screen().monitors.Primary();
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
+  // Over the display, which is override-redirect, the dialog is too: a managed window stays
+  // below it.
+  if (backend_.Front().DisplayShows()) set_override();
   show();
   const Window xid = fl_xid(this);
   // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
   FormWindow* display = backend_.Front().GrabbingWindow();
   if (display && display->shown() && x11::OnXwayland()) x11::SetTransientFor(xid, fl_xid(display));
+  // The toolkit names no override-redirect window; other programs find the dialog by its title.
+  if (override()) {
+    std::string ansiTitle;
+    AnsiFromUtf8(title_, ansiTitle);
+    x11::SetClassAndTitle(xid, xclass() ? xclass() : "FLTK", ansiTitle);
+  }
   x11::KeepAbove(xid);
   open_ = true;
   backend_.Front().DialogShown(*this);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend/desktop/screens.h"
+#include "platform/graphics/monitors.h"
 #include "platform/graphics/surface.h"
 #include "platform/win32/types.h"
 
@@ -68,6 +69,7 @@ class FormWindow : public Fl_Window {
     Rect monitor;  // window coordinates
     Rect fitted;   // where the form's pixels show
     bool scaled = false;
+    bool blocks = false;  // scaled as the dialogs are (each pixel a block), else fitted
     std::unique_ptr<SharedPixels> shared;  // the scaled copy in shared memory, or
     std::vector<std::uint32_t> own;        // in our own memory
     std::uint32_t* Pixels() const;
@@ -77,6 +79,8 @@ class FormWindow : public Fl_Window {
   void MakeViews(int width, int height);
   // The form's surface into the window's shared memory, where there is the memory for it.
   void UseStoreFor(TForm& form);
+  // Draws the scaled copy of `view` from `source` inside `local` (view coordinates).
+  void DrawView(const PixelView& source, View& view, const Rect& local);
   // Presents `area` (form coordinates) on every view.
   void PresentFormArea(TForm& form, const Rect& area);
   // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.

@@ -330,6 +330,9 @@ bool AudioOutput::Ready(std::string* why) {
     return false;
   }
   if (!mixerStarted_) KeepSoundFromStartingServices();
+  // SDL's own SIGINT and SIGTERM handlers would only post a quit event, which nobody reads:
+  // the back end's end the run (shared/signals.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failure_ = std::string("no sound device: ") + SDL_GetError();
   } else if (Mix_OpenAudio(kRate, MIX_DEFAULT_FORMAT, 2, kBufferFrames) != 0) {

@@ -247,8 +247,9 @@ bool Connection::Pump(std::int64_t untilNs) {
   std::int64_t until = untilNs;
   for (const Delayed& d : delayed_)
     if (until < 0 || d.dueNs < until) until = d.dueNs;
-  pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  const nfds_t count = wakePipe_[0] >= 0 ? 2 : 1;
+  pollfd fds[3] = {
+      {wl_display_get_fd(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {alsoWake_, POLLIN, 0}};
+  const nfds_t count = alsoWake_ >= 0 ? 3 : wakePipe_[0] >= 0 ? 2 : 1;
   int ready = 0;
   for (;;) {
     timespec wait{};

@@ -78,6 +78,8 @@ class Connection : public shared::AudioLoop {
   // reads and dispatches what came, then runs the sound's wake-ups and due delays. False when
   // the connection is gone.
   bool Pump(std::int64_t untilNs);
+  // The wait wakes when `fd` is readable too (the ending signals' pipe, shared/signals.h).
+  void AlsoWakeOn(int fd) { alsoWake_ = fd; }
   // After a failed libwayland call: the connection is lost when the display says so.
   void CheckConnection();
   // A round trip: what we asked has reached the compositor and what it answered is dispatched.
@@ -102,6 +104,7 @@ class Connection : public shared::AudioLoop {
   bool lost_ = false;
   // The sound's wake-ups from its audio thread come through a pipe the wait watches.
   int wakePipe_[2] = {-1, -1};
+  int alsoWake_ = -1;
   struct Delayed {
     std::int64_t dueNs;
     void (*fn)(void*);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/wayland/client.h"
 #include "platform/forms/forms.h"
 
@@ -47,6 +48,7 @@ void RunDialog(Client& client, DrawnDialog& dialog, bool throughHook) {
   client.screen.Damage(dialog.Bounds());
   while (!dialog.Answered() && !Application->Terminated() && !client.connection.Lost()) {
     client.WaitUntil(Application->NextTimerDueMs());
+    shared::EndIfSignalled();
     if (dialog.Answered()) break;
     if (throughHook)
       Application->ProcessMessages();

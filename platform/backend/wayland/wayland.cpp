@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/window_locks.h"
 #include "platform/backend/wayland/client.h"
 #include "platform/backend/wayland/dialog_loop.h"
@@ -37,6 +38,7 @@ struct WaylandBackend::Impl {
   }
 
   Machine& machine;
+  shared::EndingSignals signals;
   Client client;
   std::string lockFolder;
   std::int64_t lastCanvasNs = 0;  // when the last canvas draw reached the screen
@@ -54,6 +56,8 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(Machine& machine,
   }
   impl->lockFolder = shared::WindowLockFolder(JoinPath(machine.Folder(), "run"));
   impl->client.lockWanted = system::DisplayEndsOnPassword(machine);
+  // A signal wakes the wait, and the run ends there.
+  impl->client.connection.AlsoWakeOn(impl->signals.WakeFd());
   return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(impl)));
 }
 
@@ -73,6 +77,7 @@ void WaylandBackend::WaitForEvents(std::int64_t deadlineMs) {
   Client& client = impl_->client;
   client.WaitUntil(deadlineMs);
   if (client.connection.Lost()) throw EndOfRun{1};
+  shared::EndIfSignalled();
 }
 
 void WaylandBackend::PollEvents() {
@@ -85,6 +90,7 @@ void WaylandBackend::PollEvents() {
   DeliverInput(client);
   client.screen.Present();
   if (client.connection.Lost()) throw EndOfRun{1};
+  shared::EndIfSignalled();
 }
 
 void WaylandBackend::CanvasDrawn(TForm& form) {
