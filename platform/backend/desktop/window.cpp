@@ -108,6 +108,7 @@ void KeepAbove(unsigned long xid) {
 }
 
 bool OnXwayland() {
+  if (!fl_display) return false;
   int opcode = 0, event = 0, error = 0;
   return XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error) != 0;
 }
@@ -217,8 +218,10 @@ void FormWindow::ShowForm(TForm& form) {
   if (display_) {
     border(0);
     // Its stacking is its own: a window manager would keep it below the notifications and
-    // pop-ups, which are override-redirect windows themselves (foreground.h).
-    set_override();
+    // pop-ups, which are override-redirect windows themselves (foreground.h). Under Xwayland the
+    // compositor is the window manager and takes only a managed window to the full screen and
+    // the keyboard: there it asks for the fullscreen state instead (below).
+    if (!x11::OnXwayland()) set_override();
     CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);
@@ -586,8 +589,8 @@ void DialogWindow::ShowModal() {
   const Rect primary = backend_.Screen().monitors.Primary();
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
   // Over the display, which is override-redirect, the dialog is too: a managed window stays
-  // below it.
-  if (backend_.Front().DisplayShows()) set_override();
+  // below it. Under Xwayland both are managed, the dialog a transient of the display (below).
+  if (backend_.Front().DisplayShows() && !x11::OnXwayland()) set_override();
   show();
   const Window xid = fl_xid(this);
   // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
