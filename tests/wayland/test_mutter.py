@@ -10,5 +10,9 @@ class Mutter(compositors.XwaylandTest):
     COMPOSITOR = compositors.Mutter
 
 
+class MutterTwoMonitors(compositors.XwaylandTest):
+    COMPOSITOR = compositors.MutterTwoMonitors
+
+
 if __name__ == "__main__":
     vista.main()

@@ -9,5 +9,9 @@ class Weston(compositors.XwaylandTest):
     COMPOSITOR = compositors.Weston
 
 
+class WestonTwoOutputs(compositors.XwaylandTest):
+    COMPOSITOR = compositors.WestonTwoOutputs
+
+
 if __name__ == "__main__":
     vista.main()
