@@ -348,13 +348,12 @@ void FormWindow::CoverScreen(const ScreenLayout& screen) {
     extras_.clear();  // made anew for the monitors there are now
     CoverOutputs(screen);
   } else {
-    // Fullscreen from the start (_NET_WM_STATE as it maps), which weston's window manager
-    // takes as it maps the window, on the monitor at whose top left the window of that size
-    // lies; a request after the mapping it takes as a window's under its panel.
+    // Fullscreen from the start (_NET_WM_STATE as it maps): weston's window manager makes such
+    // a window fullscreen on the monitor at whose top left a window of its fixed size lies.
     if (edges_) fullscreen_screens((*edges_)[0], (*edges_)[1], (*edges_)[2], (*edges_)[3]);
     fullscreen();
     // The others' windows first: the compositor gives the last window it maps the keyboard,
-    // and weston's shell keeps only that one above its panel on a monitor of another's.
+    // and weston's shell puts a fullscreen window below its panel when another is mapped after.
     if (!edges_ && screen.monitors.monitors.size() > 1) ShowExtras(screen);
   }
 }
@@ -432,8 +431,7 @@ void FormWindow::hide() {
 
 void FormWindow::BlackFromTheStart() {
   // The toolkit gives the window it makes next this background: the X server fills it as it
-  // maps, before the form is drawn. weston's shell takes a window whose first picture comes
-  // later for an ordinary one, under its panel, whatever its state.
+  // maps, so the compositor has a picture of it at once, before the form is drawn.
   fl_background_pixel = int(BlackPixel(fl_display, fl_screen));
 }
 
