@@ -101,4 +101,24 @@ std::string FormatMonitors(const MonitorLayout& layout) {
   return out;
 }
 
+std::optional<std::array<int, 4>> EdgeMonitors(const MonitorLayout& layout,
+                                               const std::vector<Rect>& heads) {
+  if (layout.monitors.empty()) return std::nullopt;
+  std::vector<int> index;
+  for (const Rect& m : layout.monitors) {
+    const auto at = std::find(heads.begin(), heads.end(), m);
+    if (at == heads.end()) return std::nullopt;
+    index.push_back(int(at - heads.begin()));
+  }
+  std::array<size_t, 4> edge{};  // into layout.monitors: top, bottom, left, right
+  for (size_t i = 1; i < layout.monitors.size(); ++i) {
+    const Rect& m = layout.monitors[i];
+    if (m.top < layout.monitors[edge[0]].top) edge[0] = i;
+    if (m.bottom > layout.monitors[edge[1]].bottom) edge[1] = i;
+    if (m.left < layout.monitors[edge[2]].left) edge[2] = i;
+    if (m.right > layout.monitors[edge[3]].right) edge[3] = i;
+  }
+  return std::array<int, 4>{index[edge[0]], index[edge[1]], index[edge[2]], index[edge[3]]};
+}
+
 }  // namespace platform

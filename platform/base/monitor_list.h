@@ -3,6 +3,7 @@
 // slideshow shows on them is platform/graphics/monitors.h.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,12 @@ std::optional<MonitorLayout> LayoutFromList(const std::vector<Rect>& monitors, i
 // for anything else (an empty list, a size below 1, a number out of range).
 std::optional<MonitorLayout> ParseMonitors(std::string_view text, std::string* why = nullptr);
 std::string FormatMonitors(const MonitorLayout& layout);
+
+// The monitors at the top, bottom, left and right edges of `layout`'s bounds, in that order, as
+// indices into `heads` (a window system's own numbered list of its monitors, as Xinerama gives
+// it): what a window stretched over every monitor names. The first of equal edges is taken.
+// nullopt when a monitor of `layout` is none of `heads`.
+std::optional<std::array<int, 4>> EdgeMonitors(const MonitorLayout& layout,
+                                               const std::vector<Rect>& heads);
 
 }  // namespace platform

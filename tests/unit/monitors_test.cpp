@@ -47,6 +47,31 @@ TEST(MonitorList, ThePrimaryComesFirstAndEmptyMonitorsGo) {
   EXPECT_FALSE(platform::LayoutFromList({}, -1));
 }
 
+TEST(MonitorList, TheEdgeMonitorsAreNamedByTheWindowSystemsNumbers) {
+  // Xinerama's heads in its own order; the layout the primary first.
+  const Rect left{-1280, 100, 0, 1124}, primary{0, 0, 1920, 1080}, right{1920, 0, 3200, 720},
+      below{0, 1080, 1920, 2160};
+  struct Case {
+    std::vector<Rect> layout, heads;
+    std::optional<std::array<int, 4>> edges;  // top, bottom, left, right
+  } cases[] = {
+      {{primary}, {primary}, std::array{0, 0, 0, 0}},
+      {{primary, right}, {right, primary}, std::array{1, 1, 1, 0}},  // equal tops: the primary
+      {{primary, left, right}, {primary, left, right}, std::array{0, 1, 1, 2}},
+      {{primary, below, left}, {below, left, primary}, std::array{2, 0, 1, 2}},
+      // Heads the layout lacks are no matter; a monitor without a head is.
+      {{primary}, {right, primary, below}, std::array{1, 1, 1, 1}},
+      {{primary, right}, {primary}, std::nullopt},
+      {{primary}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto layout = platform::LayoutFromList(c.layout, 0);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(platform::EdgeMonitors(*layout, c.heads), c.edges)
+        << platform::FormatMonitors(*layout);
+  }
+}
+
 TEST(MonitorFit, KeepsTheAspectBetweenBlackBars) {
   struct Case {
     int width, height;

@@ -23,8 +23,8 @@ class Compositor:
     NAME = ""
     PROGRAM = ""
     SOCKET = "wayland-vista"
-    # Through Xwayland: whether an X window's place on the X screen is where the output shows it.
-    X_POSITION_IS_THE_OUTPUTS = True
+    # Through Xwayland: whether the window manager leaves a dialog where it asks to be.
+    DIALOG_WHERE_IT_ASKS = True
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix=f"vista-{self.PROGRAM}-")
@@ -160,14 +160,36 @@ class Labwc(Compositor):
 
 
 class Weston(Compositor):
-    """weston's headless back end, one output of 1024 x 768, with Xwayland."""
+    """weston with one output of 1024 x 768 and Xwayland. Its headless back end has no seat, and
+    without one weston's shell does not keep an X window fullscreen once it draws again (nor
+    does it take weston-screenshooter's shots: its assertion "width > 0"): so weston runs on its
+    Wayland back end (the pixman renderer), its outputs floating windows of a headless sway of
+    its own, whose seat it takes for its own. It offers screenshots there (--debug)."""
     NAME = "weston"
     PROGRAM = "weston"
-    SIZE = (1024, 768)
+    OUTPUTS = ((1024, 768),)
+    DIALOG_WHERE_IT_ASKS = False
 
     def command(self):
-        return ["weston", "--backend=headless", "--xwayland", f"--socket={self.SOCKET}",
-                f"--width={self.SIZE[0]}", f"--height={self.SIZE[1]}", "--idle-time=0"]
+        config = os.path.join(self.root, "weston.ini")
+        with open(config, "w") as f:
+            for i, (width, height) in enumerate(self.OUTPUTS):
+                f.write(f"[output]\nname=wayland{i}\nmode={width}x{height}\n")
+        outer = os.path.join(self.root, "sway.config")
+        with open(outer, "w") as f:
+            # Room for the outputs' windows at their sizes.
+            f.write("output HEADLESS-1 resolution 2048x1536\ndefault_floating_border none\n"
+                    'for_window [app_id=".*"] floating enable\n')
+        for path in (config, outer):
+            os.chmod(path, 0o644)
+        return ["sh", "-c",
+                "WAYLAND_DISPLAY= WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 "
+                f"WLR_RENDERER=pixman sway -c {outer} & "
+                'for i in $(seq 300); do for s in wayland-0 wayland-1; do '
+                '[ -e "$XDG_RUNTIME_DIR/$s" ] && break 2; done; sleep 0.1; done; '
+                f'exec env WAYLAND_DISPLAY="$s" weston --backend=wayland --renderer=pixman '
+                f"--output-count={len(self.OUTPUTS)} -c {config} --socket={self.SOCKET} "
+                "--xwayland --idle-time=0 --debug"]
 
     def ready(self):
         return "xserver listening on display" in self.log()
@@ -176,10 +198,29 @@ class Weston(Compositor):
         found = re.search(r"xserver listening on display (:\d+)", self.log())
         return found.group(1) if found else None
 
-    # Its X window manager leaves a fullscreen window's X position where the window was
-    # (0,32 say): only the size tells. weston-screenshooter fails on the headless back end
-    # (its assertion "width > 0"), so there is no screenshot to compare.
-    X_POSITION_IS_THE_OUTPUTS = False
+    def screenshot(self, output=None):
+        """The whole layout, from weston-screenshooter."""
+        shots = os.path.join(self.root, "shots")
+        os.makedirs(shots, exist_ok=True)
+        os.chmod(shots, 0o777)
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime,
+               "WAYLAND_DISPLAY": self.SOCKET}
+        proc = subprocess.run(self.as_user(["sh", "-c", f"cd {shots} && weston-screenshooter"]),
+                              env=env, capture_output=True, timeout=30)
+        taken = sorted(os.listdir(shots))
+        if proc.returncode != 0 or not taken:
+            raise AssertionError("weston-screenshooter: " + proc.stderr.decode("latin-1"))
+        path = os.path.join(shots, taken[-1])
+        try:
+            return sway.png_rgb(path)
+        finally:
+            os.unlink(path)
+
+
+class WestonTwoOutputs(Weston):
+    """weston with two outputs, 1024 x 768 and 800 x 600 beside it."""
+    NAME = "weston (two outputs)"
+    OUTPUTS = ((1024, 768), (800, 600))
 
 
 class Kwin(Compositor):
@@ -201,12 +242,14 @@ class Mutter(Compositor):
     demand; in a session bus of its own."""
     NAME = "mutter"
     PROGRAM = "mutter"
-    SIZE = (1024, 768)
+    OUTPUTS = ((1024, 768),)
 
     def command(self):
-        return ["dbus-run-session", "--", "mutter", "--headless", "--wayland",
-                "--virtual-monitor", f"{self.SIZE[0]}x{self.SIZE[1]}",
-                "--wayland-display", self.SOCKET]
+        monitors = []
+        for width, height in self.OUTPUTS:
+            monitors += ["--virtual-monitor", f"{width}x{height}"]
+        return ["dbus-run-session", "--", "mutter", "--headless", "--wayland"] + monitors + \
+            ["--wayland-display", self.SOCKET]
 
     def ready(self):
         return "Using public X11 display" in self.log()
@@ -214,6 +257,12 @@ class Mutter(Compositor):
     def x_display(self):
         found = re.search(r"Using public X11 display (:\d+)", self.log())
         return found.group(1) if found else None
+
+
+class MutterTwoMonitors(Mutter):
+    """mutter with two virtual monitors, 1024 x 768 and 800 x 600 beside it."""
+    NAME = "mutter (two monitors)"
+    OUTPUTS = ((1024, 768), (800, 600))
 
 
 # A client that connects to DISPLAY, says so, and stays connected.
@@ -316,13 +365,54 @@ class XwaylandTest(CompositorTest):
                               capture_output=True, timeout=30)
         return proc.stdout.decode("latin-1")
 
-    def test_the_display_covers_the_output_through_xwayland_and_a_key_ends_it(self):
+    def x_windows(self, env, name):
+        return [int(w) for w in self.xdotool(env, "search", "--name", name).split()]
+
+    def geometry(self, env, xid):
+        """(x, y, width, height) of an X window on the X screen."""
+        info = subprocess.run(["xwininfo", "-id", str(xid)], env=env, capture_output=True,
+                              timeout=30).stdout.decode("latin-1")
+        values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)",
+                                 info, re.M))
+        return tuple(int(values.get(k, -1)) for k in ("Absolute upper-left X",
+                                                        "Absolute upper-left Y", "Width",
+                                                        "Height"))
+
+    def window_pixels(self, env, xid):
+        """What an X window shows, as (width, height, bytes of RGB)."""
         import desk
+        xwd = subprocess.run(["xwd", "-id", str(xid), "-silent"], env=env, capture_output=True,
+                             check=True, timeout=30)
+        ppm = subprocess.run([desk.CONVERT, "xwd:-", "ppm:-"], input=xwd.stdout,
+                             capture_output=True, check=True, timeout=30).stdout
+        return sway.read_ppm(ppm)
+
+    def outputs(self):
+        """The compositor's outputs side by side from 0,0, as (x, y, width, height)."""
+        placed, x = [], 0
+        for width, height in self.COMPOSITOR.OUTPUTS:
+            placed.append((x, 0, width, height))
+            x += width
+        return placed
+
+    def desktop_snapshot(self):
+        """The slideshow at 3 s run headless on monitors as the compositor's outputs, as the
+        whole desktop: (width, height, bytes of RGB)."""
         import test_sway
-        width, height = self.COMPOSITOR.SIZE
-        expected = test_sway.headless_snapshot(self, self.machine, width, height)
+        machine = test_sway.demo_machine(self)
+        monitors = ",".join(f"{w}x{h}+{x}+{y}" for x, y, w, h in self.outputs())
+        machine.write_text("machine.ini", f"[Screen]\nMonitors={monitors}\n")
+        path = os.path.join(machine.root, "headless.png")
+        headless = machine.run(["/S"], script=f"at 3000 snapshot {path}\nend 3100\n")
+        self.assertEqual(headless.code, 0, headless.stderr)
+        return sway.png_rgb(path)
+
+    def start_display(self, machine=None):
+        """The display on the compositor's X display, once its window shows; and the
+        environment for X clients there."""
+        import desk
         env = self.x_env(dict(os.environ))
-        run = sway.Display(self, self.compositor, self.machine,
+        run = sway.Display(self, self.compositor, machine or self.machine,
                            LSAN_OPTIONS="suppressions=" + desk.LSAN_SUPPRESSIONS,
                            DISPLAY=env["DISPLAY"], XAUTHORITY=env.get("XAUTHORITY"))
         try:
@@ -330,33 +420,108 @@ class XwaylandTest(CompositorTest):
         except AssertionError as e:
             raise AssertionError(f"{e}; {self.compositor.NAME}: {self.compositor.log()[-3000:]}") \
                 from None
-
-        def window():
-            found = self.xdotool(env, "search", "--name", "^marovane$").split()
-            return int(found[-1]) if found else None
-        xid = sway.wait_for(window, what="the display's X window")
-        sway.wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in (desk.window_property(
-            xid, "_NET_WM_STATE", on=env["DISPLAY"])[1] or []), what="the fullscreen state")
         self.assertIn("the display runs through Xwayland", run.stderr())
+        return run, env
+
+    def wait_covered(self, run, env):
+        """The display's X windows, each fullscreen, once they cover every output: one window
+        over them all, or one over each. By window, the output or the outputs' bounds it
+        covers (x, y, width, height)."""
+        import desk
+        outputs = self.outputs()
+        bounds = (0, 0, sum(o[2] for o in outputs), max(o[3] for o in outputs))
+        seen = {}
+
+        def covering():
+            seen.clear()
+            for xid in self.x_windows(env, "^marovane$"):
+                state = desk.window_property(xid, "_NET_WM_STATE", on=env["DISPLAY"])[1] or []
+                seen[xid] = (self.geometry(env, xid), "_NET_WM_STATE_FULLSCREEN" in state)
+            if not seen or not all(fullscreen for _, fullscreen in seen.values()):
+                return None
+            # Sizes and places tell which: the outputs differ in size.
+            for areas in ([bounds], outputs):
+                by_size = {a[2:]: a for a in areas}
+                if sorted(g[2:] for g, _ in seen.values()) != sorted(by_size):
+                    continue
+                covered = {xid: by_size[g[2:]] for xid, (g, _) in seen.items()}
+                if all(seen[xid][0][:2] == area[:2] for xid, area in covered.items()):
+                    return covered
+            return None
+        try:
+            return sway.wait_for(covering, what="fullscreen windows over every output")
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {seen} (stderr {run.stderr()!r})") from None
+
+    def test_the_display_covers_every_output_through_xwayland_and_a_key_ends_it(self):
+        import test_sway
+        expected = self.desktop_snapshot()
+        run, env = self.start_display()
+        covered = self.wait_covered(run, env)
         run.wait_record("the first tick", lambda r: r["ev"] == "tick")
         time.sleep(1.0)
+        # What the outputs show is the headless snapshot of the same monitors: the primary 1:1,
+        # the other scaled, and nothing of the compositor's panel or background.
         shot = self.compositor.screenshot()
         if shot:
-            # What the compositor shows: the slideshow over the whole output, no panel.
-            self.assertEqual(shot[:2], (width, height))
-            test_sway.assert_same_pixels(self, shot[2], expected[2], "the output and the snapshot")
+            self.assertEqual(shot[:2], expected[:2])
+            test_sway.assert_same_pixels(self, shot[2], expected[2],
+                                         "the compositor's screenshot and the snapshot")
         else:
-            # No screenshot to be had: the X window's size (and place, where it tells) on the X
-            # screen, which is the output's.
-            info = subprocess.run(["xwininfo", "-id", str(xid)], env=env, capture_output=True,
-                                  timeout=30).stdout.decode("latin-1")
-            values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)",
-                                     info, re.M))
-            keys = ["Width", "Height"]
-            want = [width, height]
-            if self.COMPOSITOR.X_POSITION_IS_THE_OUTPUTS:
-                keys += ["Absolute upper-left X", "Absolute upper-left Y"]
-                want += [0, 0]
-            self.assertEqual([int(values.get(k, -1)) for k in keys], want, info)
+            # No screenshot to be had: what each window shows, where on the X screen it is.
+            for xid, (x, y, width, height) in covered.items():
+                shown = self.window_pixels(env, xid)
+                self.assertEqual(shown[:2], (width, height))
+                test_sway.assert_same_pixels(
+                    self, shown[2], sway.region(expected, x, y, x + width, y + height),
+                    f"the window over {width}x{height}+{x}+{y} and the snapshot")
         self.xdotool(env, "key", "space")
+        self.assertEqual(run.wait_exit(), 0, run.stderr())
+
+    def test_a_press_on_another_output_ends_the_display(self):
+        if len(self.COMPOSITOR.OUTPUTS) < 2:
+            self.skipTest("one output")
+        run, env = self.start_display()
+        covered = self.wait_covered(run, env)
+        # Over the second output, in whichever window shows it.
+        second = self.outputs()[1]
+        xid, area = next((xid, area) for xid, area in covered.items() if area[0] <= second[0] <
+                         area[0] + area[2])
+        self.xdotool(env, "mousemove", "--window", xid, second[0] - area[0] + 100, 100)
+        time.sleep(0.3)
+        self.assertTrue(run.running(), run.stderr())
+        self.xdotool(env, "click", "1")
+        self.assertEqual(run.wait_exit(), 0, run.stderr())
+
+    def test_the_password_dialog_is_the_display_windows_and_the_password_ends_it(self):
+        import desk
+        import test_sway
+        machine = test_sway.demo_machine(self)
+        test_sway.set_password(self, machine, "hunter2")
+        run, env = self.start_display(machine)
+        covered = self.wait_covered(run, env)
+        primary = self.outputs()[0]
+        display = next(xid for xid, area in covered.items() if area[:2] == primary[:2])
+        self.xdotool(env, "key", "a")
+        dialog = sway.wait_for(lambda: self.x_windows(env, "^Screensaver password$"),
+                               what="the password dialog")[-1]
+        # A dialog of the display window, which the compositor keeps above it.
+        self.assertEqual(desk.window_property(dialog, "WM_TRANSIENT_FOR", on=env["DISPLAY"]),
+                         ("WINDOW", [display]))
+        # Where the window manager lists its stacking (mutter's does, weston's not): above.
+        stacking = desk.window_property(None, "_NET_CLIENT_LIST_STACKING",
+                                        on=env["DISPLAY"])[1] or []
+        if stacking:
+            self.assertGreater(stacking.index(dialog), stacking.index(display), stacking)
+        # On the primary; centred there where the window manager leaves a dialog where it asks
+        # to be (weston's places a dialog of a window itself).
+        x, y, width, height = self.geometry(env, dialog)
+        self.assertTrue(primary[0] <= x and x + width <= primary[0] + primary[2] and
+                        primary[1] <= y and y + height <= primary[1] + primary[3],
+                        (x, y, width, height))
+        if self.COMPOSITOR.DIALOG_WHERE_IT_ASKS:
+            self.assertLessEqual(abs(x + width // 2 - (primary[0] + primary[2] // 2)), 2)
+            self.assertLessEqual(abs(y + height // 2 - (primary[1] + primary[3] // 2)), 2)
+        self.xdotool(env, "type", "hunter2")
+        self.xdotool(env, "key", "Return")
         self.assertEqual(run.wait_exit(), 0, run.stderr())

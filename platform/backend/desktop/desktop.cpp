@@ -420,7 +420,10 @@ void DesktopBackend::ScreenChanged(void* self) {
     if (now == backend->screen_ || backend->hosted_) return;
     backend->screen_ = now;
     for (auto& [handle, window] : backend->windows_)
-      if (window->IsDisplay() && window->shown()) window->CoverScreen(now);
+      if (window->IsDisplay() && window->shown()) {
+        window->CoverScreen(now);
+        backend->ApplyCursor(*window);  // on its extra windows too
+      }
     XFlush(fl_display);
   } catch (...) {
     // Nothing crosses the toolkit's timer.
@@ -460,8 +463,11 @@ HWND DesktopBackend::FindWindow(std::string_view className, std::string_view tit
                                   className, title)
                ? HWND(0xFFFF0001u)
                : 0;
-  for (const auto& [handle, window] : windows_)
+  for (const auto& [handle, window] : windows_) {
     if (window->shown() && fl_xid(window.get()) == found) return handle;
+    for (const auto& extra : window->Extras())
+      if (extra->shown() && fl_xid(extra.get()) == found) return handle;
+  }
   return HWND(found);
 }
 
@@ -508,7 +514,9 @@ void DesktopBackend::Cancel(void (*fn)(void*), void* data) {
 
 void DesktopBackend::ApplyCursor(FormWindow& window) const {
   if (!window.shown() || hosted_) return;
-  window.cursor(cursorCount_ < 0 ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);
+  const Fl_Cursor cursor = cursorCount_ < 0 ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT;
+  window.cursor(cursor);
+  for (const auto& extra : window.Extras()) extra->cursor(cursor);
   XFlush(fl_display);
 }
 

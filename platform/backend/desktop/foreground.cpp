@@ -367,6 +367,10 @@ void Foreground::RaiseIfCovered() {
   std::vector<Window> dialogs;
   for (Fl_Window* dialog : dialogs_)
     if (dialog->shown()) dialogs.push_back(topLevel(fl_xid(dialog)));
+  // The display's own windows on the other monitors are never against it.
+  std::vector<Window> extras;
+  for (const auto& extra : display->Extras())
+    if (extra->shown()) extras.push_back(topLevel(fl_xid(extra.get())));
   // The viewable windows of other programs above the display, bottom to top (InputOnly windows
   // show nothing). The overlay window a compositing manager draws through is the X server's and
   // not among the root's children the server reports: it never counts.
@@ -379,7 +383,8 @@ void Foreground::RaiseIfCovered() {
     for (unsigned i = 0; i < count; ++i) {
       const Window w = children[i];
       if (w == ours) pastOurs = true;
-      if (!pastOurs || w == ours || std::find(dialogs.begin(), dialogs.end(), w) != dialogs.end())
+      if (!pastOurs || w == ours || std::find(dialogs.begin(), dialogs.end(), w) != dialogs.end() ||
+          std::find(extras.begin(), extras.end(), w) != extras.end())
         continue;
       XWindowAttributes a;
       if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.c_class == InputOutput)

@@ -15,13 +15,14 @@
 //    Without a window manager nothing would move the focus on when a person clicks another
 //    program's window, so a press outside our windows gives the focus back to the pointer, as
 //    the X server has it by itself (WatchPresses).
-//  - The display window is override-redirect, as are our dialogs over it: its stacking is its
-//    own, not a window manager's, so it can rise above notifications and pop-ups, which are
-//    override-redirect too. While it holds its grabs, an X event that may mean it is covered (a
-//    window mapped or restacked at the top level, the display's visibility obscured: Watch)
-//    makes it rise again above the viewable windows over it, our dialogs staying above it; at
-//    most ten raises a second. A window that keeps coming back above it keeps the top
-//    (RaiseIfCovered). For an override-redirect window over the whole screen (a screen locker,
+//  - On X11 the display window is override-redirect, as are our dialogs over it: its stacking
+//    is its own, not a window manager's, so it can rise above notifications and pop-ups, which
+//    are override-redirect too (under Xwayland the compositor stacks them: window.h). While
+//    it holds its grabs, an X event that may mean it is covered (a window mapped or restacked
+//    at the top level, the display's visibility obscured: Watch) makes it rise again above the
+//    viewable windows over it (the display's own extra windows aside), our dialogs staying
+//    above it; at most ten raises a second. A window that keeps coming back above it keeps the
+//    top (RaiseIfCovered). For an override-redirect window over the whole screen (a screen locker,
 //    another screensaver) the display makes way: the run ends, and the grabs go with it.
 #pragma once
 

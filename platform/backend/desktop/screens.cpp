@@ -9,6 +9,20 @@
 
 namespace platform::desktop {
 
+std::vector<Rect> XineramaHeads() {
+  Display* d = fl_display;
+  std::vector<Rect> heads;
+  int count = 0;
+  if (!XineramaIsActive(d)) return heads;
+  if (XineramaScreenInfo* screens = XineramaQueryScreens(d, &count)) {
+    for (int i = 0; i < count; ++i)
+      heads.push_back(Rect{screens[i].x_org, screens[i].y_org, screens[i].x_org + screens[i].width,
+                           screens[i].y_org + screens[i].height});
+    XFree(screens);
+  }
+  return heads;
+}
+
 ScreenWatch::ScreenWatch() {
   Display* d = fl_display;
   int errorBase = 0;
@@ -47,16 +61,7 @@ ScreenLayout ScreenWatch::Query() const {
       XRRFreeMonitors(monitors);
     }
   }
-  if (listed.empty() && XineramaIsActive(d)) {
-    int count = 0;
-    if (XineramaScreenInfo* screens = XineramaQueryScreens(d, &count)) {
-      for (int i = 0; i < count; ++i)
-        listed.push_back(Rect{screens[i].x_org, screens[i].y_org,
-                              screens[i].x_org + screens[i].width,
-                              screens[i].y_org + screens[i].height});
-      XFree(screens);
-    }
-  }
+  if (listed.empty()) listed = XineramaHeads();
   // Only what lies on the screen can be shown.
   for (Rect& r : listed) r = r.Intersect(out.screen);
   if (auto layout = LayoutFromList(listed, primary))

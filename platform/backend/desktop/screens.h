@@ -3,6 +3,8 @@
 // else the whole X screen as one monitor.
 #pragma once
 
+#include <vector>
+
 #include "platform/graphics/monitors.h"
 
 namespace platform::desktop {
@@ -12,6 +14,10 @@ struct ScreenLayout {
   MonitorLayout monitors;
   bool operator==(const ScreenLayout&) const = default;
 };
+
+// The monitors as Xinerama lists them, in its order (by which the window manager numbers them);
+// none without Xinerama.
+std::vector<Rect> XineramaHeads();
 
 class ScreenWatch {
  public:

@@ -7,16 +7,20 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "platform/backend/desktop/desktop.h"
 #include "platform/backend/desktop/keys.h"
 #include "platform/backend/desktop/peers.h"
 #include "platform/backend/desktop/present.h"
+#include "platform/backend/desktop/screens.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/base/install.h"
+#include "platform/base/monitor_list.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/graphics/dialog_scale.h"
@@ -42,20 +46,53 @@ void SetClassAndTitle(unsigned long xid, const std::string& className,
                   reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
 }
 
-void AskForState(unsigned long xid, Atom what) {
+namespace {
+
+// A request about the window to the window manager, as the EWMH has them sent: to the root.
+void AskWindowManager(unsigned long xid, const char* request, const std::array<long, 5>& data) {
   Display* d = fl_display;
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = xid;
-  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.message_type = XInternAtom(d, request, False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = long(what);
-  e.xclient.data.l[2] = 0;
-  e.xclient.data.l[3] = 1;  // from an application
+  for (size_t i = 0; i < data.size(); ++i) e.xclient.data.l[i] = data[i];
   XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
              &e);
   XFlush(d);
+}
+
+// Whether the window's property `name`, a list of atoms, holds `what`.
+bool ListHolds(unsigned long xid, const char* name, Atom what) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, name, False), 0, 1024, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == what;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+void AskForState(unsigned long xid, Atom what) {
+  // Add it, as an application asks.
+  AskWindowManager(xid, "_NET_WM_STATE", {1, long(what), 0, 1, 0});
+}
+
+void AskForMonitors(unsigned long xid, const std::array<int, 4>& edges) {
+  AskWindowManager(xid, "_NET_WM_FULLSCREEN_MONITORS", {edges[0], edges[1], edges[2], edges[3], 1});
+}
+
+bool WindowManagerSupports(const char* name) {
+  return ListHolds(RootWindow(fl_display, fl_screen), "_NET_SUPPORTED",
+                   XInternAtom(fl_display, name, False));
 }
 
 // A frame without some of the title bar's buttons: the window manager is told, through the hints
@@ -100,9 +137,12 @@ void KeepAbove(unsigned long xid) {
   Display* d = fl_display;
   Atom state = XInternAtom(d, "_NET_WM_STATE", False);
   Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
-  // Without a window manager the property is all there is; with one, the request counts.
-  XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&above), 1);
+  // Without a window manager the property is all there is; with one, the request counts. Under
+  // Xwayland there always is one, and the property is its (weston's reads a fullscreen state
+  // it gave as taken back when the property lacks it).
+  if (!OnXwayland())
+    XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
   AskForState(xid, above);
   XRaiseWindow(d, xid);
 }
@@ -117,32 +157,12 @@ void SetTransientFor(unsigned long dialog, unsigned long owner) {
   XSetTransientForHint(fl_display, dialog, owner);
 }
 
-namespace {
-
-bool HasState(unsigned long xid, Atom what) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, "_NET_WM_STATE", False), 0, 64,
-                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == what;
-  }
-  if (data) XFree(data);
-  return found;
-}
-
-}  // namespace
-
 void MakeFullscreen(unsigned long xid) {
   // A compositor's window manager may take the request only once the window's surface is its
   // (weston's drops an earlier one): asked again until the state shows it, for five seconds at
   // most (a compositor that starts Xwayland for us is slow to take the window the first time).
   const Atom fullscreen = XInternAtom(fl_display, "_NET_WM_STATE_FULLSCREEN", False);
-  for (int attempt = 0; attempt < 100 && !HasState(xid, fullscreen); ++attempt) {
+  for (int attempt = 0; attempt < 100 && !ListHolds(xid, "_NET_WM_STATE", fullscreen); ++attempt) {
     AskForState(xid, fullscreen);
     Fl::wait(0.05);
   }
@@ -154,6 +174,17 @@ bool WaitUntilViewable(unsigned long xid) {
     if (XGetWindowAttributes(fl_display, xid, &attributes) && attributes.map_state == IsViewable)
       return true;
     Fl::wait(0.01);
+  }
+  return false;
+}
+
+bool WaitForSize(unsigned long xid, int width, int height) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(fl_display, xid, &attributes) && attributes.width == width &&
+        attributes.height == height)
+      return true;
+    Fl::wait(0.05);
   }
   return false;
 }
@@ -177,6 +208,11 @@ Fl_Color ColorOf(TColor c) {
   return fl_rgb_color(uchar(ColorRed(c)), uchar(ColorGreen(c)), uchar(ColorBlue(c)));
 }
 
+// A window of `width` x `height` that is one monitor.
+ScreenLayout Alone(int width, int height) {
+  return ScreenLayout{Rect{0, 0, width, height}, SingleMonitor(width, height)};
+}
+
 }  // namespace
 
 bool IsDisplayForm(const TForm& form) {
@@ -194,7 +230,7 @@ FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
 FormWindow::~FormWindow() {
   // A form that outlives its window keeps its pixels in memory of its own.
   try {
-    if (TForm* form = Form()) form->Surface().UseStore(nullptr);
+    if (TForm* form = Form(); form && !extra_) form->Surface().UseStore(nullptr);
   } catch (const std::bad_alloc&) {
     // It keeps the shared memory, which lives as long as the surface holds the store.
   }
@@ -217,11 +253,12 @@ void FormWindow::ShowForm(TForm& form) {
   const int sw = primary.Width(), sh = primary.Height();
   if (display_) {
     border(0);
-    // Its stacking is its own: a window manager would keep it below the notifications and
-    // pop-ups, which are override-redirect windows themselves (foreground.h). Under Xwayland the
-    // compositor is the window manager and takes only a managed window to the full screen and
-    // the keyboard: there it asks for the fullscreen state instead (below).
-    if (!x11::OnXwayland()) set_override();
+    // Under Xwayland the compositor stacks every window: only one it manages goes fullscreen
+    // above its panels and has the keyboard from it. On X11 the display's stacking is its own:
+    // a window manager would keep it below the notifications and pop-ups, which are
+    // override-redirect windows themselves (foreground.h).
+    xwayland_ = x11::OnXwayland();
+    if (!xwayland_) set_override();
     CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);
@@ -247,6 +284,7 @@ void FormWindow::ShowForm(TForm& form) {
     else
       clear_modal_states();
   }
+  if (display_ && xwayland_) BlackFromTheStart();
   show();
   const Window xid = fl_xid(this);
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
@@ -255,14 +293,13 @@ void FormWindow::ShowForm(TForm& form) {
                          form.BorderStyle == bsSizeable || form.BorderStyle == bsSizeToolWin);
   if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
   if (display_) {
-    // The toolkit moves a new window onto one monitor; the display covers them all.
-    const Rect& screen = screen_.screen;
-    XMoveResizeWindow(fl_display, xid, screen.left, screen.top,
-                      unsigned(std::max(1, screen.Width())),
-                      unsigned(std::max(1, screen.Height())));
-    // Under Xwayland the compositor places it as any window: the fullscreen state covers the
-    // output it is on (the primary, where it starts) above the panels.
-    if (x11::OnXwayland() && x11::WaitUntilViewable(xid)) x11::MakeFullscreen(xid);
+    if (!xwayland_) {
+      // The toolkit moves a new window onto one monitor; the display covers them all.
+      XMoveResizeWindow(fl_display, xid, where_.left, where_.top, unsigned(where_.Width()),
+                        unsigned(where_.Height()));
+    } else if (x11::WaitUntilViewable(xid)) {
+      CoverOutputs(backend_.Screen());
+    }
     // Told when another window covers it, so that it can rise again.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, xid, &attributes))
@@ -284,13 +321,119 @@ void FormWindow::UseStoreFor(TForm& form) {
 }
 
 void FormWindow::CoverScreen(const ScreenLayout& screen) {
-  screen_ = screen;
+  if (!xwayland_) {
+    Lay(screen.screen, screen);
+    return;
+  }
+  // Under Xwayland the compositor places the windows: a fullscreen one covers the monitor it
+  // is on, or the monitors it is stretched over where the window manager can do that (and says
+  // so in _NET_SUPPORTED). Where it cannot, the display window covers the primary and extra
+  // windows the others (CoverOutputs).
+  const Rect primary = screen.monitors.Primary();
+  edges_.reset();
+  if (screen.monitors.monitors.size() > 1 &&
+      x11::WindowManagerSupports("_NET_WM_FULLSCREEN_MONITORS"))
+    edges_ = EdgeMonitors(screen.monitors, XineramaHeads());
+  if (screen.monitors.monitors.size() == 1) {
+    Lay(screen.screen, screen);
+  } else if (edges_) {
+    // From the primary's size, so that its size tells whether it was stretched; resizable, as
+    // mutter's window manager makes no window of a fixed size fullscreen but one of the
+    // screen's.
+    resizable(this);
+    Lay(primary, screen);
+  } else {
+    Lay(primary, Alone(primary.Width(), primary.Height()));
+  }
+  if (shown()) {
+    extras_.clear();  // made anew for the monitors there are now
+    CoverOutputs(screen);
+  } else {
+    // Fullscreen from the start (_NET_WM_STATE as it maps): weston's window manager makes such
+    // a window fullscreen on the monitor at whose top left a window of its fixed size lies.
+    if (edges_) fullscreen_screens((*edges_)[0], (*edges_)[1], (*edges_)[2], (*edges_)[3]);
+    fullscreen();
+    // The others' windows first: the compositor gives the last window it maps the keyboard,
+    // and weston's shell puts a fullscreen window below its panel when another is mapped after.
+    if (!edges_ && screen.monitors.monitors.size() > 1) ShowExtras(screen);
+  }
+}
+
+void FormWindow::Lay(const Rect& where, const ScreenLayout& layout) {
+  screen_ = layout;
+  where_ = Rect{where.left, where.top, where.left + std::max(1, where.Width()),
+                where.top + std::max(1, where.Height())};
   viewsWidth_ = viewsHeight_ = 0;  // made anew at the next present
-  resize(screen.screen.left, screen.screen.top, std::max(1, screen.screen.Width()),
-         std::max(1, screen.screen.Height()));
+  resize(where_.left, where_.top, where_.Width(), where_.Height());
   force_position(1);
   if (TForm* form = Form()) MakeViews(form->Width(), form->Height());
   redraw();
+}
+
+void FormWindow::CoverOutputs(const ScreenLayout& screen) {
+  const Window xid = fl_xid(this);
+  const auto& monitors = screen.monitors.monitors;
+  // Asked for again once the window manager has the window: it may not read them as it maps.
+  if (edges_) x11::AskForMonitors(xid, *edges_);
+  x11::MakeFullscreen(xid);
+  bool covered = monitors.size() == 1;
+  if (edges_) {
+    // A window manager may say it can and not do it: the window's size tells.
+    const Rect bounds = screen.monitors.Bounds();
+    covered = x11::WaitForSize(xid, bounds.Width(), bounds.Height());
+  }
+  if (covered) {
+    extras_.clear();
+  } else {
+    if (edges_) {
+      const Rect primary = screen.monitors.Primary();
+      Lay(primary, Alone(primary.Width(), primary.Height()));
+    }
+    if (extras_.empty()) ShowExtras(screen);
+  }
+  // A dialog the toolkit shows next is the display window's (WM_TRANSIENT_FOR), which the
+  // compositor keeps above it, on the primary.
+  Fl::first_window(this);
+}
+
+void FormWindow::ShowExtras(const ScreenLayout& screen) {
+  extras_.clear();
+  TForm* form = Form();
+  if (!form) return;
+  const auto& monitors = screen.monitors.monitors;
+  for (size_t i = 1; i < monitors.size(); ++i) {
+    auto extra = std::make_unique<FormWindow>(backend_, *form);
+    extra->ShowExtra(*this, monitors[i]);
+    extras_.push_back(std::move(extra));
+  }
+}
+
+void FormWindow::ShowExtra(FormWindow& display, const Rect& monitor) {
+  display_ = extra_ = xwayland_ = true;
+  // The form's pixels where the display window has them, for the monitor of the form's size.
+  store_ = display.store_;
+  copy_label(display.label());
+  xclass(display.xclass());
+  border(0);
+  Lay(monitor, Alone(monitor.Width(), monitor.Height()));
+  fullscreen();  // from the start, on the monitor it lies on (CoverScreen)
+  BlackFromTheStart();
+  show();
+  const Window xid = fl_xid(this);
+  if (TForm* form = Form()) x11::SetClassAndTitle(xid, form->ClassName(), form->Caption());
+  x11::KeepAbove(xid);
+  if (x11::WaitUntilViewable(xid)) x11::MakeFullscreen(xid);
+}
+
+void FormWindow::hide() {
+  extras_.clear();
+  Fl_Window::hide();
+}
+
+void FormWindow::BlackFromTheStart() {
+  // The toolkit gives the window it makes next this background: the X server fills it as it
+  // maps, so the compositor has a picture of it at once, before the form is drawn.
+  fl_background_pixel = int(BlackPixel(fl_display, fl_screen));
 }
 
 std::uint32_t* FormWindow::View::Pixels() const {
@@ -382,8 +525,7 @@ void FormWindow::ShowHosted(unsigned long host, int width, int height) {
   Fl_X::set_xid(this, xid);
   set_visible();
   // The host window is the one monitor, and the screen reads the form's pixels where they lie.
-  const Rect area{0, 0, width, height};
-  screen_ = ScreenLayout{area, MonitorLayout{{area}}};
+  screen_ = Alone(width, height);
   viewsWidth_ = viewsHeight_ = 0;
   if (!store_) store_ = std::make_shared<SharedSurfaceStore>(backend_.GetPresenter());
   if (TForm* form = Form()) UseStoreFor(*form);
@@ -421,9 +563,12 @@ void FormWindow::NoteToolkitFocus() {
 void FormWindow::Damage(const Rect& area) {
   Rect r = area.Intersect(Rect{0, 0, w(), h()});
   if (!r.Empty()) damage_.Add(r);
+  for (auto& extra : extras_)
+    if (!area.Empty()) extra->damage_.Add(area);  // the form's area, wherever its view is
 }
 
 void FormWindow::PresentDamage() {
+  for (auto& extra : extras_) extra->PresentDamage();
   if (damage_.Empty()) return;
   if (!shown() || !visible()) {
     damage_.Clear();  // an Expose repaints it all when it shows
@@ -588,14 +733,17 @@ void DialogWindow::ShowModal() {
   // Centred on the primary monitor, where the display shows the slideshow 1:1.
   const Rect primary = backend_.Screen().monitors.Primary();
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
-  // Over the display, which is override-redirect, the dialog is too: a managed window stays
-  // below it. Under Xwayland both are managed, the dialog a transient of the display (below).
-  if (backend_.Front().DisplayShows() && !x11::OnXwayland()) set_override();
+  // Over the display, which is override-redirect on X11, the dialog is too: a managed window
+  // stays below it. Under Xwayland it is a dialog of the fullscreen display window, which the
+  // compositor keeps above that (an override-redirect one it would keep below).
+  FormWindow* display = backend_.Front().GrabbingWindow();
+  const bool xwayland = x11::OnXwayland();
+  if (backend_.Front().DisplayShows() && !xwayland) set_override();
+  // The toolkit makes a new dialog the transient of its first window, as it maps it.
+  if (display && display->shown() && xwayland) Fl::first_window(display);
   show();
   const Window xid = fl_xid(this);
-  // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
-  FormWindow* display = backend_.Front().GrabbingWindow();
-  if (display && display->shown() && x11::OnXwayland()) x11::SetTransientFor(xid, fl_xid(display));
+  if (display && display->shown() && xwayland) x11::SetTransientFor(xid, fl_xid(display));
   // The toolkit names no override-redirect window; other programs find the dialog by its title.
   if (override()) {
     std::string ansiTitle;

@@ -5,8 +5,10 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,14 @@ class FormWindow : public Fl_Window {
   // Takes the form's frame, place, size and caption and shows the window.
   void ShowForm(TForm& form);
   // The display window covers the X screen: the form shows 1:1 on the primary monitor and
-  // fitted on the others, black around. Lays the window out anew for `screen`.
+  // fitted on the others, black around. Lays the window out anew for `screen`. Under Xwayland
+  // the window is fullscreen, stretched over every monitor where the window manager can do
+  // that; where it cannot, the display window covers the primary and a window of its own each
+  // other monitor (Extras).
   void CoverScreen(const ScreenLayout& screen);
+  // The windows that show the display on the monitors other than the primary, each fullscreen
+  // on its own, where one window cannot cover them all; their input is the display's.
+  const std::vector<std::unique_ptr<FormWindow>>& Extras() const { return extras_; }
   // The form's point shown at (x, y) of the window (on any monitor), clamped into the form.
   void FormPoint(int x, int y, int* formX, int* formY) const;
   // Shows the display window as a child of the X window `host`, covering its `width` x
@@ -62,6 +70,7 @@ class FormWindow : public Fl_Window {
 
   void draw() override;
   int handle(int event) override;
+  void hide() override;
 
  private:
   // Where the form shows: on one monitor, 1:1 or fitted (then from a scaled copy of its own).
@@ -77,6 +86,17 @@ class FormWindow : public Fl_Window {
   // Views for a form of `width` x `height`: one at 0,0 for a dialog, one a monitor (the
   // primary first) for the display. Scaled copies are drawn whole.
   void MakeViews(int width, int height);
+  // Places the window at `where` (X screen coordinates) showing `layout` (window coordinates).
+  void Lay(const Rect& where, const ScreenLayout& layout);
+  // Under Xwayland, once the display window shows: fullscreen over every monitor, or over the
+  // primary with an extra window each other monitor.
+  void CoverOutputs(const ScreenLayout& screen);
+  // Shows an extra window on each monitor but the primary.
+  void ShowExtras(const ScreenLayout& screen);
+  // Shows this (new) window as `display`'s extra window over `monitor`.
+  void ShowExtra(FormWindow& display, const Rect& monitor);
+  // Under Xwayland: the window about to be shown is black as it maps.
+  void BlackFromTheStart();
   // The form's surface into the window's shared memory, where there is the memory for it.
   void UseStoreFor(TForm& form);
   // Draws the scaled copy of `view` from `source` inside `local` (view coordinates).
@@ -94,6 +114,13 @@ class FormWindow : public Fl_Window {
   std::unique_ptr<FormPeers> peers_;           // none on the display window
   std::shared_ptr<SharedSurfaceStore> store_;  // the form's surface memory, read by the screen
   ScreenLayout screen_;                        // the display's
+  Rect where_;                                 // the display's place on the X screen
+  bool xwayland_ = false;                      // the display on an X server that is Xwayland
+  bool extra_ = false;                         // an extra window of the display (Extras)
+  // Under Xwayland, several monitors: the Xinerama numbers of those at the top, bottom, left and
+  // right, for a window manager that stretches a fullscreen window over them.
+  std::optional<std::array<int, 4>> edges_;
+  std::vector<std::unique_ptr<FormWindow>> extras_;
   std::vector<View> views_;
   int viewsWidth_ = 0, viewsHeight_ = 0;  // the form size the views were made for
 };
@@ -126,6 +153,8 @@ void SetFrameButtons(unsigned long xid, int borderIcons, bool sizeable);
 void KeepAbove(unsigned long xid);
 // Waits (briefly) until the window is viewable: grabs and focus need it.
 bool WaitUntilViewable(unsigned long xid);
+// Waits (a second at most) until the window manager has made the window `width` x `height`.
+bool WaitForSize(unsigned long xid, int width, int height);
 // Whether the X server is Xwayland (its XWAYLAND extension): there the compositor places the
 // windows, and only what a window asks for (the fullscreen state) covers its bars.
 bool OnXwayland();
@@ -134,6 +163,11 @@ bool OnXwayland();
 void AskForState(unsigned long xid, unsigned long what);
 // Asks the window manager to make the (viewable) window fullscreen, until it says it is.
 void MakeFullscreen(unsigned long xid);
+// Whether the window manager names the atom `name` among those it supports (_NET_SUPPORTED).
+bool WindowManagerSupports(const char* name);
+// Asks the window manager to stretch the window, when fullscreen, over the monitors at its top,
+// bottom, left and right edges (Xinerama's numbers: _NET_WM_FULLSCREEN_MONITORS).
+void AskForMonitors(unsigned long xid, const std::array<int, 4>& edges);
 // Makes `dialog` a dialog of `owner` (WM_TRANSIENT_FOR), which the compositor keeps above it.
 void SetTransientFor(unsigned long dialog, unsigned long owner);
 }  // namespace x11
