@@ -140,21 +140,45 @@ void TForm1::LoadNextPicture() {
 }
 
 platform::DrawSize TForm1::PictureDrawSize() const {
-  // Only where the mode draws the picture at a size of its own choosing; at the picture's own
-  // size (and PictureInPicture's front picture is at its own size) every pixel counts.
+  // Where the mode draws the picture at a size of its own choosing, that size; at the picture's
+  // own size, what of it the screen shows: the middle for a centred picture (PictureInPicture's
+  // front picture, which is stretched over the screen at the next tick), the top left corner for
+  // Overlap's (its random place keeps its top left corner on the screen). A slide shows every
+  // part of the picture in turn.
+  const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
+  platform::DrawSize size;
   switch (State.DisplayMode) {
     case DisplayMode::Stretch:
-      return {Application->ScreenWidth(), Application->ScreenHeight()};
+      size.width = sw;
+      size.height = sh;
+      break;
     case DisplayMode::Tiled:
-      return {RoundHalfEven(Application->ScreenWidth() * 0.5),
-              RoundHalfEven(Application->ScreenHeight() * 0.5)};
+      size.width = RoundHalfEven(sw * 0.5);
+      size.height = RoundHalfEven(sh * 0.5);
+      break;
     case DisplayMode::CustomSize:
-      if (State.CustomWidth > 0 && State.CustomHeight > 0)
-        return {State.CustomWidth, State.CustomHeight};
-      return {};
-    default:
-      return {};
+      if (State.CustomWidth > 0 && State.CustomHeight > 0) {
+        size.width = State.CustomWidth;
+        size.height = State.CustomHeight;
+      }
+      break;
+    case DisplayMode::PictureInPicture:
+      size.laterWidth = sw;
+      size.laterHeight = sh;
+      [[fallthrough]];
+    case DisplayMode::DefaultSize:
+      size.shownWidth = sw;
+      size.shownHeight = sh;
+      break;
+    case DisplayMode::Overlap:
+      size.shownWidth = sw;
+      size.shownHeight = sh;
+      size.fromTopLeft = true;
+      break;
+    case DisplayMode::Slide:
+      break;
   }
+  return size;
 }
 
 void TForm1::ShowStretch() {

@@ -69,8 +69,17 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
                         Top() + std::max(0, Height())};
   platform::Rect area = bounds.Intersect(clip);
   if (area.Empty()) return;
-  const auto& image = graphic->Image();
+  std::shared_ptr<const platform::PixelImage> image = graphic->Image();
   if (stretch_) {
+    // Pixels of the part that shows at its own size; stretched otherwise, the whole picture made
+    // for that where there is one.
+    if (image->part && image->whole &&
+        (Width() != graphic->Width() || Height() != graphic->Height()))
+      image = image->whole;
+    if (image->part) {
+      surface.DrawScaled(*image, platform::WherePixelsGo(*image, bounds), area);
+      return;
+    }
     if (prefilteredFrom_ != image.get() || prefilteredWidth_ != Width() ||
         prefilteredHeight_ != Height()) {
       try {
@@ -95,7 +104,8 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
   if (image->Reduced()) {
     surface.DrawScaled(*image, platform::Rect{x, y, x + width, y + height}, area);
   } else {
-    surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x, y, area);
+    surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x + image->left,
+                 y + image->top, area);
   }
 }
 

@@ -42,25 +42,41 @@ using PixelVector = std::vector<std::uint32_t, UninitialisedAllocator<std::uint3
 // Decoded pixels, 32 bits each as 0x00RRGGBB (x8r8g8b8), rows top to bottom, no padding.
 // A picture too large for memory, or decoded for being drawn smaller, has fewer pixels than
 // its own size: it then keeps that size in `fullWidth` x `fullHeight`, which is what every
-// rule of layout uses; drawing scales the pixels there are.
+// rule of layout uses; drawing scales the pixels there are. A picture decoded at its own size
+// for the part of it that shows (`part`) holds the pixels of that part only, at (left, top) of
+// the picture; drawing draws them where they lie, and the rest of the picture nowhere.
 struct PixelImage {
   int width = 0;
   int height = 0;
   PixelVector pixels;
   int fullWidth = 0;  // 0: the pixels are the whole picture
   int fullHeight = 0;
+  bool part = false;  // the pixels are the part at (left, top), at the picture's own scale
+  int left = 0, top = 0;
+  // Where the pixels are a part: the whole picture, smaller, for drawing it stretched (nullptr
+  // when it was not asked for).
+  std::shared_ptr<const PixelImage> whole;
 
   int PictureWidth() const { return fullWidth > 0 ? fullWidth : width; }
   int PictureHeight() const { return fullHeight > 0 ? fullHeight : height; }
-  bool Reduced() const { return PictureWidth() != width || PictureHeight() != height; }
+  bool Reduced() const { return !part && (PictureWidth() != width || PictureHeight() != height); }
 };
 
-// The largest size at which a picture will be drawn, so that a decoder may leave out detail
-// that would not be seen; 0 x 0 when it is drawn at its own size.
+// How a picture will be drawn, so that a decoder may leave out what would not be seen:
+// stretched to `width` x `height` (its detail beyond that size is not kept); or at its own size
+// on a screen of `shownWidth` x `shownHeight`, centred there or from the screen's top left
+// corner, so that only that much of it shows; nothing given: at its own size, all of it. With
+// `laterWidth` x `laterHeight` the picture is also drawn stretched to that size later (the
+// picture behind, in PictureInPicture).
 struct DrawSize {
   int width = 0;
   int height = 0;
+  int shownWidth = 0, shownHeight = 0;
+  bool fromTopLeft = false;
+  int laterWidth = 0, laterHeight = 0;
   bool Any() const { return width > 0 && height > 0; }
+  bool Shown() const { return shownWidth > 0 && shownHeight > 0; }
+  bool Later() const { return laterWidth > 0 && laterHeight > 0; }
 };
 
 // Where a Windows path lies on this system (the machine's ToLinuxPath); nullopt for a path that

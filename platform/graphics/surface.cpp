@@ -101,6 +101,8 @@ void Surface::Release(const Memory& memory) {
 }
 
 void Surface::Resize(int width, int height) {
+  // A resized surface is black: what was to be drawn is gone with what was drawn.
+  pending_ = PendingDraw{};
   width = std::max(0, width);
   height = std::max(0, height);
   // Everything new is made before anything old is let go, so that a surface too large for
@@ -125,6 +127,7 @@ void Surface::Resize(int width, int height) {
 
 void Surface::UseStore(std::shared_ptr<PixelStore> store) {
   if (store == store_) return;
+  Settle();
   // The new memory first, what the surface shows copied into it, then the old let go.
   const Memory memory = Acquire(width_, height_, store.get());
   pixman_image_t* image = nullptr;
@@ -162,6 +165,7 @@ bool Surface::CanHold(int width, int height) {
 }
 
 void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
+  Settle();
   Rect r = area.Intersect(Bounds());
   if (r.Empty()) return;
   for (int y = r.top; y < r.bottom; ++y)
@@ -191,6 +195,41 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& dest, const Rect& 
 
 void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest,
                          const Rect& clip) {
+  Settle();
+  DrawNow(image, source, dest, clip);
+}
+
+Rect Surface::DrawnArea(const PixelImage& image, const Rect& source, const Rect& dest,
+                        const Rect& clip, const Rect& bounds) {
+  // As DrawNow draws: nothing from a source outside the pixels, else all of the destination
+  // that is inside the clip and the surface (a copy where the sizes are equal).
+  if (image.width <= 0 || image.height <= 0 || dest.Empty()) return Rect{};
+  if (source.Intersect(Rect{0, 0, image.width, image.height}) != source) return Rect{};
+  return dest.Intersect(clip).Intersect(bounds);
+}
+
+void Surface::DrawLater(std::shared_ptr<const PixelImage> image, const Rect& source,
+                        const Rect& dest, const Rect& clip) {
+  if (!image) return;
+  const Rect drawn = DrawnArea(*image, source, dest, clip, Bounds());
+  // The pending draw is made unless this one draws over all of it.
+  if (pending_.image && drawn.Intersect(pending_.drawn) != pending_.drawn) Settle();
+  pending_ = PendingDraw{};
+  if (drawn.Empty()) return;
+  pending_ = PendingDraw{std::move(image), source, dest, clip, drawn};
+}
+
+void Surface::Settle() const {
+  if (!pending_.image) return;
+  const PendingDraw draw = std::move(pending_);
+  pending_ = PendingDraw{};
+  // What the surface shows does not change by it: the draw was made already as far as anyone
+  // reading the surface can tell.
+  const_cast<Surface*>(this)->DrawNow(*draw.image, draw.source, draw.dest, draw.clip);
+}
+
+void Surface::DrawNow(const PixelImage& image, const Rect& source, const Rect& dest,
+                      const Rect& clip) {
   if (image.width <= 0 || image.height <= 0 || dest.Empty()) return;
   const Rect src = source.Intersect(Rect{0, 0, image.width, image.height});
   if (src != source) return;  // a source outside the pixels has nothing to draw
@@ -231,6 +270,7 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect
 }
 
 void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, const Rect& clip) {
+  Settle();
   Rect src = source.Intersect(Rect{0, 0, image.width, image.height});
   if (src.Empty()) return;
   // Where the source rectangle lands, then what of it is visible.
@@ -249,11 +289,22 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
 }
 
 PixelImage Surface::ToImage() const {
+  Settle();
   PixelImage out;
   out.width = width_;
   out.height = height_;
   out.pixels.assign(pixels_, pixels_ + size_t(width_) * size_t(height_));
   return out;
+}
+
+Rect WherePixelsGo(const PixelImage& image, const Rect& dest) {
+  if (!image.part) return dest;
+  const std::int64_t fw = std::max(1, image.PictureWidth()),
+                     fh = std::max(1, image.PictureHeight());
+  auto across = [&](std::int64_t v) { return dest.left + int(v * dest.Width() / fw); };
+  auto down = [&](std::int64_t v) { return dest.top + int(v * dest.Height() / fh); };
+  return Rect{across(image.left), down(image.top), across(std::int64_t(image.left) + image.width),
+              down(std::int64_t(image.top) + image.height)};
 }
 
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,

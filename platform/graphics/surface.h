@@ -57,7 +57,11 @@ class Surface {
   int Width() const { return width_; }
   int Height() const { return height_; }
   Rect Bounds() const { return Rect{0, 0, width_, height_}; }
-  const std::uint32_t* Pixels() const { return pixels_; }
+  // What the surface shows, a pending draw (DrawLater) made first.
+  const std::uint32_t* Pixels() const {
+    Settle();
+    return pixels_;
+  }
   // Keeps the pixels in `store` from now on (nullptr: in the surface's own memory again), what
   // the surface shows included. Throws std::bad_alloc when there is no memory for the move; the
   // surface is then as it was.
@@ -72,6 +76,12 @@ class Surface {
   void DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest, const Rect& clip);
   // Copies the `source` rectangle of `image` 1:1 with its top left at (x, y), inside `clip`.
   void Copy(const PixelImage& image, const Rect& source, int x, int y, const Rect& clip);
+  // DrawScaled of `source` into `dest` (a copy where the sizes are equal), made when the surface
+  // is next read or drawn on otherwise: the surface holds one such draw, with its image, and
+  // drops it unmade when the next one covers all the pixels it would draw. A draw that moves a
+  // little at a time (a slide) then costs only the steps that are shown.
+  void DrawLater(std::shared_ptr<const PixelImage> image, const Rect& source, const Rect& dest,
+                 const Rect& clip);
 
   PixelImage ToImage() const;
 
@@ -84,6 +94,17 @@ class Surface {
     std::size_t mappedBytes = 0;  // 0: the store's (or none)
     PixelStore* store = nullptr;  // the store that gave it
   };
+  // The draw DrawLater keeps back, and the area it would draw.
+  struct PendingDraw {
+    std::shared_ptr<const PixelImage> image;
+    Rect source, dest, clip, drawn;
+  };
+  static Rect DrawnArea(const PixelImage& image, const Rect& source, const Rect& dest,
+                        const Rect& clip, const Rect& bounds);
+  // Makes the pending draw; what the surface shows is the same before and after.
+  void Settle() const;
+  void DrawNow(const PixelImage& image, const Rect& source, const Rect& dest, const Rect& clip);
+  mutable PendingDraw pending_;
   Memory Acquire(int width, int height, PixelStore* store) const;
   static void Release(const Memory& memory);
   // Memory mapped for the surface alone (its fresh pages are black already, and a surface too
@@ -95,6 +116,10 @@ class Surface {
   struct Native;
   std::unique_ptr<Native> native_;
 };
+
+// Where the pixels of `image` go when the whole picture (at its own size) is drawn into `dest`:
+// all of it, or for a part of the picture the rectangle of `dest` that the part covers.
+Rect WherePixelsGo(const PixelImage& image, const Rect& dest);
 
 // `image` shrunk by whole factors with a box filter to at most 1.5 times `width` x `height`,
 // so that a bilinear scale from it to that size does not alias; the image itself when it is

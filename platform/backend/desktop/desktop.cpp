@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,12 @@ constexpr std::int64_t kNsPerMs = 1000000;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
+}
+
+// The earlier of two deadlines in ms, < 0 meaning none.
+std::int64_t EarlierDeadline(std::int64_t a, std::int64_t b) {
+  if (a < 0) return b;
+  return b < 0 ? a : std::min(a, b);
 }
 
 bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
@@ -217,8 +224,21 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
   for (auto& [handle, window] : windows_)
     window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
-  WaitUntil(deadlineMs);
+  // What waits for its monitor's next frame is presented then: the wait ends there.
+  WaitUntil(EarlierDeadline(deadlineMs, NextFrameMs()));
   EndIfSignalled();
+}
+
+std::int64_t DesktopBackend::NextFrameMs() const {
+  std::int64_t next = -1;
+  for (const auto& [handle, window] : windows_) {
+    const std::int64_t frame = window->NextFrameNs();
+    if (frame >= 0 && (next < 0 || frame < next)) next = frame;
+  }
+  if (next < 0) return -1;
+  const std::int64_t startNs = std::int64_t(start_.tv_sec) * 1000000000 + start_.tv_nsec;
+  // Rounded up: the wake-up finds the frame due.
+  return std::max<std::int64_t>(0, (next - startNs + kNsPerMs - 1) / kNsPerMs);
 }
 
 void DesktopBackend::PollEvents() {

@@ -16,6 +16,7 @@
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
+#include "platform/base/clock.h"
 #include "platform/base/install.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
@@ -211,6 +212,9 @@ void FormWindow::MakeViews(int width, int height) {
   for (const Rect& monitor : screen_.monitors.monitors) {
     View v;
     v.monitor = monitor;
+    v.pace = FramePace(RefreshPeriodNs(
+        Rect{monitor.left + screen_.screen.left, monitor.top + screen_.screen.top,
+             monitor.right + screen_.screen.left, monitor.bottom + screen_.screen.top}));
     v.fitted = FitInto(width, height, monitor);
     v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
     if (v.scaled && !v.fitted.Empty()) {
@@ -306,55 +310,83 @@ void FormWindow::Damage(const Rect& area) {
   if (!r.Empty()) damage_.Add(r);
 }
 
+bool FormWindow::HasDamage() const {
+  if (!damage_.Empty()) return true;
+  for (const View& v : views_)
+    if (!v.pending->Empty()) return true;
+  return false;
+}
+
+std::int64_t FormWindow::NextFrameNs() const {
+  std::int64_t next = damage_.Empty() ? -1 : 0;
+  for (const View& v : views_)
+    if (!v.pending->Empty() && (next < 0 || v.pace.NextNs() < next)) next = v.pace.NextNs();
+  return next;
+}
+
 void FormWindow::PresentDamage() {
-  if (damage_.Empty()) return;
+  if (!HasDamage()) return;
+  auto forget = [this] {
+    damage_.Clear();
+    for (View& v : views_) v.pending->Clear();
+  };
   if (!shown() || !visible()) {
-    damage_.Clear();  // an Expose repaints it all when it shows
+    forget();  // an Expose repaints it all when it shows
     return;
   }
   if (peers_) {
     // Widgets lie on the surface: the toolkit redraws both there, in its order.
     for (const Rect& r : damage_.Rects())
       damage(FL_DAMAGE_ALL, r.left, r.top, r.Width(), r.Height());
-    damage_.Clear();
+    forget();
     return;
   }
   TForm* form = Form();
   if (!form) {
-    damage_.Clear();
+    forget();
     return;
   }
-  make_current();
-  for (const Rect& r : damage_.Rects()) PresentFormArea(*form, r);
-  damage_.Clear();
-}
-
-void FormWindow::PresentFormArea(TForm& form, const Rect& area) {
-  const Surface& surface = form.Surface();
-  if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_)
+  const Surface& surface = form->Surface();
+  if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_) {
     MakeViews(surface.Width(), surface.Height());
-  const Rect r = area.Intersect(surface.Bounds());
-  if (r.Empty()) return;
-  const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
-  Presenter& presenter = backend_.GetPresenter();
+    damage_.Add(surface.Bounds());
+  }
+  // Each monitor keeps what changed until its next frame.
+  for (const Rect& r : damage_.Rects())
+    for (View& v : views_) v.pending->Add(r);
+  damage_.Clear();
+  const std::int64_t now = MonotonicNs();
+  bool current = false;
   // The primary last: where monitors overlap, it shows the form 1:1.
   for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
     View& v = *it;
-    if (v.fitted.Empty()) continue;
-    if (!v.scaled) {
-      presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
-                    surface.Width(), surface.Height(), r, v.fitted.left + r.left,
-                    v.fitted.top + r.top);
-    } else {
-      const Rect shown = FittedArea(r, surface.Width(), surface.Height(), v.fitted);
-      const int fw = v.fitted.Width(), fh = v.fitted.Height();
-      const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
-                       shown.right - v.fitted.left, shown.bottom - v.fitted.top};
-      DrawFitted(source, Rect{0, 0, fw, fh}, PixelTarget{v.Pixels(), fw, fh, fw}, local);
-      presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
-    }
-    if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
+    if (v.pending->Empty() || !v.pace.Take(now)) continue;
+    if (!current) make_current();
+    current = true;
+    for (const Rect& r : v.pending->Rects()) PresentViewArea(*form, v, r);
+    v.pending->Clear();
   }
+}
+
+void FormWindow::PresentViewArea(TForm& form, View& v, const Rect& area) {
+  const Surface& surface = form.Surface();
+  const Rect r = area.Intersect(surface.Bounds());
+  if (r.Empty() || v.fitted.Empty()) return;
+  Presenter& presenter = backend_.GetPresenter();
+  if (!v.scaled) {
+    presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
+                  surface.Width(), surface.Height(), r, v.fitted.left + r.left,
+                  v.fitted.top + r.top);
+  } else {
+    const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
+    const Rect shown = FittedArea(r, surface.Width(), surface.Height(), v.fitted);
+    const int fw = v.fitted.Width(), fh = v.fitted.Height();
+    const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
+                     shown.right - v.fitted.left, shown.bottom - v.fitted.top};
+    DrawFitted(source, Rect{0, 0, fw, fh}, PixelTarget{v.Pixels(), fw, fh, fw}, local);
+    presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
+  }
+  if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
 }
 
 void FormWindow::PresentWindowArea(const Rect& area) {

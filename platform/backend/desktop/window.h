@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
 #include "platform/graphics/surface.h"
 #include "platform/win32/types.h"
@@ -49,8 +50,13 @@ class FormWindow : public Fl_Window {
   void ShowHosted(unsigned long host, int width, int height);
   // The form's pixels changed here: they reach the screen at the next PresentDamage.
   void Damage(const Rect& area);
-  bool HasDamage() const { return !damage_.Empty(); }
+  bool HasDamage() const;
+  // Presents what changed on each monitor whose next frame is due (FramePace); the rest waits
+  // for its frame.
   void PresentDamage();
+  // When the earliest monitor with something to present may present it (monotonic ns); -1 when
+  // nothing waits.
+  std::int64_t NextFrameNs() const;
   // A dialog form's controls as widgets: brought in line with the models; the one with the
   // form's focus has the toolkit's when `showFocus` (the form that takes the keys).
   void RefreshPeers(bool showFocus);
@@ -71,14 +77,16 @@ class FormWindow : public Fl_Window {
     std::unique_ptr<SharedPixels> shared;  // the scaled copy in shared memory, or
     std::vector<std::uint32_t> own;        // in our own memory
     std::uint32_t* Pixels() const;
+    FramePace pace;                                                // the monitor's refresh
+    std::unique_ptr<Region> pending = std::make_unique<Region>();  // form coordinates
   };
   // Views for a form of `width` x `height`: one at 0,0 for a dialog, one a monitor (the
   // primary first) for the display. Scaled copies are drawn whole.
   void MakeViews(int width, int height);
   // The form's surface into the window's shared memory, where there is the memory for it.
   void UseStoreFor(TForm& form);
-  // Presents `area` (form coordinates) on every view.
-  void PresentFormArea(TForm& form, const Rect& area);
+  // Presents `area` (form coordinates) on `view`.
+  void PresentViewArea(TForm& form, View& view, const Rect& area);
   // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.
   void PresentWindowArea(const Rect& area);
   void DrawLabels(TForm& form, const View& view, const Rect& clip);

@@ -2,9 +2,11 @@
 // others scaled with its aspect kept and black bars, by the monitors' rules
 // (platform/graphics/monitors.h). Its content is composed from the form that is shown (its
 // surface and its labels, drawn with our own text), and the dialogs open above it, the latest on
-// top; black where there is none. What changes is damaged, composed once, and rendered into
-// each output's buffers where they show it; a surface commits again only when the compositor has
-// shown its last frame (its frame callback). While the screen is up the compositor's input
+// top; black where there is none. What changes is damaged and kept until the output's surface may
+// commit again (the compositor has shown its last frame: its frame callback), then composed
+// straight into the output's buffer where the output shows the screen 1:1, else into the screen's
+// own pixels once and scaled from there; however often the form draws in between, an output is
+// drawn once a frame. While the screen is up the compositor's input
 // inhibitor gives all input to us (no key binding of the compositor fires, no other client hears
 // a key), and, while the screensaver runs, idle inhibitors hold the compositor's idle timer off.
 #pragma once
@@ -62,7 +64,11 @@ class Screen {
 
  private:
   void UpdateIdleInhibitors();
-  void Compose(const Rect& area);
+  // The screen's content in `area` into `target` (screen coordinates): the form's surface, black
+  // only where the surface does not reach, its labels, the dialogs.
+  void Compose(const PixelTarget& target, const Rect& area);
+  // Whether `o` shows the screen 1:1, so that its buffers are composed into directly.
+  bool ShowsOneToOne(const Output& o) const;
   void DrawLabels(TForm& form, const PixelTarget& target, const Rect& area);
   void Place(Output& o);
   void Render(Output& o, ShmBuffer& b, const Rect& area);
@@ -72,8 +78,11 @@ class Screen {
   Outputs& outputs_;
   std::function<TForm*()> shownForm_;
   int width_ = 0, height_ = 0;
+  // The screen composed, for the outputs that show it scaled (made when one is there), and what
+  // of it is not composed yet.
   std::vector<std::uint32_t> content_;
-  Region contentDamage_;
+  Region contentStale_;
+  Region contentDamage_;  // what changed since the last Present
   bool up_ = false;
   zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
   bool screenSaverRunning_ = false;

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# What a Slide tick costs beside a Stretch tick of the same pictures, on X11 and on Wayland: the
+# display shows 4000 x 3000 photographs (Time=8) on a private Xvfb of 1920 x 1080 (then 3840 x
+# 2160) and on a headless sway of one 1920 x 1080 output; the CPU of the display and of the X
+# server over the two whole ticks at 9 s and 17 s, halved; and the frames the screen showed
+# a second over the same 16 s (X11: the server's DAMAGE reports, one frame a millisecond that
+# changed anything, bench/x11_frames.py; Wayland: the commits of the output's surface, counted
+# in a run of their own with WAYLAND_DEBUG). Slide and Stretch take turns, SLIDE_CPU_RUNS times
+# each (3); the figures are medians.
+#   bench/slide_cpu.sh [build folder]     (SLIDE_CPU_SIZES="1920x1080 3840x2160",
+#                                          SLIDE_CPU_WAYLAND=1)
+set -euo pipefail
+bench=slide_cpu
+source "$(dirname "$0")/lib.sh"
+runs=${SLIDE_CPU_RUNS:-3}
+sizes=${SLIDE_CPU_SIZES:-1920x1080 3840x2160}
+with_wayland=${SLIDE_CPU_WAYLAND:-1}
+need_tools Xvfb xdotool
+make_machine
+"$build/make_bench_photos" "$machine/drive_c/photos" 3 4000 3000 >/dev/null
+
+write_config() {  # <Picdis>
+  {
+    printf '[Options]\r\nSound=0\r\nSeq=1\r\nColor=4\r\nPicdis=%s\r\nTime=8\r\n' "$1"
+    printf '[JpegConfig]\r\n'
+    for k in 1 2 3; do printf 'Name%d=C:\\photos\\photo%d.jpg\r\n' "$k" "$k"; done
+    for ((k = 4; k <= 500; k++)); do printf 'Name%d=Null\r\n' "$k"; done
+    printf '[WavConfig]\r\n'
+    for ((k = 1; k <= 500; k++)); do printf 'Name%d=Null\r\n' "$k"; done
+  } >"$machine/drive_c/WINDOWS/vistaloop.ini"
+}
+
+# CPU milliseconds (user + system) of a running process.
+cpu_ms() { awk -v tick="$(getconf CLK_TCK)" '{ printf "%d", 1000 * ($14 + $15) / tick }' "/proc/$1/stat"; }
+
+# "<display ms a tick> <server ms a tick> <frames a second>" of one run on $display.
+x11_run() {
+  DISPLAY="$display" VISTA_BACKEND=desktop "$build/vistaloop" /S >"$work/run.log" 2>&1 &
+  local pid=$!
+  sleep 8.5
+  local c0 s0 c1 s1
+  c0=$(cpu_ms "$pid") s0=$(cpu_ms "$xvfb_pid")
+  DISPLAY="$display" python3 "$root/bench/x11_frames.py" 16 "$work/frames" &
+  local counter=$!
+  sleep 16
+  c1=$(cpu_ms "$pid") s1=$(cpu_ms "$xvfb_pid")
+  wait "$counter"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "slide_cpu: the display ended early" >&2; cat "$work/run.log" >&2; exit 1
+  fi
+  DISPLAY="$display" xdotool key space
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "$(((c1 - c0) / 2)) $(((s1 - s0) / 2)) $(awk 'END { printf "%.1f", NR / 16 }' "$work/frames")"
+}
+
+column() { awk -v c="$1" '{ print $c }' "$2" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+for size in $sizes; do
+  start_xvfb "$size"
+  : >"$work/slide" && : >"$work/stretch"
+  for ((r = 0; r < runs; r++)); do
+    write_config 7 && x11_run >>"$work/slide"
+    write_config 1 && x11_run >>"$work/stretch"
+  done
+  stop_xvfb
+  slide=$(($(column 1 "$work/slide") + $(column 2 "$work/slide")))
+  stretch=$(($(column 1 "$work/stretch") + $(column 2 "$work/stretch")))
+  echo "X11 $size, a tick of 4000 x 3000 photographs (medians of $runs):"
+  echo "  Slide:   display $(column 1 "$work/slide") ms + X server $(column 2 "$work/slide") ms" \
+    "= ${slide} ms CPU, $(column 3 "$work/slide") frames a second"
+  echo "  Stretch: display $(column 1 "$work/stretch") ms + X server $(column 2 "$work/stretch")" \
+    "ms = ${stretch} ms CPU"
+  echo "  Slide / Stretch: $(ratio "$slide" "$stretch")x (aim at 1920x1080: at most 5x; frames" \
+    "at most the refresh rate, 60 a second on Xvfb)"
+  echo "$size $(column 1 "$work/slide")" >>"$work/x11-display"
+done
+
+[ "$with_wayland" = 1 ] || exit 0
+need_tools sway setpriv
+chmod 755 "$work"
+runtime="$work/runtime"
+mkdir -m 700 "$runtime"
+sway_pid=""
+stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; }
+exit_hooks+=(stop_sway)
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody: "$runtime"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+echo "output HEADLESS-1 resolution 1920x1080 position 0 0" >"$work/sway.config"
+chmod 644 "$work/sway.config"
+env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
+  WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  "${as_user[@]}" sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+sway_pid=$!
+for _ in $(seq 100); do [ -S "$runtime/wayland-1" ] && break; sleep 0.1; done
+[ -S "$runtime/wayland-1" ] || { echo "slide_cpu: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
+sleep 0.5
+
+# "<display ms a tick>", or with `count` the commits a second instead.
+wayland_run() {  # [count]
+  local debug=()
+  [ "${1:-}" = count ] && debug=(WAYLAND_DEBUG=client)
+  env -u DISPLAY -u VISTA_BACKEND XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 \
+    "${debug[@]}" "$build/vistaloop" /S >"$work/run.log" 2>"$work/debug.log" &
+  local pid=$!
+  sleep 8.5
+  local c0 c1 t0 t1
+  c0=$(cpu_ms "$pid") t0=$(date +%s.%N)
+  sleep 16
+  c1=$(cpu_ms "$pid") t1=$(date +%s.%N)
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "slide_cpu: the display ended early" >&2; cat "$work/run.log" "$work/debug.log" >&2; exit 1
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ "${1:-}" = count ]; then
+    # WAYLAND_DEBUG stamps each request with milliseconds of its own clock; the commits of the
+    # 16 s after the first 8.5 s of the run.
+    awk '/-> wl_surface@[0-9]+\.commit\(\)/ && match($0, /^\[ *[0-9.]+\]/) {
+        t[++n] = substr($0, 2, RLENGTH - 2) + 0 }
+      END { if (n == 0) { print 0; exit } start = t[1]; c = 0
+        for (i = 1; i <= n; i++) if (t[i] - start >= 8500 && t[i] - start < 24500) c++
+        printf "%.1f\n", c / 16 }' "$work/debug.log"
+  else
+    echo "$(((c1 - c0) / 2))"
+  fi
+}
+
+: >"$work/wslide" && : >"$work/wstretch"
+for ((r = 0; r < runs; r++)); do
+  write_config 7 && wayland_run >>"$work/wslide"
+  write_config 1 && wayland_run >>"$work/wstretch"
+done
+write_config 7
+frames=$(wayland_run count)
+wslide=$(median <"$work/wslide")
+wstretch=$(median <"$work/wstretch")
+x11=$(awk '$1 == "1920x1080" { print $2 }' "$work/x11-display" 2>/dev/null || true)
+echo "Wayland 1920x1080 (headless sway, pixman), a tick of the same photographs (medians of $runs):"
+echo "  Slide: display ${wslide} ms CPU, about ${frames} commits a second (counted with" \
+  "WAYLAND_DEBUG, from the first request's time); Stretch: ${wstretch} ms;" \
+  "Slide / Stretch $(ratio "$wslide" "$wstretch")x"
+[ -n "$x11" ] && echo "  Slide's display CPU on Wayland / on X11: $(ratio "$wslide" "$x11")x" \
+  "(aim: at most 1x)"
+exit 0
