@@ -19,8 +19,8 @@
 
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/extctrls.h"
 #include "platform/forms/forms.h"
+#include "platform/forms/extctrls.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/printer/printer.h"
 
