@@ -2,8 +2,9 @@
 # What a Slide tick costs beside a Stretch tick of the same pictures, on X11 and on Wayland: the
 # display shows 4000 x 3000 photographs (Time=8) on a private Xvfb of 1920 x 1080 (then 3840 x
 # 2160) and on a headless sway of one 1920 x 1080 output; the CPU of the display and of the X
-# server over the two whole ticks at 9 s and 17 s, halved; and the frames the screen showed
-# a second over the same 16 s (X11: the server's DAMAGE reports, one frame a millisecond that
+# server over the four whole ticks at 9, 17, 25 and 33 s, a quarter of it (a slide's length is
+# the picture's width or height, by the edge it comes from, drawn at random); and the most frames
+# the screen showed in one second of the same 32 s (X11: the server's DAMAGE reports, one frame a millisecond that
 # changed anything, bench/x11_frames.py; Wayland: the commits of the output's surface, counted
 # in a run of their own with WAYLAND_DEBUG). Slide and Stretch take turns, SLIDE_CPU_RUNS times
 # each (3); the figures are medians.
@@ -33,16 +34,16 @@ write_config() {  # <Picdis>
 # CPU milliseconds (user + system) of a running process.
 cpu_ms() { awk -v tick="$(getconf CLK_TCK)" '{ printf "%d", 1000 * ($14 + $15) / tick }' "/proc/$1/stat"; }
 
-# "<display ms a tick> <server ms a tick> <frames a second>" of one run on $display.
+# "<display ms a tick> <server ms a tick> <most frames in a second>" of one run on $display.
 x11_run() {
   DISPLAY="$display" VISTA_BACKEND=desktop "$build/vistaloop" /S >"$work/run.log" 2>&1 &
   local pid=$!
   sleep 8.5
   local c0 s0 c1 s1
   c0=$(cpu_ms "$pid") s0=$(cpu_ms "$xvfb_pid")
-  DISPLAY="$display" python3 "$root/bench/x11_frames.py" 16 "$work/frames" &
+  DISPLAY="$display" python3 "$root/bench/x11_frames.py" 32 "$work/frames" >"$work/most" &
   local counter=$!
-  sleep 16
+  sleep 32
   c1=$(cpu_ms "$pid") s1=$(cpu_ms "$xvfb_pid")
   wait "$counter"
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -52,7 +53,7 @@ x11_run() {
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo "$(((c1 - c0) / 2)) $(((s1 - s0) / 2)) $(awk 'END { printf "%.1f", NR / 16 }' "$work/frames")"
+  echo "$(((c1 - c0) / 4)) $(((s1 - s0) / 4)) $(cat "$work/most")"
 }
 
 column() { awk -v c="$1" '{ print $c }' "$2" | median; }
@@ -70,7 +71,7 @@ for size in $sizes; do
   stretch=$(($(column 1 "$work/stretch") + $(column 2 "$work/stretch")))
   echo "X11 $size, a tick of 4000 x 3000 photographs (medians of $runs):"
   echo "  Slide:   display $(column 1 "$work/slide") ms + X server $(column 2 "$work/slide") ms" \
-    "= ${slide} ms CPU, $(column 3 "$work/slide") frames a second"
+    "= ${slide} ms CPU, at most $(column 3 "$work/slide") frames in a second"
   echo "  Stretch: display $(column 1 "$work/stretch") ms + X server $(column 2 "$work/stretch")" \
     "ms = ${stretch} ms CPU"
   echo "  Slide / Stretch: $(ratio "$slide" "$stretch")x (aim at 1920x1080: at most 5x; frames" \
@@ -101,7 +102,7 @@ for _ in $(seq 100); do [ -S "$runtime/wayland-1" ] && break; sleep 0.1; done
 [ -S "$runtime/wayland-1" ] || { echo "slide_cpu: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
 sleep 0.5
 
-# "<display ms a tick>", or with `count` the commits a second instead.
+# "<display ms a tick>", or with `count` the most commits in a second instead.
 wayland_run() {  # [count]
   local debug=()
   [ "${1:-}" = count ] && debug=(WAYLAND_DEBUG=client)
@@ -109,25 +110,30 @@ wayland_run() {  # [count]
     "${debug[@]}" "$build/vistaloop" /S >"$work/run.log" 2>"$work/debug.log" &
   local pid=$!
   sleep 8.5
-  local c0 c1 t0 t1
-  c0=$(cpu_ms "$pid") t0=$(date +%s.%N)
-  sleep 16
-  c1=$(cpu_ms "$pid") t1=$(date +%s.%N)
+  local c0 c1
+  c0=$(cpu_ms "$pid")
+  sleep 32
+  c1=$(cpu_ms "$pid")
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "slide_cpu: the display ended early" >&2; cat "$work/run.log" "$work/debug.log" >&2; exit 1
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   if [ "${1:-}" = count ]; then
-    # WAYLAND_DEBUG stamps each request with milliseconds of its own clock; the commits of the
-    # 16 s after the first 8.5 s of the run.
-    awk '/-> wl_surface@[0-9]+\.commit\(\)/ && match($0, /^\[ *[0-9.]+\]/) {
-        t[++n] = substr($0, 2, RLENGTH - 2) + 0 }
-      END { if (n == 0) { print 0; exit } start = t[1]; c = 0
-        for (i = 1; i <= n; i++) if (t[i] - start >= 8500 && t[i] - start < 24500) c++
-        printf "%.1f\n", c / 16 }' "$work/debug.log"
+    # WAYLAND_DEBUG stamps each request with milliseconds of its own clock: the most commits in
+    # one second of the 32 s after the first 8.5 s of the run.
+    awk 'match($0, /^\[ *[0-9.]+\]/) { t = substr($0, 2, RLENGTH - 2) + 0 }
+      # The layer surfaces' own wl_surface: frames, not the cursor's commits.
+      /get_layer_surface\(/ && match($0, /wl_surface@[0-9]+/) { layer[substr($0, RSTART, RLENGTH)] = 1 }
+      /-> wl_surface@[0-9]+\.commit\(\)/ && match($0, /wl_surface@[0-9]+/) {
+        if (!(substr($0, RSTART, RLENGTH) in layer)) next
+        if (start == "") start = t
+        if (t - start < 8500 || t - start >= 40500) next
+        if (first == "") first = t
+        n[int((t - first) / 1000)]++ }
+      END { most = 0; for (s in n) if (n[s] > most) most = n[s]; print most }' "$work/debug.log"
   else
-    echo "$(((c1 - c0) / 2))"
+    echo "$(((c1 - c0) / 4))"
   fi
 }
 
@@ -142,8 +148,8 @@ wslide=$(median <"$work/wslide")
 wstretch=$(median <"$work/wstretch")
 x11=$(awk '$1 == "1920x1080" { print $2 }' "$work/x11-display" 2>/dev/null || true)
 echo "Wayland 1920x1080 (headless sway, pixman), a tick of the same photographs (medians of $runs):"
-echo "  Slide: display ${wslide} ms CPU, about ${frames} commits a second (counted with" \
-  "WAYLAND_DEBUG, from the first request's time); Stretch: ${wstretch} ms;" \
+echo "  Slide: display ${wslide} ms CPU, at most ${frames} commits in a second (counted with" \
+  "WAYLAND_DEBUG); Stretch: ${wstretch} ms;" \
   "Slide / Stretch $(ratio "$wslide" "$wstretch")x"
 [ -n "$x11" ] && echo "  Slide's display CPU on Wayland / on X11: $(ratio "$wslide" "$x11")x" \
   "(aim: at most 1x)"

@@ -5,8 +5,9 @@ are one frame (a present puts each changed rectangle in turn, within the same mi
 
     bench/x11_frames.py <seconds> <out file>
 
-Runs on $DISPLAY for <seconds> and writes the frames' server times (ms), one a line. Only the
-runtime libraries are needed (libX11, libXdamage), through ctypes.
+Runs on $DISPLAY for <seconds> and writes the frames' server times (ms), one a line; prints the
+most frames in one of the seconds from the first frame on. Only the runtime libraries are needed (libX11, libXdamage),
+through ctypes.
 """
 import ctypes
 import ctypes.util
@@ -68,9 +69,16 @@ def main():
             if event.type == base.value:  # XDamageNotify
                 frames.add(event.damage.timestamp)
         select.select([fd], [], [], max(0.0, min(0.5, end - time.monotonic())))
+    times = sorted(frames)
     with open(out, "w") as f:
-        for t in sorted(frames):
+        for t in times:
             f.write(f"{t}\n")
+    # Seconds counted from the first frame on.
+    seconds = {}
+    for t in times:
+        second = (t - times[0]) // 1000
+        seconds[second] = seconds.get(second, 0) + 1
+    print(max(seconds.values(), default=0))
 
 
 if __name__ == "__main__":

@@ -143,8 +143,8 @@ platform::DrawSize TForm1::PictureDrawSize() const {
   // Where the mode draws the picture at a size of its own choosing, that size; at the picture's
   // own size, what of it the screen shows: the middle for a centred picture (PictureInPicture's
   // front picture, which is stretched over the screen at the next tick), the top left corner for
-  // Overlap's (its random place keeps its top left corner on the screen). A slide shows every
-  // part of the picture in turn.
+  // Overlap's (its random place keeps its top left corner on the screen); for a slide, which
+  // shows it moving in from one of the screen's edges, its first rows or columns.
   const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
   platform::DrawSize size;
   switch (State.DisplayMode) {
@@ -176,6 +176,9 @@ platform::DrawSize TForm1::PictureDrawSize() const {
       size.fromTopLeft = true;
       break;
     case DisplayMode::Slide:
+      size.shownWidth = sw;
+      size.shownHeight = sh;
+      size.sliding = true;
       break;
   }
   return size;
@@ -217,6 +220,8 @@ void TForm1::ShowPictureInPicture() {
   image2->SetBounds(image2->Left(), image2->Top(), Application->ScreenWidth(),
                     Application->ScreenHeight());
   image2->Show();
+  // Stretched over the screen, it needs only the whole picture made for that.
+  image2->ReleasePixels();
   Image1->ClearPicture();
   LoadNextPicture();
   TakeOverPicture(Image1);
@@ -263,6 +268,8 @@ void TForm1::PlaceQuadrant() {
 void TForm1::ShowTiled() {
   TImage* c = QuadrantControl();
   c->Hide();
+  // Hidden until it takes the next picture: its pixels go before that is loaded.
+  c->ReleasePixels();
   LoadNextPicture();
   c->ClearPicture();
   TakeOverPicture(c);
@@ -314,11 +321,20 @@ void TForm1::ShowSlide() {
     const int w = bitmap.Width(), h = bitmap.Height();
     const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
     const TCanvas source = bitmap.Canvas();
-    // A tick that comes during the animation waits for it (Timer1Timer), however it ends.
+    // A tick that comes during the animation waits for it (Timer1Timer), however it ends; the
+    // picture's pixels go with the slide (Image1 only holds the picture, hidden).
     struct Running {
-      bool& flag;
-      ~Running() { flag = false; }
-    } running{slideRunning_};
+      TForm1& form;
+      ~Running() {
+        form.slideRunning_ = false;
+        try {
+          form.Canvas()->Flush();
+          form.Image1->ReleasePixels();
+        } catch (const std::exception&) {
+          // Without the memory to draw now, the surface draws when it is shown.
+        }
+      }
+    } running{*this};
     slideRunning_ = true;
     State.SlideDone = false;
     platform::system::Randomize();

@@ -45,6 +45,30 @@ void TImage::ClearPicture() {
   PictureChanged();
 }
 
+void TImage::ReleasePixels() {
+  const auto& graphic = picture_.Graphic();
+  if (!graphic || graphic->Empty()) return;
+  const auto& image = graphic->Image();
+  std::shared_ptr<const platform::PixelImage> kept;
+  if (!Visible()) {
+    auto none = std::make_shared<platform::PixelImage>();
+    none->width = none->height = 1;
+    none->pixels.assign(1, 0);
+    none->fullWidth = graphic->Width();
+    none->fullHeight = graphic->Height();
+    kept = std::move(none);
+  } else if (stretch_ && image->part && image->whole &&
+             (Width() != graphic->Width() || Height() != graphic->Height())) {
+    kept = image->whole;
+  } else {
+    return;
+  }
+  // Nothing shown changes: no trace record, nothing to paint again.
+  picture_.SetGraphic(graphic->WithPixels(std::move(kept)));
+  prefiltered_.reset();
+  prefilteredFrom_ = nullptr;
+}
+
 void TImage::PictureChanged() {
   prefiltered_.reset();
   prefilteredFrom_ = nullptr;

@@ -24,6 +24,12 @@ class TImage : public TControl {
   // smaller than its own (a JPEG is then decoded at a scale that still covers it).
   void LoadPicture(const std::string& windowsPath, platform::DrawSize drawSize = {});
 
+  // Keeps of the picture's pixels only what the image draws as it is now: none while it is
+  // hidden, the whole picture made for stretching (PixelImage::whole) where it stretches a part
+  // to another size than its own. The picture stays what it is for every rule and the trace; an
+  // image shown again without its pixels draws one colour over the picture's place.
+  void ReleasePixels();
+
   bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
   bool AutoSize = false;

@@ -121,3 +121,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
   form_->SurfaceDrawn(dst.Intersect(clip));
   Windows().CanvasDrawn(*form_);
 }
+
+void TCanvas::Flush() {
+  if (form_) form_->Surface().Flush();
+}

@@ -98,6 +98,9 @@ struct Header {
   std::int64_t shrinkWidth = 0, shrinkHeight = 0;
   bool part = false;
   Rect stored;
+  // For a slide (DrawSize::sliding): of the rows past the first slideRows only the first
+  // slideColumns columns are kept; 0: all.
+  std::int64_t slideRows = 0, slideColumns = 0;
 };
 
 // The scales libjpeg-turbo decodes fastest; the others (3/8, 5/8 ...) cost more than the
@@ -144,21 +147,6 @@ void ChooseScale(j_decompress_ptr cinfo, DrawSize drawSize, Header* header) {
     header->shrinkWidth = std::min<std::int64_t>(w, drawSize.width);
     header->shrinkHeight = std::min<std::int64_t>(h, drawSize.height);
   }
-}
-
-// The rectangle of a `width` x `height` picture (upright) that shows on a screen of `shown`'s
-// size: its middle, or its top left corner; a pixel more on each side than the centring's
-// rounding can move it.
-Rect ShownPart(std::int64_t width, std::int64_t height, const DrawSize& shown) {
-  auto span = [&shown](std::int64_t side, std::int64_t screen) {
-    if (side <= screen) return std::pair<std::int64_t, std::int64_t>(0, side);
-    if (shown.fromTopLeft) return std::pair<std::int64_t, std::int64_t>(0, screen);
-    const std::int64_t first = std::max<std::int64_t>(0, (side - screen) / 2 - 1);
-    return std::pair<std::int64_t, std::int64_t>(first, std::min(side, first + screen + 2));
-  };
-  const auto [left, right] = span(width, shown.shownWidth);
-  const auto [top, bottom] = span(height, shown.shownHeight);
-  return Rect{int(left), int(top), int(right), int(bottom)};
 }
 
 // The rectangle of the stored picture (`width` x `height` as stored) that turns into `upright`,
@@ -235,7 +223,14 @@ bool ReadHeader(Decoder* d, std::string_view bytes, DrawSize drawSize, Header* h
   ChooseScale(&d->cinfo, drawSize, header);
   // At its own size only the part that shows is decoded: its columns from an iMCU's edge, as
   // libjpeg-turbo crops.
-  if (drawSize.Shown() && header->scale == 8) {
+  if (drawSize.Shown() && drawSize.sliding) {
+    // Stored as it shows (turned pictures are decoded whole).
+    if (header->scale == 8 && header->orientation == 1 && header->width > drawSize.shownWidth &&
+        header->height > drawSize.shownHeight) {
+      header->slideRows = drawSize.shownHeight;
+      header->slideColumns = drawSize.shownWidth;
+    }
+  } else if (drawSize.Shown() && header->scale == 8) {
     const std::int64_t w = header->width, h = header->height;
     const Rect upright = ShownPart(swap ? h : w, swap ? w : h, drawSize);
     Rect stored = StoredRect(upright, header->orientation, int(w), int(h));
@@ -366,13 +361,20 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVect
     SkipRows(d, JDIMENSION(header.stored.top));
   }
   const bool direct = header.orientation == 1 && !shrinker;
+  const std::size_t slideRows = header.slideRows > 0 ? std::size_t(header.slideRows) : rows;
   const Turn turn = TurnFor(header.orientation, std::ptrdiff_t(width), std::ptrdiff_t(rows));
-  if (!direct && kBandRows * width > band->capacity()) Fail(d, "out of memory");
-  if (!direct) band->resize(kBandRows * width);
+  const bool banded = !direct || slideRows < rows;
+  if (banded && kBandRows * width > band->capacity()) Fail(d, "out of memory");
+  if (banded) band->resize(kBandRows * width);
   for (std::size_t row = 0; row < rows;) {
-    const std::size_t count = std::min<std::size_t>(kBandRows, rows - row);
+    std::size_t count = std::min<std::size_t>(kBandRows, rows - row);
+    if (row < slideRows) count = std::min(count, slideRows - row);
     std::uint32_t* into = band->data();
-    if (direct) {
+    if (direct && row >= slideRows) {
+      // A slide's rows that show only in part: their memory is taken but not touched beyond.
+      if ((row + count) * width > pixels->capacity()) Fail(d, "out of memory");
+      if (pixels->size() < (row + count) * width) pixels->resize((row + count) * width);
+    } else if (direct) {
       if ((row + count) * width > pixels->capacity()) Fail(d, "out of memory");
       if (pixels->size() < (row + count) * width) pixels->resize((row + count) * width);
       into = pixels->data() + row * width;
@@ -383,7 +385,11 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVect
     const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(count));
     if (got == 0) Fail(d, "decoding stalled");
     FinishRows(into, got * width, header);
-    if (shrinker) {
+    if (direct && row >= slideRows) {
+      const std::size_t kept = std::size_t(header.slideColumns);
+      for (std::size_t i = 0; i < got; ++i)
+        std::memcpy(pixels->data() + (row + i) * width, into + i * width, kept * 4);
+    } else if (shrinker) {
       for (std::size_t i = 0; i < got; ++i) shrinker->AddRow(into + i * width);
     } else if (!direct) {
       PlaceRows(into, row, got, width, turn, pixels->data());
@@ -461,10 +467,11 @@ std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& l
   std::optional<RowShrinker> shrinker;
   try {
     image.pixels.reserve(count);
-    if (header.orientation != 1 || shrink) {
-      image.pixels.resize(count);
+    if (header.orientation != 1 || shrink) image.pixels.resize(count);
+    if (header.orientation != 1 || shrink || header.slideRows > 0)
       band.reserve(std::size_t(kBandRows) * std::size_t(header.part ? keptWidth : header.outWidth));
-    }
+    image.slideRows = int(header.slideRows);
+    image.slideColumns = int(header.slideColumns);
     if (shrink) {
       const Turn turn =
           TurnFor(header.orientation, std::ptrdiff_t(keptWidth), std::ptrdiff_t(keptHeight));

@@ -1,7 +1,9 @@
 #include "platform/graphics/picture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/files.h"
 #include "platform/base/strings.h"
@@ -21,6 +23,18 @@ std::string Extension(const std::string& name) {
 }
 
 }  // namespace
+
+Rect ShownPart(std::int64_t width, std::int64_t height, const DrawSize& size) {
+  auto span = [&size](std::int64_t side, std::int64_t screen) {
+    if (side <= screen) return std::pair<std::int64_t, std::int64_t>(0, side);
+    if (size.fromTopLeft) return std::pair<std::int64_t, std::int64_t>(0, screen);
+    const std::int64_t first = std::max<std::int64_t>(0, (side - screen) / 2 - 1);
+    return std::pair<std::int64_t, std::int64_t>(first, std::min(side, first + screen + 2));
+  };
+  const auto [left, right] = span(width, size.shownWidth);
+  const auto [top, bottom] = span(height, size.shownHeight);
+  return Rect{int(left), int(top), int(right), int(bottom)};
+}
 
 // Far more than any picture file people have; a bitmap this long is decoded at a reduced scale.
 constexpr size_t kMaxPictureFileBytes_ = size_t(1) << 30;
@@ -49,12 +63,42 @@ std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::stri
   throw EInvalidGraphic(name + ": " + why);
 }
 
+namespace {
+
+std::shared_ptr<const TGraphic> LoadBitmap(const std::string& windowsPath, const std::string& path,
+                                           DrawSize drawSize) {
+  auto file = FileReader::Open(path, kMaxPictureFileBytes_);
+  if (!file) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));
+  const ByteReader read = [&file](std::uint64_t offset, std::size_t count, char* into) {
+    return file->ReadAt(offset, count, into);
+  };
+  std::string why;
+  auto image = DecodeBmpFrom(read, file->Size(), drawSize, &why, kMaxPictureFileBytes_);
+  if (!image) throw EInvalidGraphic(windowsPath + ": " + why);
+  // A part drawn stretched later: the whole picture at that size as well, from a second pass.
+  if (image->part && drawSize.Later()) {
+    DrawSize later;
+    later.width = drawSize.laterWidth;
+    later.height = drawSize.laterHeight;
+    if (auto whole = DecodeBmpFrom(read, file->Size(), later, nullptr, kMaxPictureFileBytes_))
+      image->whole = std::make_shared<PixelImage>(std::move(*whole));
+  }
+  return std::make_shared<TBitmap>(std::make_shared<PixelImage>(std::move(*image)), windowsPath);
+}
+
+}  // namespace
+
 }  // namespace platform
 
 void TPicture::LoadFromFile(const std::string& windowsPath,
                             const platform::PathMapping& toLinuxPath, platform::DrawSize drawSize) {
   auto path = toLinuxPath(windowsPath);
   if (!path) throw EInvalidGraphic(windowsPath + ": no such file");
+  if (platform::Extension(windowsPath) == "bmp") {
+    // Bitmaps are large and their rows need no decoding: read as they are used, never whole.
+    graphic_ = platform::LoadBitmap(windowsPath, *path, drawSize);
+    return;
+  }
   auto bytes = platform::ReadWholeFile(*path, platform::kMaxPictureFileBytes_);
   if (!bytes) throw EInvalidGraphic(windowsPath + ": " + std::strerror(errno));
   graphic_ = platform::DecodeGraphic(windowsPath, *bytes, windowsPath, drawSize);

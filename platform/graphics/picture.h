@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/rect.h"
+
 namespace platform {
 
 // Allocates like std::allocator, but a resize leaves new elements uninitialised: decoders write
@@ -53,6 +55,10 @@ struct PixelImage {
   int fullHeight = 0;
   bool part = false;  // the pixels are the part at (left, top), at the picture's own scale
   int left = 0, top = 0;
+  // Decoded for a slide (DrawSize::sliding): only the first `slideRows` rows and the first
+  // `slideColumns` columns are set, as only they ever show; the rest is left unset, its memory
+  // never touched. 0: all are set.
+  int slideRows = 0, slideColumns = 0;
   // Where the pixels are a part: the whole picture, smaller, for drawing it stretched (nullptr
   // when it was not asked for).
   std::shared_ptr<const PixelImage> whole;
@@ -65,19 +71,26 @@ struct PixelImage {
 // How a picture will be drawn, so that a decoder may leave out what would not be seen:
 // stretched to `width` x `height` (its detail beyond that size is not kept); or at its own size
 // on a screen of `shownWidth` x `shownHeight`, centred there or from the screen's top left
-// corner, so that only that much of it shows; nothing given: at its own size, all of it. With
-// `laterWidth` x `laterHeight` the picture is also drawn stretched to that size later (the
-// picture behind, in PictureInPicture).
+// corner, so that only that much of it shows, or `sliding` over it from one of its edges, so
+// that only its first shownHeight rows (sliding across) or shownWidth columns (up or down) ever
+// show; nothing given: at its own size, all of it. With `laterWidth` x `laterHeight` the picture
+// is also drawn stretched to that size later (the picture behind, in PictureInPicture).
 struct DrawSize {
   int width = 0;
   int height = 0;
   int shownWidth = 0, shownHeight = 0;
   bool fromTopLeft = false;
+  bool sliding = false;
   int laterWidth = 0, laterHeight = 0;
   bool Any() const { return width > 0 && height > 0; }
   bool Shown() const { return shownWidth > 0 && shownHeight > 0; }
   bool Later() const { return laterWidth > 0 && laterHeight > 0; }
 };
+
+// The rectangle of a `width` x `height` picture that shows at its own size on the screen that
+// `size` names (DrawSize::Shown): its middle, with a pixel more on each side than centring's
+// rounding can move it, or its top left corner; the whole picture where all of it shows.
+Rect ShownPart(std::int64_t width, std::int64_t height, const DrawSize& size);
 
 // Where a Windows path lies on this system (the machine's ToLinuxPath); nullopt for a path that
 // lies on no drive.
@@ -104,6 +117,9 @@ class TGraphic {
   // The Windows path it was loaded from, or "fallback".
   const std::string& Source() const { return source_; }
   const std::shared_ptr<const platform::PixelImage>& Image() const { return image_; }
+  // The same graphic (its kind, source and own size) with other pixels for it.
+  virtual std::shared_ptr<const TGraphic> WithPixels(
+      std::shared_ptr<const platform::PixelImage> image) const = 0;
 
  private:
   std::shared_ptr<const platform::PixelImage> image_;
@@ -115,18 +131,30 @@ class TBitmap : public TGraphic {
   using TGraphic::TGraphic;
   TBitmap() : TGraphic(nullptr, "") {}
   const char* Kind() const override { return "TBitmap"; }
+  std::shared_ptr<const TGraphic> WithPixels(
+      std::shared_ptr<const platform::PixelImage> image) const override {
+    return std::make_shared<TBitmap>(std::move(image), Source());
+  }
 };
 
 class TJPEGImage : public TGraphic {
  public:
   using TGraphic::TGraphic;
   const char* Kind() const override { return "TJPEGImage"; }
+  std::shared_ptr<const TGraphic> WithPixels(
+      std::shared_ptr<const platform::PixelImage> image) const override {
+    return std::make_shared<TJPEGImage>(std::move(image), Source());
+  }
 };
 
 class TIcon : public TGraphic {
  public:
   using TGraphic::TGraphic;
   const char* Kind() const override { return "TIcon"; }
+  std::shared_ptr<const TGraphic> WithPixels(
+      std::shared_ptr<const platform::PixelImage> image) const override {
+    return std::make_shared<TIcon>(std::move(image), Source());
+  }
 };
 
 class TPicture {

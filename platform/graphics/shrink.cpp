@@ -1,5 +1,9 @@
 #include "platform/graphics/shrink.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -8,19 +12,43 @@ namespace platform {
 
 namespace {
 
-// Weights are fractions of kOne; a row shrunk across keeps 8 bits below each channel's value.
-constexpr std::uint32_t kOne = 1u << 14;
-constexpr int kAcrossShift = 6;  // 8 + 14 - 16: what is kept of a column's sum
-constexpr int kOutShift = 22;    // 8 + 14: a row's sum back to 8 bits
+// Rows are weighted in 128ths (a byte times that, summed, fits a signed 16-bit lane), columns in
+// 16384ths (a sum times that fits a signed 32-bit lane).
+constexpr std::int64_t kDown = 128;
+constexpr std::int64_t kAcross = 16384;
+constexpr int kOutShift = 21;  // 7 + 14: a sum back to 8 bits
 
-// The part of [begin, end) (input positions, in units where one output pixel is `inSize` long
-// and one input pixel `outSize`) that lies from the start of output pixel `k`, as a fraction of
-// kOne of that output pixel. The weights of the inputs under one output pixel are differences of
-// these, so they sum to kOne exactly.
-std::uint32_t Reach(std::int64_t position, std::int64_t k, std::int64_t inSize) {
-  const std::int64_t from = k * inSize;
-  const std::int64_t into = std::clamp<std::int64_t>(position - from, 0, inSize);
-  return std::uint32_t((into * kOne + inSize / 2) / inSize);
+// The part of input positions up to `position` that lies in output pixel `k`, in `one`ths of it,
+// where one output pixel is `inSize` long and one input pixel `outSize`. The weights of the
+// inputs under one output pixel are differences of these, so they sum to `one` exactly.
+std::int64_t Reach(std::int64_t position, std::int64_t k, std::int64_t inSize, std::int64_t one) {
+  const std::int64_t into = std::clamp<std::int64_t>(position - k * inSize, 0, inSize);
+  return (into * one + inSize / 2) / inSize;
+}
+
+// The weight of input pixel `i` in output pixel `k`.
+std::int64_t Weight(std::int64_t i, std::int64_t k, std::int64_t inSize, std::int64_t outSize,
+                    std::int64_t one) {
+  const std::int64_t begin = std::max(i * outSize, k * inSize);
+  const std::int64_t end = std::min((i + 1) * outSize, (k + 1) * inSize);
+  return end <= begin ? 0 : Reach(end, k, inSize, one) - Reach(begin, k, inSize, one);
+}
+
+// sums[i] += bytes[i] * weight, eight at a time: the compiler's default settings would take one.
+void AddWeighted(std::int16_t* sums, const unsigned char* bytes, std::size_t n,
+                 std::int16_t weight) {
+  using Bytes8 = unsigned char __attribute__((vector_size(8)));
+  using Sums8 = std::int16_t __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Bytes8 b;
+    Sums8 s;
+    std::memcpy(&b, bytes + i, sizeof b);
+    std::memcpy(&s, sums + i, sizeof s);
+    s += __builtin_convertvector(b, Sums8) * weight;
+    std::memcpy(sums + i, &s, sizeof s);
+  }
+  for (; i < n; ++i) sums[i] = std::int16_t(sums[i] + bytes[i] * weight);
 }
 
 }  // namespace
@@ -34,74 +62,88 @@ RowShrinker::RowShrinker(int inWidth, int inHeight, int outWidth, int outHeight,
       bottomUp_(bottomUp),
       emit_(std::move(emit)) {
   // Output pixel x covers input positions [x * inWidth, (x + 1) * inWidth), input pixel i
-  // covers [i * outWidth, (i + 1) * outWidth).
-  const std::int64_t in = inWidth_, out_w = outWidth_;
-  columns_.resize(std::size_t(outWidth_));
-  for (std::int64_t x = 0; x < out_w; ++x) {
-    const std::int64_t begin = x * in, end = (x + 1) * in;
-    const std::int64_t first = begin / out_w, last = (end - 1) / out_w;
-    columns_[std::size_t(x)] = Tap{std::uint32_t(first), std::uint32_t(last - first + 1)};
-    for (std::int64_t i = first; i <= last; ++i)
-      weights_.push_back(std::uint16_t(Reach(std::min(end, (i + 1) * out_w), x, in) -
-                                       Reach(std::max(begin, i * out_w), x, in)));
+  // covers [i * outWidth, (i + 1) * outWidth). Every output pixel takes as many columns as the
+  // widest (an even number: they are weighed two at a time), the rest weighing nothing.
+  const std::int64_t in = inWidth_, out = outWidth_;
+  auto first = [&](std::int64_t x) { return x * in / out; };
+  auto last = [&](std::int64_t x) { return ((x + 1) * in - 1) / out; };
+  taps_ = 2;
+  for (std::int64_t x = 0; x < out; ++x)
+    taps_ = std::max(taps_, std::uint32_t(last(x) - first(x) + 1));
+  taps_ += taps_ % 2;
+  firsts_.resize(std::size_t(outWidth_));
+  // Each pair of weights as a lane of two: (w0, w1), four times over, ready to multiply with.
+  weights_.assign(std::size_t(outWidth_) * taps_ * 4, 0);
+  for (std::int64_t x = 0; x < out; ++x) {
+    firsts_[std::size_t(x)] = std::uint32_t(first(x));
+    for (std::int64_t i = first(x); i <= last(x); ++i) {
+      const std::size_t t = std::size_t(i - first(x));
+      for (std::size_t lane = 0; lane < 4; ++lane)
+        weights_[(std::size_t(x) * taps_ + t / 2 * 2) * 4 + lane * 2 + t % 2] =
+            std::int16_t(Weight(i, x, in, out, kAcross));
+    }
   }
-  row_.resize(std::size_t(outWidth_) * 3);
+  // Room past the last column for the taps that reach beyond it, summed as zero.
+  for (auto& s : sums_) s.assign((std::size_t(inWidth_) + taps_) * 4, 0);
   out_.resize(std::size_t(outWidth_));
-  for (auto& s : sums_) s.assign(std::size_t(outWidth_) * 3, 0);
 }
 
 void RowShrinker::AddRow(const std::uint32_t* row) {
   if (added_ >= inHeight_) return;
-  // Across: each output pixel's columns, weighted.
-  const std::uint16_t* w = weights_.data();
-  std::uint32_t* across = row_.data();
-  for (const Tap& tap : columns_) {
-    std::uint32_t r = 0, g = 0, b = 0;
-    const std::uint32_t* p = row + tap.first;
-    for (std::uint32_t i = 0; i < tap.count; ++i) {
-      const std::uint32_t v = p[i], weight = w[i];
-      r += (v >> 16 & 255) * weight;
-      g += (v >> 8 & 255) * weight;
-      b += (v & 255) * weight;
-    }
-    w += tap.count;
-    across[0] = r >> kAcrossShift;
-    across[1] = g >> kAcrossShift;
-    across[2] = b >> kAcrossShift;
-    across += 3;
-  }
-  // Down: this row's share of the one or two output rows it lies under (in the order the rows
-  // come; a bottom-up picture is shrunk as its mirror image and written back the right way).
+  // Down: this row's share of the one or two output rows it lies under, in the order the rows
+  // come (a bottom-up picture is shrunk as its mirror image and written back the right way).
   const std::int64_t a = added_++, in = inHeight_, out = outHeight_;
-  const std::int64_t begin = a * out, end = (a + 1) * out;
-  for (std::int64_t k = begin / in; k <= (end - 1) / in && k < out; ++k) {
-    const std::uint32_t weight =
-        Reach(std::min(end, (k + 1) * in), k, in) - Reach(std::max(begin, k * in), k, in);
-    std::vector<std::uint32_t>& sums = sums_[k - sumsRow_];
-    const std::size_t n = sums.size();
-    for (std::size_t i = 0; i < n; ++i) sums[i] += row_[i] * weight;
-  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+  const std::size_t n = std::size_t(inWidth_) * 4;
+  for (std::int64_t k = a * out / in; k <= ((a + 1) * out - 1) / in && k < out; ++k)
+    AddWeighted(sums_[k - sumsRow_].data(), bytes, n, std::int16_t(Weight(a, k, in, out, kDown)));
   // The output rows whose inputs have all come.
-  while (sumsRow_ < outHeight_ && end >= std::int64_t(sumsRow_ + 1) * in) EmitRow(sumsRow_);
+  while (sumsRow_ < outHeight_ && (a + 1) * out >= std::int64_t(sumsRow_ + 1) * in) EmitRow();
 }
 
 void RowShrinker::Finish() {
-  while (sumsRow_ < outHeight_) EmitRow(sumsRow_);
+  while (sumsRow_ < outHeight_) EmitRow();
 }
 
-void RowShrinker::EmitRow(int outRow) {
+void RowShrinker::EmitRow() {
+  // Across: each output pixel's columns, weighted, two at a time. x8r8g8b8 lies in memory as
+  // b, g, r, x: the sums of two neighbouring pixels are interleaved channel by channel and each
+  // pair multiplied by its two weights and added in one step.
+  const std::int16_t* sums = sums_[0].data();
+  const std::int16_t* w = weights_.data();
   std::uint32_t* dst = out_.data();
-  const std::uint32_t* s = sums_[0].data();
-  constexpr std::uint32_t half = 1u << (kOutShift - 1);
-  for (int x = 0; x < outWidth_; ++x, s += 3) {
-    dst[x] = std::min<std::uint32_t>(255, (s[0] + half) >> kOutShift) << 16 |
-             std::min<std::uint32_t>(255, (s[1] + half) >> kOutShift) << 8 |
-             std::min<std::uint32_t>(255, (s[2] + half) >> kOutShift);
+  const std::uint32_t taps = taps_;
+  constexpr std::int32_t kHalf = 1 << (kOutShift - 1);
+  for (const std::uint32_t first : firsts_) {
+    const std::int16_t* p = sums + std::size_t(first) * 4;
+#if defined(__SSE2__)
+    __m128i total = _mm_set1_epi32(kHalf);
+    for (std::uint32_t i = 0; i < taps; i += 2, p += 8) {
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i pairs = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+      const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i * 4));
+      total = _mm_add_epi32(total, _mm_madd_epi16(pairs, weights));
+    }
+    total = _mm_srai_epi32(total, kOutShift);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(total, total), _mm_setzero_si128());
+    *dst++ = std::uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+#else
+    std::int32_t b = kHalf, g = kHalf, r = kHalf;
+    for (std::uint32_t i = 0; i < taps; ++i, p += 4) {
+      const std::int32_t weight = w[i / 2 * 8 + i % 2];
+      b += std::int32_t(p[0]) * weight;
+      g += std::int32_t(p[1]) * weight;
+      r += std::int32_t(p[2]) * weight;
+    }
+    auto channel = [](std::int32_t v) { return std::uint32_t(std::clamp(v >> kOutShift, 0, 255)); };
+    *dst++ = channel(r) << 16 | channel(g) << 8 | channel(b);
+#endif
+    w += taps * 4;
   }
   std::swap(sums_[0], sums_[1]);
-  std::fill(sums_[1].begin(), sums_[1].end(), 0u);
-  sumsRow_ = outRow + 1;
-  emit_(bottomUp_ ? outHeight_ - 1 - outRow : outRow, dst);
+  std::fill(sums_[1].begin(), sums_[1].end(), std::int16_t(0));
+  const int row = sumsRow_++;
+  emit_(bottomUp_ ? outHeight_ - 1 - row : row, out_.data());
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // Shrinking pixels to a given size as their rows come, so that a decoder never holds more than
 // the shrunk picture: each pixel out is the mean of the pixels it covers (a box filter of any
-// ratio: an area average), with the weights of every column and row worked out once.
+// ratio: an area average), with the weights of every column and row worked out once. Rows are
+// summed down as they come (in 128ths, eight channels at a time) and across once an output row
+// is whole (in 16384ths, two columns at a time), so each pixel is within a level or so of the
+// exact mean.
 #pragma once
 
 #include <cstddef>
@@ -26,21 +29,21 @@ class RowShrinker {
   int RowsAdded() const { return added_; }
 
  private:
-  struct Tap {
-    std::uint32_t first;  // the first input pixel, and its weight and the others' in weights_
-    std::uint32_t count;
-  };
-  void EmitRow(int outRow);
+  void EmitRow();
   int inWidth_, inHeight_, outWidth_, outHeight_;
   bool bottomUp_;
   Emit emit_;
   int added_ = 0;
-  std::vector<Tap> columns_;
-  std::vector<std::uint16_t> weights_;  // of the columns' taps, summing to kOne for each column
-  std::vector<std::uint32_t> row_;      // the current input row shrunk across: 3 channels a pixel
-  std::vector<std::uint32_t> sums_[2];  // the output rows being summed: this one and the next
-  std::vector<std::uint32_t> out_;      // the row emitted
-  int sumsRow_ = 0;                     // the output row sums_[0] belongs to
+  // Each output pixel's first input column, and the weights of its taps_ columns from there
+  // (summing to 16384), each pair of them four times over.
+  std::uint32_t taps_ = 1;
+  std::vector<std::uint32_t> firsts_;
+  std::vector<std::int16_t> weights_;
+  // The output rows being summed down (this one and the next), every byte of the input row
+  // weighted in 128ths: four channels a pixel, the fourth unused.
+  std::vector<std::int16_t> sums_[2];
+  int sumsRow_ = 0;                 // the output row sums_[0] belongs to (in the rows' order)
+  std::vector<std::uint32_t> out_;  // the row emitted
 };
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/graphics/shrink.h"
+
 namespace platform {
 
 struct Region::Impl {
@@ -103,6 +105,7 @@ void Surface::Release(const Memory& memory) {
 void Surface::Resize(int width, int height) {
   // A resized surface is black: what was to be drawn is gone with what was drawn.
   pending_ = PendingDraw{};
+  made_ = MadeDraw{};
   width = std::max(0, width);
   height = std::max(0, height);
   // Everything new is made before anything old is let go, so that a surface too large for
@@ -166,6 +169,7 @@ bool Surface::CanHold(int width, int height) {
 
 void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
   Settle();
+  made_ = MadeDraw{};
   Rect r = area.Intersect(Bounds());
   if (r.Empty()) return;
   for (int y = r.top; y < r.bottom; ++y)
@@ -196,6 +200,7 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& dest, const Rect& 
 void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest,
                          const Rect& clip) {
   Settle();
+  made_ = MadeDraw{};
   DrawNow(image, source, dest, clip);
 }
 
@@ -225,7 +230,44 @@ void Surface::Settle() const {
   pending_ = PendingDraw{};
   // What the surface shows does not change by it: the draw was made already as far as anyone
   // reading the surface can tell.
-  const_cast<Surface*>(this)->DrawNow(*draw.image, draw.source, draw.dest, draw.clip);
+  auto* self = const_cast<Surface*>(this);
+  if (!self->MoveLastDraw(draw)) self->DrawNow(*draw.image, draw.source, draw.dest, draw.clip);
+  made_ = MadeDraw{draw.image, draw.source, draw.dest, draw.clip, draw.drawn};
+}
+
+bool Surface::MoveLastDraw(const PendingDraw& draw) {
+  const MadeDraw& last = made_;
+  const bool oneToOne =
+      draw.dest.Width() == draw.source.Width() && draw.dest.Height() == draw.source.Height();
+  if (!oneToOne || last.image.lock() != draw.image || last.source != draw.source ||
+      last.dest.Width() != draw.dest.Width() || last.dest.Height() != draw.dest.Height())
+    return false;
+  // Where the last draw's pixels lie once moved as this draw moves, and what of this draw they
+  // make.
+  const int dx = draw.dest.left - last.dest.left, dy = draw.dest.top - last.dest.top;
+  const Rect kept = draw.drawn.Intersect(Rect{last.drawn.left + dx, last.drawn.top + dy,
+                                              last.drawn.right + dx, last.drawn.bottom + dy});
+  // Worth it only where most of the draw is there already.
+  if (std::int64_t(kept.Width()) * kept.Height() * 2 <
+      std::int64_t(draw.drawn.Width()) * draw.drawn.Height())
+    return false;
+  // Rows in the order that reads each before it is written over.
+  const std::size_t width = std::size_t(kept.Width()) * 4;
+  for (int i = 0; i < kept.Height(); ++i) {
+    const int y = dy > 0 ? kept.bottom - 1 - i : kept.top + i;
+    std::memmove(&pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(kept.left)],
+                 &pixels_[std::size_t(y - dy) * std::size_t(width_) + std::size_t(kept.left - dx)],
+                 width);
+  }
+  // The rest from the picture: above and below what was kept, then beside it.
+  const Rect& d = draw.drawn;
+  const Rect rest[] = {Rect{d.left, d.top, d.right, kept.top},
+                       Rect{d.left, kept.bottom, d.right, d.bottom},
+                       Rect{d.left, kept.top, kept.left, kept.bottom},
+                       Rect{kept.right, kept.top, d.right, kept.bottom}};
+  for (const Rect& r : rest)
+    if (!r.Empty()) DrawNow(*draw.image, draw.source, draw.dest, r.Intersect(draw.clip));
+  return true;
 }
 
 void Surface::DrawNow(const PixelImage& image, const Rect& source, const Rect& dest,
@@ -271,6 +313,7 @@ void Surface::DrawNow(const PixelImage& image, const Rect& source, const Rect& d
 
 void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, const Rect& clip) {
   Settle();
+  made_ = MadeDraw{};
   Rect src = source.Intersect(Rect{0, 0, image.width, image.height});
   if (src.Empty()) return;
   // Where the source rectangle lands, then what of it is visible.
@@ -309,45 +352,26 @@ Rect WherePixelsGo(const PixelImage& image, const Rect& dest) {
 
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height) {
-  if (!image || width <= 0 || height <= 0) return image;
-  // The smallest whole factors that leave at most 1.5 times the size drawn: bilinear from
-  // there does not alias.
-  const int fx = int((2 * std::int64_t(image->width) + 3 * std::int64_t(width) - 1) /
-                     (3 * std::int64_t(width)));
-  const int fy = int((2 * std::int64_t(image->height) + 3 * std::int64_t(height) - 1) /
-                     (3 * std::int64_t(height)));
-  if (fx <= 1 && fy <= 1) return image;
-  int w = image->width / fx, h = image->height / fy;
+  if (!image || width <= 0 || height <= 0 || image->part) return image;
+  // Up to 1.5 times the size drawn, bilinear does not alias.
+  if (2 * std::int64_t(image->width) <= 3 * std::int64_t(width) &&
+      2 * std::int64_t(image->height) <= 3 * std::int64_t(height))
+    return image;
+  // Else shrunk to the size drawn, a row at a time, never below it on either side.
+  const int w = std::min(image->width, width), h = std::min(image->height, height);
   auto out = std::make_shared<PixelImage>();
   out->width = w;
   out->height = h;
+  out->fullWidth = image->PictureWidth();
+  out->fullHeight = image->PictureHeight();
   out->pixels.resize(size_t(w) * size_t(h));
-  const std::uint32_t n = std::uint32_t(fx) * std::uint32_t(fy);
-  std::vector<std::uint32_t> r(static_cast<size_t>(w)), g(static_cast<size_t>(w)),
-      b(static_cast<size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    std::fill(r.begin(), r.end(), 0u);
-    std::fill(g.begin(), g.end(), 0u);
-    std::fill(b.begin(), b.end(), 0u);
-    for (int k = 0; k < fy; ++k) {
-      const std::uint32_t* row = &image->pixels[size_t(y * fy + k) * size_t(image->width)];
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t* p = row + size_t(x) * size_t(fx);
-        std::uint32_t sr = 0, sg = 0, sb = 0;
-        for (int j = 0; j < fx; ++j) {
-          sr += (p[j] >> 16) & 255;
-          sg += (p[j] >> 8) & 255;
-          sb += p[j] & 255;
-        }
-        r[size_t(x)] += sr;
-        g[size_t(x)] += sg;
-        b[size_t(x)] += sb;
-      }
-    }
-    std::uint32_t* dst = &out->pixels[size_t(y) * size_t(w)];
-    for (int x = 0; x < w; ++x)
-      dst[x] = ((r[size_t(x)] / n) << 16) | ((g[size_t(x)] / n) << 8) | (b[size_t(x)] / n);
-  }
+  std::uint32_t* into = out->pixels.data();
+  RowShrinker shrinker(image->width, image->height, w, h, false,
+                       [into, w](int y, const std::uint32_t* row) {
+                         std::memcpy(into + size_t(y) * size_t(w), row, size_t(w) * 4);
+                       });
+  for (int y = 0; y < image->height; ++y)
+    shrinker.AddRow(image->pixels.data() + size_t(y) * size_t(image->width));
   return out;
 }
 

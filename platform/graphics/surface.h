@@ -82,6 +82,8 @@ class Surface {
   // little at a time (a slide) then costs only the steps that are shown.
   void DrawLater(std::shared_ptr<const PixelImage> image, const Rect& source, const Rect& dest,
                  const Rect& clip);
+  // Makes the draw DrawLater holds now, so that its image is not held any longer.
+  void Flush() { Settle(); }
 
   PixelImage ToImage() const;
 
@@ -101,10 +103,20 @@ class Surface {
   };
   static Rect DrawnArea(const PixelImage& image, const Rect& source, const Rect& dest,
                         const Rect& clip, const Rect& bounds);
-  // Makes the pending draw; what the surface shows is the same before and after.
+  // Makes the pending draw; what the surface shows is the same before and after. A 1:1 draw of
+  // the same pixels as the last one made, moved (a slide's next frame), moves what the surface
+  // holds of the last one and copies only what is new.
   void Settle() const;
+  bool MoveLastDraw(const PendingDraw& draw);
   void DrawNow(const PixelImage& image, const Rect& source, const Rect& dest, const Rect& clip);
   mutable PendingDraw pending_;
+  // The last draw Settle made, while the surface still shows it as it was made (any other
+  // drawing forgets it).
+  struct MadeDraw {
+    std::weak_ptr<const PixelImage> image;
+    Rect source, dest, clip, drawn;
+  };
+  mutable MadeDraw made_;
   Memory Acquire(int width, int height, PixelStore* store) const;
   static void Release(const Memory& memory);
   // Memory mapped for the surface alone (its fresh pages are black already, and a surface too
@@ -121,9 +133,9 @@ class Surface {
 // all of it, or for a part of the picture the rectangle of `dest` that the part covers.
 Rect WherePixelsGo(const PixelImage& image, const Rect& dest);
 
-// `image` shrunk by whole factors with a box filter to at most 1.5 times `width` x `height`,
-// so that a bilinear scale from it to that size does not alias; the image itself when it is
-// not more than 1.5 times as large.
+// `image` shrunk to `width` x `height` (each side never below it, nor above its own) by the mean
+// of the pixels under each, so that a bilinear scale from it to that size does not alias; the
+// image itself when it is not more than 1.5 times as large, or is a part of a picture.
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height);
 

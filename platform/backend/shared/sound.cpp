@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <fluidsynth.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace platform::shared {
 
 namespace {
 
-// General MIDI soundfonts, the small one first: FluidSynth reads the whole font at each load.
+// General MIDI soundfonts, the small one first: the font's samples are read once (KeptSoundFont).
 // Each is looked for in the data folders (platform/base/install.h): the install prefix's
 // share/ first, then the user's and the system's.
 constexpr const char* kSoundFonts[] = {
@@ -51,6 +52,32 @@ void KeepSoundFromStartingServices() {
                       inRuntime("pipewire-0");
   if (!server) SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
 }
+
+}  // namespace
+
+// FluidSynth shares a soundfont's samples between the synthesisers of a process while one of
+// them holds the font, and SDL_mixer makes a synthesiser of its own for each MIDI file it loads,
+// which would read the whole font again at each play: a synthesiser of ours holds the font from
+// the first MIDI on, so a MIDI that starts at a tick finds its samples in memory.
+struct KeptSoundFont {
+  explicit KeptSoundFont(const std::string& font) {
+    settings = new_fluid_settings();
+    if (!settings) return;
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    synth = new_fluid_synth(settings);
+    if (synth) fluid_synth_sfload(synth, font.c_str(), 0);
+  }
+  ~KeptSoundFont() {
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+  }
+  KeptSoundFont(const KeptSoundFont&) = delete;
+  KeptSoundFont& operator=(const KeptSoundFont&) = delete;
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+};
+
+namespace {
 
 constexpr int kRate = 44100;
 constexpr int kBufferFrames = 1024;
@@ -279,6 +306,8 @@ class SdlSoundDevice : public media::SoundDevice {
 
  private:
   bool Load(const std::string& linuxPath, std::string* why) {
+    if (kind_ == media::SoundKind::Midi && !output_.keptFont_ && !output_.SoundFont().empty())
+      output_.keptFont_ = std::make_shared<KeptSoundFont>(output_.SoundFont());
     music_ = Mix_LoadMUS(linuxPath.c_str());
     if (!music_ && kind_ == media::SoundKind::Wave && lengthMs_ <= kMaxConvertedMs)
       chunk_ = Mix_LoadWAV(linuxPath.c_str());

@@ -23,6 +23,7 @@ namespace platform::shared {
 
 class SdlSoundDevice;
 class AudioOutput;
+struct KeptSoundFont;
 
 // What the sound output needs of the loop of the back end it plays for.
 class AudioLoop {
@@ -87,6 +88,7 @@ class AudioOutput {
   State state_ = State::Closed;
   std::string failure_;
   std::string soundFont_;
+  std::shared_ptr<KeptSoundFont> keptFont_;  // from the first MIDI on, for the run
   bool mixerStarted_ = false;
   bool sleepPending_ = false;
   SdlSoundDevice* playing_ = nullptr;
