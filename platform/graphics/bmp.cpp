@@ -699,7 +699,10 @@ std::optional<PixelImage> StreamBmp(const ByteReader& read, uint64_t size, const
     out.left = part.left;
     out.top = part.top;
   } else {
-    StartPixels(d, out, false);
+    out.width = int(ReducedSide(width, k));
+    out.height = int(ReducedSide(height, k));
+    out.fullWidth = k > 1 ? int(width) : 0;
+    out.fullHeight = k > 1 ? int(height) : 0;
     // A slide shows only the first rows across, or the first columns up or down.
     if (drawSize.sliding && k == 1 && width > drawSize.shownWidth &&
         height > drawSize.shownHeight) {
@@ -707,7 +710,7 @@ std::optional<PixelImage> StreamBmp(const ByteReader& read, uint64_t size, const
       out.slideColumns = drawSize.shownWidth;
     }
   }
-  out.pixels.resize(size_t(out.width) * size_t(out.height));
+  out.pixels.resize(out.PixelCount());
 
   std::vector<uint32_t> row;
   std::optional<RowShrinker> shrinker;
@@ -743,10 +746,11 @@ std::optional<PixelImage> StreamBmp(const ByteReader& read, uint64_t size, const
         convert.Convert(bytesOfRow, 0, size_t(width), 1, row.data());
         shrinker->AddRow(row.data());
       } else {
-        const bool slid = out.slideRows > 0 && py >= out.slideRows;
+        const int y = int((py - part.top) / k);
+        const bool slid = out.slideRows > 0 && y >= out.slideRows;
         convert.Convert(bytesOfRow, size_t(part.left),
                         slid ? size_t(out.slideColumns) : size_t(out.width), size_t(k),
-                        &out.pixels[size_t((py - part.top) / k) * size_t(out.width)]);
+                        const_cast<uint32_t*>(out.Row(y)));
       }
     }
     r += int64_t(count);

@@ -371,9 +371,10 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVect
     if (row < slideRows) count = std::min(count, slideRows - row);
     std::uint32_t* into = band->data();
     if (direct && row >= slideRows) {
-      // A slide's rows that show only in part: their memory is taken but not touched beyond.
-      if ((row + count) * width > pixels->capacity()) Fail(d, "out of memory");
-      if (pixels->size() < (row + count) * width) pixels->resize((row + count) * width);
+      // A slide's rows that show only in part keep that part, one after the other.
+      const std::size_t kept = slideRows * width + (row + count - slideRows) * std::size_t(header.slideColumns);
+      if (kept > pixels->capacity()) Fail(d, "out of memory");
+      if (pixels->size() < kept) pixels->resize(kept);
     } else if (direct) {
       if ((row + count) * width > pixels->capacity()) Fail(d, "out of memory");
       if (pixels->size() < (row + count) * width) pixels->resize((row + count) * width);
@@ -388,7 +389,8 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVect
     if (direct && row >= slideRows) {
       const std::size_t kept = std::size_t(header.slideColumns);
       for (std::size_t i = 0; i < got; ++i)
-        std::memcpy(pixels->data() + (row + i) * width, into + i * width, kept * 4);
+        std::memcpy(pixels->data() + slideRows * width + (row + i - slideRows) * kept,
+                    into + i * width, kept * 4);
     } else if (shrinker) {
       for (std::size_t i = 0; i < got; ++i) shrinker->AddRow(into + i * width);
     } else if (!direct) {
@@ -462,7 +464,10 @@ std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& l
     image.left = upright.left;
     image.top = upright.top;
   }
-  const std::size_t count = std::size_t(keptWidth) * std::size_t(keptHeight);
+  std::size_t count = std::size_t(keptWidth) * std::size_t(keptHeight);
+  if (header.slideRows > 0)
+    count = std::size_t(header.slideRows) * std::size_t(keptWidth) +
+            std::size_t(keptHeight - header.slideRows) * std::size_t(header.slideColumns);
   PixelVector band;
   std::optional<RowShrinker> shrinker;
   try {

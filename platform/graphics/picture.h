@@ -56,13 +56,26 @@ struct PixelImage {
   bool part = false;  // the pixels are the part at (left, top), at the picture's own scale
   int left = 0, top = 0;
   // Decoded for a slide (DrawSize::sliding): only the first `slideRows` rows and the first
-  // `slideColumns` columns are set, as only they ever show; the rest is left unset, its memory
-  // never touched. 0: all are set.
+  // `slideColumns` columns are kept, as only they ever show. The first rows are whole; each row
+  // after them holds its first slideColumns pixels only (Row). 0: all rows are whole.
   int slideRows = 0, slideColumns = 0;
   // Where the pixels are a part: the whole picture, smaller, for drawing it stretched (nullptr
   // when it was not asked for).
   std::shared_ptr<const PixelImage> whole;
 
+  // Row y's pixels: `width` of them, or for a slide's row past its first rows slideColumns.
+  const std::uint32_t* Row(int y) const {
+    if (slideRows <= 0 || y < slideRows) return pixels.data() + std::size_t(y) * std::size_t(width);
+    return pixels.data() + std::size_t(slideRows) * std::size_t(width) +
+           std::size_t(y - slideRows) * std::size_t(slideColumns);
+  }
+  // The pixels rows need: width x height, less what a slide leaves out.
+  std::size_t PixelCount() const {
+    const std::size_t all = std::size_t(width) * std::size_t(height);
+    if (slideRows <= 0) return all;
+    return std::size_t(slideRows) * std::size_t(width) +
+           std::size_t(height - slideRows) * std::size_t(slideColumns);
+  }
   int PictureWidth() const { return fullWidth > 0 ? fullWidth : width; }
   int PictureHeight() const { return fullHeight > 0 ? fullHeight : height; }
   bool Reduced() const { return !part && (PictureWidth() != width || PictureHeight() != height); }

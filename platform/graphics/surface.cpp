@@ -283,6 +283,8 @@ void Surface::DrawNow(const PixelImage& image, const Rect& source, const Rect& d
   }
   std::int64_t offX = std::int64_t(area.left) - dest.left;
   std::int64_t offY = std::int64_t(area.top) - dest.top;
+  // A slide's picture, whose rows are not all whole (PixelImage::Row), is only ever copied.
+  if (image.slideRows > 0) return;
   if (dest.Width() < kPixmanLimit && dest.Height() < kPixmanLimit && offX < kPixmanLimit &&
       offY < kPixmanLimit && src.Width() < kPixmanLimit && src.Height() < kPixmanLimit) {
     pixman_image_t* part = WrapImage(image, src);
@@ -325,9 +327,14 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
   std::int64_t b = std::min<std::int64_t>({dy + src.Height(), clip.bottom, height_});
   if (r <= l || b <= t) return;
   for (std::int64_t row = t; row < b; ++row) {
-    const std::uint32_t* from = &image.pixels[size_t(src.top + (row - dy)) * size_t(image.width) +
-                                              size_t(src.left + (l - dx))];
-    std::memcpy(&pixels_[size_t(row) * size_t(width_) + size_t(l)], from, size_t(r - l) * 4);
+    const int y = int(src.top + (row - dy));
+    // A slide's row past its first rows holds only its first slideColumns pixels.
+    std::int64_t right = r;
+    if (image.slideRows > 0 && y >= image.slideRows)
+      right = std::min<std::int64_t>(r, dx + image.slideColumns - src.left);
+    if (right <= l) continue;
+    const std::uint32_t* from = image.Row(y) + size_t(src.left + (l - dx));
+    std::memcpy(&pixels_[size_t(row) * size_t(width_) + size_t(l)], from, size_t(right - l) * 4);
   }
 }
 
@@ -352,7 +359,7 @@ Rect WherePixelsGo(const PixelImage& image, const Rect& dest) {
 
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height) {
-  if (!image || width <= 0 || height <= 0 || image->part) return image;
+  if (!image || width <= 0 || height <= 0 || image->part || image->slideRows > 0) return image;
   // Up to 1.5 times the size drawn, bilinear does not alias.
   if (2 * std::int64_t(image->width) <= 3 * std::int64_t(width) &&
       2 * std::int64_t(image->height) <= 3 * std::int64_t(height))

@@ -135,7 +135,8 @@ Rect WherePixelsGo(const PixelImage& image, const Rect& dest);
 
 // `image` shrunk to `width` x `height` (each side never below it, nor above its own) by the mean
 // of the pixels under each, so that a bilinear scale from it to that size does not alias; the
-// image itself when it is not more than 1.5 times as large, or is a part of a picture.
+// image itself when it is not more than 1.5 times as large, or is a part of a picture or a
+// slide's (whose pixels are copied, never scaled).
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height);
 

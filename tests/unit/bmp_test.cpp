@@ -662,7 +662,7 @@ TEST(BmpInPieces, AtItsOwnSizeOnlyWhatShowsIsRead) {
   EXPECT_TRUE(SameImage(ReadInPieces(file, shown), whole));
 }
 
-TEST(BmpInPieces, ForASlideOnlyTheRowsAndColumnsThatShowAreSet) {
+TEST(BmpInPieces, ForASlideOnlyTheRowsAndColumnsThatShowAreKept) {
   const std::string file = Bitmap24(300, 200);
   DrawSize slide;
   slide.shownWidth = 100;
@@ -675,10 +675,11 @@ TEST(BmpInPieces, ForASlideOnlyTheRowsAndColumnsThatShowAreSet) {
   EXPECT_EQ(image->height, 200);
   EXPECT_EQ(image->slideRows, 50);
   EXPECT_EQ(image->slideColumns, 100);
+  // The rows past the first 50 keep their first 100 pixels only, one after the other.
+  EXPECT_EQ(image->pixels.size(), std::size_t(50 * 300 + 150 * 100));
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < (y < 50 ? 300 : 100); ++x)
-      ASSERT_EQ(image->pixels[std::size_t(y) * 300 + std::size_t(x)], Colour(x, y))
-          << x << "," << y;
+      ASSERT_EQ(image->Row(y)[x], Colour(x, y)) << x << "," << y;
 }
 
 // ---- Icons ----

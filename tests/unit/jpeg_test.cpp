@@ -22,6 +22,7 @@
 #include "platform/base/files.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/jpeg_markers.h"
+#include "platform/graphics/surface.h"
 
 namespace platform::graphics {
 namespace {
@@ -881,6 +882,38 @@ TEST(JpegPartTest, APartToBeStretchedLaterComesWithTheWholePictureAtThatSize) {
   stretched.width = 320;
   stretched.height = 200;
   EXPECT_EQ(MaxDifference(*image->whole, DecodeJpeg(picture, nullptr, stretched).value()), 0);
+}
+
+TEST(JpegPartTest, ForASlideOnlyTheRowsAndColumnsThatShowAreKept) {
+  const std::string picture = MakePicture(1000, 700, 3);
+  const PixelImage whole = DecodeJpeg(picture).value();
+  DrawSize slide = ShownOn(400, 300);
+  slide.sliding = true;
+  std::string why;
+  auto image = DecodeJpeg(picture, &why, slide);
+  ASSERT_TRUE(image) << why;
+  EXPECT_FALSE(image->part);
+  EXPECT_FALSE(image->Reduced());
+  EXPECT_EQ(image->width, 1000);
+  EXPECT_EQ(image->slideRows, 300);
+  EXPECT_EQ(image->slideColumns, 400);
+  EXPECT_EQ(image->pixels.size(), std::size_t(300 * 1000 + 400 * 400));
+  for (int y = 0; y < 700; ++y)
+    for (int x = 0; x < (y < 300 ? 1000 : 400); ++x)
+      ASSERT_EQ(image->Row(y)[x], whole.pixels[std::size_t(y) * 1000 + std::size_t(x)])
+          << x << "," << y;
+  // Copied onto a surface, a row past the first ones draws only what it kept.
+  Surface surface;
+  surface.Resize(1000, 700);
+  surface.Fill(surface.Bounds(), 0x123456);
+  surface.Copy(*image, Rect{0, 0, 1000, 700}, 0, 0, surface.Bounds());
+  EXPECT_EQ(surface.Pixels()[std::size_t(500) * 1000 + 399],
+            whole.pixels[std::size_t(500) * 1000 + 399]);
+  EXPECT_EQ(surface.Pixels()[std::size_t(500) * 1000 + 400], 0x123456u);
+  // A picture that a slide shows whole one way is kept whole.
+  slide = ShownOn(1000, 300);
+  slide.sliding = true;
+  EXPECT_EQ(MaxDifference(DecodeJpeg(picture, nullptr, slide).value(), whole), 0);
 }
 
 }  // namespace
