@@ -307,6 +307,8 @@ void TForm1::ShowOverlap() {
     Image5->ClearPicture();
     Canvas()->CopyMode = cmSrcCopy;
     Canvas()->CopyRect(Rect(x, y, x + w, y + h), bitmap.Canvas(), Rect(0, 0, w, h));
+    // Drawn now, so that the picture goes with the bitmap.
+    Canvas()->Flush();
   } catch (const std::exception&) {
     // A picture that cannot be drawn is skipped, silently.
   }

@@ -35,7 +35,7 @@ void TImage::LoadPicture(const std::string& windowsPath, platform::DrawSize draw
   const platform::Machine& machine = platform::CurrentRun().GetMachine();
   picture_.LoadFromFile(
       windowsPath, [&machine](std::string_view path) { return machine.ToLinuxPath(path); },
-      drawSize);
+      drawSize, Application->PictureMemory());
   PictureChanged();
 }
 

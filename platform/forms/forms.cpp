@@ -549,6 +549,11 @@ void TApplication::HandleException(const std::exception& e) {
   ShowException(e.what());
 }
 
+const std::shared_ptr<platform::PixelRecycler>& TApplication::PictureMemory() {
+  if (!pictureMemory_) pictureMemory_ = std::make_shared<platform::PixelRecycler>();
+  return pictureMemory_;
+}
+
 void TApplication::Shutdown() {
   OnMessage = nullptr;
   while (!forms_.empty()) forms_.pop_back();
@@ -563,4 +568,6 @@ void TApplication::Shutdown() {
   initialized_ = false;
   Title.clear();
   ShowMainForm = true;
+  // Pictures still held elsewhere keep the recycler they give their memory to.
+  pictureMemory_.reset();
 }

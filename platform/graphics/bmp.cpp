@@ -651,7 +651,7 @@ constexpr uint64_t kChunkBytes = uint64_t(1) << 20;
 // An uncompressed bitmap read in pieces (DecodeBmpFrom): nullopt with `streamed` false when the
 // file is of another kind, to be read whole.
 std::optional<PixelImage> StreamBmp(const ByteReader& read, uint64_t size, const DrawSize& drawSize,
-                                    std::string* why, bool& streamed) {
+                                    std::string* why, bool& streamed, PixelRecycler* recycler) {
   streamed = false;
   std::string head(size_t(std::min(size, kHeadBytes)), '\0');
   if (!read(0, head.size(), head.data())) return Refuse(why, "the file cannot be read");
@@ -710,6 +710,7 @@ std::optional<PixelImage> StreamBmp(const ByteReader& read, uint64_t size, const
       out.slideColumns = drawSize.shownWidth;
     }
   }
+  if (recycler) out.pixels = recycler->Take(out.PixelCount());
   out.pixels.resize(out.PixelCount());
 
   std::vector<uint32_t> row;
@@ -773,10 +774,10 @@ std::optional<PixelImage> DecodeBmp(std::string_view bytes, std::string* why) {
 
 std::optional<PixelImage> DecodeBmpFrom(const ByteReader& read, std::uint64_t size,
                                         DrawSize drawSize, std::string* why,
-                                        std::uint64_t wholeLimit) {
+                                        std::uint64_t wholeLimit, PixelRecycler* recycler) {
   try {
     bool streamed = false;
-    auto image = StreamBmp(read, size, drawSize, why, streamed);
+    auto image = StreamBmp(read, size, drawSize, why, streamed, recycler);
     if (streamed) return image;
     if (size > wholeLimit) return Refuse(why, "the file is too large");
     std::string bytes(size_t(size), '\0');

@@ -33,9 +33,11 @@ using ByteReader = std::function<bool(std::uint64_t offset, std::size_t count, c
 // shows (the DrawSize rules of DecodeJpeg), so that neither the file nor more pixels than are
 // drawn are held; any other bitmap file (up to `wholeLimit` bytes) read whole and decoded as
 // DecodeBmp does. Refused as DecodeBmp refuses, and when the file is cut short while it is read.
+// The pixels read in pieces take their memory from `recycler` where it has memory that fits.
 std::optional<PixelImage> DecodeBmpFrom(const ByteReader& read, std::uint64_t size,
                                         DrawSize drawSize, std::string* why,
-                                        std::uint64_t wholeLimit);
+                                        std::uint64_t wholeLimit,
+                                        PixelRecycler* recycler = nullptr);
 
 // An icon (or cursor) file: the largest image, then the deepest, is decoded. Bitmap images
 // are shown over black: pixels the AND mask makes transparent are black, and 32-bit images

@@ -372,7 +372,8 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVect
     std::uint32_t* into = band->data();
     if (direct && row >= slideRows) {
       // A slide's rows that show only in part keep that part, one after the other.
-      const std::size_t kept = slideRows * width + (row + count - slideRows) * std::size_t(header.slideColumns);
+      const std::size_t kept =
+          slideRows * width + (row + count - slideRows) * std::size_t(header.slideColumns);
       if (kept > pixels->capacity()) Fail(d, "out of memory");
       if (pixels->size() < kept) pixels->resize(kept);
     } else if (direct) {
@@ -416,7 +417,8 @@ struct DestroyOnExit {
 namespace {
 
 std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& layout,
-                                     std::string* why, const DrawSize& drawSize) {
+                                     std::string* why, const DrawSize& drawSize,
+                                     PixelRecycler* recycler) {
   Decoder d{};
   DestroyOnExit destroy{&d.cinfo};
   auto refuse = [why](std::string_view reason) -> std::optional<PixelImage> {
@@ -471,6 +473,7 @@ std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& l
   PixelVector band;
   std::optional<RowShrinker> shrinker;
   try {
+    if (recycler) image.pixels = recycler->Take(count);
     image.pixels.reserve(count);
     if (header.orientation != 1 || shrink) image.pixels.resize(count);
     if (header.orientation != 1 || shrink || header.slideRows > 0)
@@ -482,9 +485,13 @@ std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& l
           TurnFor(header.orientation, std::ptrdiff_t(keptWidth), std::ptrdiff_t(keptHeight));
       std::uint32_t* pixels = image.pixels.data();
       const std::size_t w = std::size_t(keptWidth);
+      const bool upright = header.orientation == 1;
       shrinker.emplace(int(header.outWidth), int(header.outHeight), int(keptWidth), int(keptHeight),
                        false, [=](int y, const std::uint32_t* row) {
-                         PlaceRows(row, std::size_t(y), 1, w, turn, pixels);
+                         if (upright)
+                           std::memcpy(pixels + std::size_t(y) * w, row, w * 4);
+                         else
+                           PlaceRows(row, std::size_t(y), 1, w, turn, pixels);
                        });
     }
   } catch (const std::bad_alloc&) {
@@ -497,15 +504,16 @@ std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& l
 
 }  // namespace
 
-std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, DrawSize drawSize) {
+std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, DrawSize drawSize,
+                                     PixelRecycler* recycler) {
   const JpegLayout layout = ReadJpegLayout(bytes);
-  auto image = DecodeOnce(bytes, layout, why, drawSize);
+  auto image = DecodeOnce(bytes, layout, why, drawSize, recycler);
   // A part drawn stretched later needs the whole picture at that size too.
   if (image && image->part && drawSize.Later()) {
     DrawSize later;
     later.width = drawSize.laterWidth;
     later.height = drawSize.laterHeight;
-    if (auto whole = DecodeOnce(bytes, layout, nullptr, later))
+    if (auto whole = DecodeOnce(bytes, layout, nullptr, later, nullptr))
       image->whole = std::make_shared<PixelImage>(std::move(*whole));
   }
   return image;

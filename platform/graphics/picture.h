@@ -81,6 +81,29 @@ struct PixelImage {
   bool Reduced() const { return !part && (PictureWidth() != width || PictureHeight() != height); }
 };
 
+// The memory of the last large picture let go, kept for the next one decoded: taking memory fresh
+// from the kernel (its pages faulted in and zeroed one by one) costs a third of a decode, and
+// the display lets a picture go just before it loads the next. At most one buffer is kept, and
+// it is taken by the next picture that it fits without much to spare, or let go then.
+class PixelRecycler {
+ public:
+  // Keeps `pixels`' memory, in place of what it kept, when it is large enough to be worth it.
+  void Keep(PixelVector&& pixels);
+  // Memory for `count` pixels (an empty vector with that capacity, or more) when what it keeps
+  // fits them; else an empty vector (and what it kept is let go, so that it does not add to the
+  // memory the new picture takes).
+  PixelVector Take(std::size_t count);
+  // Less than this is not worth keeping: the allocator's own heap serves it.
+  static constexpr std::size_t kSmallest = std::size_t(1) << 18;
+
+ private:
+  PixelVector kept_;
+};
+
+// `image` shared, its memory given to `recycler` when the last holder lets it go (none: freed).
+std::shared_ptr<const PixelImage> SharePixels(PixelImage&& image,
+                                              const std::shared_ptr<PixelRecycler>& recycler);
+
 // How a picture will be drawn, so that a decoder may leave out what would not be seen:
 // stretched to `width` x `height` (its detail beyond that size is not kept); or at its own size
 // on a screen of `shownWidth` x `shownHeight`, centred there or from the screen's top left
@@ -183,9 +206,11 @@ class TPicture {
   // Loads and decodes the whole file (a Windows path, found through `toLinuxPath`); the decoder
   // is chosen by the file name's extension. With `drawSize`, a JPEG may be decoded at a smaller
   // scale that is still at least that size. Throws EInvalidGraphic when the file is missing, of
-  // an unknown or unsupported kind, or damaged; the picture is then unchanged.
+  // an unknown or unsupported kind, or damaged; the picture is then unchanged. The pixels take
+  // memory from `recycler` where it has some, and give it back there when they go.
   void LoadFromFile(const std::string& windowsPath, const platform::PathMapping& toLinuxPath,
-                    platform::DrawSize drawSize = {});
+                    platform::DrawSize drawSize = {},
+                    const std::shared_ptr<platform::PixelRecycler>& recycler = nullptr);
 
  private:
   std::shared_ptr<const TGraphic> graphic_;
@@ -193,6 +218,7 @@ class TPicture {
 
 namespace platform {
 // The graphic for a file's bytes, by the extension of `name`; throws EInvalidGraphic.
-std::shared_ptr<const TGraphic> DecodeGraphic(const std::string& name, std::string_view bytes,
-                                              const std::string& source, DrawSize drawSize = {});
+std::shared_ptr<const TGraphic> DecodeGraphic(
+    const std::string& name, std::string_view bytes, const std::string& source,
+    DrawSize drawSize = {}, const std::shared_ptr<PixelRecycler>& recycler = nullptr);
 }  // namespace platform
