@@ -132,6 +132,9 @@ void FormWindow::ShowForm(TForm& form) {
   const int sw = primary.Width(), sh = primary.Height();
   if (display_) {
     border(0);
+    // The toolkit gives the X window its colour as the background the server fills it with on
+    // showing, before the first draw: black, as the display is.
+    color(FL_BLACK);
     CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <unistd.h>
 
@@ -61,6 +62,13 @@ void KeepSoundFromStartingServices() {
 // the first MIDI on, so a MIDI that starts at a tick finds its samples in memory.
 struct KeptSoundFont {
   explicit KeptSoundFont(const std::string& font) {
+    // FluidSynth loads a font's samples in an OpenMP team as large as the machine, whose threads
+    // then spin on after each load: one thread (this one) loads a font as fast, and nothing spins.
+    if (void* openmp = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+      using SetThreads = void (*)(int);
+      if (auto set = reinterpret_cast<SetThreads>(::dlsym(openmp, "omp_set_num_threads"))) set(1);
+      ::dlclose(openmp);
+    }
     settings = new_fluid_settings();
     if (!settings) return;
     fluid_settings_setint(settings, "synth.lock-memory", 0);
