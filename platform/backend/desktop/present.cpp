@@ -147,16 +147,6 @@ void Presenter::Put(const SharedPixels* shared, const std::uint32_t* pixels, int
   fl_draw_image(rgb_.data(), x, y, r.Width(), r.Height(), 3, 0);
 }
 
-FramePace::FramePace(std::int64_t periodNs)
-    : periodNs_(periodNs > 0 ? periodNs : kDefaultPeriodNs) {}
-
-bool FramePace::Take(std::int64_t nowNs) {
-  if (nowNs < nextNs_) return false;
-  // On the grid while frames keep coming; after a pause the grid starts again from now.
-  nextNs_ = nowNs - nextNs_ < periodNs_ ? nextNs_ + periodNs_ : nowNs + periodNs_;
-  return true;
-}
-
 std::int64_t RefreshPeriodNs(const Rect& area) {
   Display* d = fl_display;
   int eventBase = 0, errorBase = 0;

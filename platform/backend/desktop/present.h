@@ -60,12 +60,18 @@ class Presenter {
 // at the next one (NextNs), and the loop's wait ends there.
 class FramePace {
  public:
-  explicit FramePace(std::int64_t periodNs = kDefaultPeriodNs);
+  explicit FramePace(std::int64_t periodNs = kDefaultPeriodNs)
+      : periodNs_(periodNs > 0 ? periodNs : kDefaultPeriodNs) {}
   // Where nothing says the refresh rate: 60 Hz.
   static constexpr std::int64_t kDefaultPeriodNs = 16666667;
   std::int64_t PeriodNs() const { return periodNs_; }
   // Whether a frame may be presented at `nowNs` (monotonic); when it may, it is taken.
-  bool Take(std::int64_t nowNs);
+  bool Take(std::int64_t nowNs) {
+    if (nowNs < nextNs_) return false;
+    // On the grid while frames keep coming; after a pause the grid starts again from now.
+    nextNs_ = nowNs - nextNs_ < periodNs_ ? nextNs_ + periodNs_ : nowNs + periodNs_;
+    return true;
+  }
   // When the next frame may be presented.
   std::int64_t NextNs() const { return nextNs_; }
 
