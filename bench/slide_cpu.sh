@@ -123,7 +123,7 @@ wayland_run() {  # [count]
     # WAYLAND_DEBUG stamps each request with milliseconds of its own clock: the most commits in
     # one second of the 32 s after the first 8.5 s of the run.
     awk 'match($0, /^\[ *[0-9.]+\]/) { t = substr($0, 2, RLENGTH - 2) + 0 }
-      # The layer surfaces' own wl_surface: frames, not the cursor's commits.
+      # The layer surfaces, whose commits are the frames (the cursor has a surface too).
       /get_layer_surface\(/ && match($0, /wl_surface@[0-9]+/) { layer[substr($0, RSTART, RLENGTH)] = 1 }
       /-> wl_surface@[0-9]+\.commit\(\)/ && match($0, /wl_surface@[0-9]+/) {
         if (!(substr($0, RSTART, RLENGTH) in layer)) next

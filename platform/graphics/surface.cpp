@@ -338,6 +338,35 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
   }
 }
 
+void Surface::CopyShown(const Rect& area, std::uint32_t* into, std::size_t stride) const {
+  const Rect r = area.Intersect(Bounds());
+  if (r.Empty()) return;
+  const PendingDraw& p = pending_;
+  const bool oneToOne =
+      p.image && p.dest.Width() == p.source.Width() && p.dest.Height() == p.source.Height();
+  if (oneToOne && r.Intersect(p.drawn) == r) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      const int row = p.source.top + (y - p.dest.top), column = p.source.left + (r.left - p.dest.left);
+      // A slide's row past its first ones is drawn only as far as it holds pixels.
+      int width = r.Width();
+      if (p.image->slideRows > 0 && row >= p.image->slideRows)
+        width = std::max(0, std::min(width, p.image->slideColumns - column));
+      std::memcpy(into + size_t(y) * stride + size_t(r.left), p.image->Row(row) + column,
+                  size_t(width) * 4);
+      // What a shorter row leaves is what the surface has there (the draw never reaches it).
+      if (width < r.Width())
+        std::memcpy(into + size_t(y) * stride + size_t(r.left + width),
+                    pixels_ + size_t(y) * size_t(width_) + size_t(r.left + width),
+                    size_t(r.Width() - width) * 4);
+    }
+    return;
+  }
+  const std::uint32_t* pixels = Pixels();
+  for (int y = r.top; y < r.bottom; ++y)
+    std::memcpy(into + size_t(y) * stride + size_t(r.left),
+                pixels + size_t(y) * size_t(width_) + size_t(r.left), size_t(r.Width()) * 4);
+}
+
 PixelImage Surface::ToImage() const {
   Settle();
   PixelImage out;

@@ -84,6 +84,11 @@ class Surface {
                  const Rect& clip);
   // Makes the draw DrawLater holds now, so that its image is not held any longer.
   void Flush() { Settle(); }
+  // Copies what the surface shows in `area` into `into` (rows of `stride` pixels, the same
+  // coordinates): straight from the image of a pending 1:1 draw that covers all of `area` (which
+  // stays pending: a slide's frames are copied once, not into the surface first), else from the
+  // surface's pixels.
+  void CopyShown(const Rect& area, std::uint32_t* into, std::size_t stride) const;
 
   PixelImage ToImage() const;
 

@@ -910,6 +910,15 @@ TEST(JpegPartTest, ForASlideOnlyTheRowsAndColumnsThatShowAreKept) {
   EXPECT_EQ(surface.Pixels()[std::size_t(500) * 1000 + 399],
             whole.pixels[std::size_t(500) * 1000 + 399]);
   EXPECT_EQ(surface.Pixels()[std::size_t(500) * 1000 + 400], 0x123456u);
+  // Kept back on the surface and copied out from the picture, the same as drawn.
+  Surface later;
+  later.Resize(1000, 700);
+  later.Fill(later.Bounds(), 0x123456);
+  auto shared = std::make_shared<PixelImage>(*image);
+  later.DrawLater(shared, Rect{0, 0, 1000, 700}, Rect{0, 0, 1000, 700}, later.Bounds());
+  std::vector<std::uint32_t> copied(std::size_t(1000) * 700);
+  later.CopyShown(later.Bounds(), copied.data(), 1000);
+  EXPECT_TRUE(std::equal(copied.begin(), copied.end(), surface.Pixels()));
   // A picture that a slide shows whole one way is kept whole.
   slide = ShownOn(1000, 300);
   slide.sliding = true;

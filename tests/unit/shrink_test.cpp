@@ -119,8 +119,8 @@ std::shared_ptr<const PixelImage> Picture(int width, int height, int seed) {
 
 TEST(SurfaceDrawLater, ShowsWhatTheSameDrawsMadeAtOnceShow) {
   // Slides in from each edge, a few pixels a step, with reads at random steps between (a
-  // frame), scaled draws, fills and another picture's draws among them; both surfaces must show
-  // the same at every read.
+  // frame: a part copied out, then the whole), scaled draws, fills and another picture's draws
+  // among them; both surfaces must show the same at every read.
   std::mt19937 random(7);
   const auto big = Picture(90, 70, 1), other = Picture(30, 20, 3);
   Surface later, now;
@@ -159,6 +159,13 @@ TEST(SurfaceDrawLater, ShowsWhatTheSameDrawsMadeAtOnceShow) {
       }
       if (random() % 3 == 0) {
         ++reads;
+        // Copied out without making the pending draw (a Wayland frame), then read whole.
+        const int x0 = int(random() % 64), y0 = int(random() % 48);
+        const Rect area{x0, y0, x0 + 1 + int(random() % 64), y0 + 1 + int(random() % 48)};
+        std::vector<std::uint32_t> copied(64 * 48, 0), expected(64 * 48, 0);
+        later.CopyShown(area, copied.data(), 64);
+        now.CopyShown(area, expected.data(), 64);
+        ASSERT_EQ(copied, expected) << edge << " " << p;
         ASSERT_EQ(later.ToImage().pixels, now.ToImage().pixels) << edge << " " << p;
       }
     }

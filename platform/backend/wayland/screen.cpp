@@ -150,11 +150,7 @@ void Screen::Compose(const PixelTarget& target, const Rect& area) {
   if (form) {
     const Surface& surface = form->Surface();
     covered = area.Intersect(surface.Bounds()).Intersect(target.Bounds());
-    const std::uint32_t* pixels = covered.Empty() ? nullptr : surface.Pixels();
-    for (int y = covered.top; y < covered.bottom; ++y)
-      std::memcpy(target.pixels + size_t(y) * size_t(target.stride) + size_t(covered.left),
-                  pixels + size_t(y) * size_t(surface.Width()) + size_t(covered.left),
-                  size_t(covered.Width()) * 4);
+    surface.CopyShown(covered, target.pixels, size_t(target.stride));
   }
   for (const Rect& r : Uncovered(area, {covered})) FillRect(target, r, kBlack);
   if (form) DrawLabels(*form, target, area);
