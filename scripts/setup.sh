@@ -12,10 +12,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs libpng-dev libpixman-1-dev libcrypt-dev
   libfltk1.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev libxrandr-dev libxinerama-dev
-  libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont fluidsynth
+  libxi-dev
+  libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev timgm6mb-soundfont fluidsynth
   libcups2-dev cups
   fonts-freefont-ttf
-  xvfb xdotool x11-apps x11-xserver-utils imagemagick sox python3-pil
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils imagemagick sox python3-pil
   man-db groff-base desktop-file-utils lintian devscripts dbus-x11
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core
@@ -24,11 +25,21 @@ PACKAGES=(
 # (libcups2t64, libfltk1.3t64, ...) are of the libraries they pull in, and the package's Depends
 # are worked out from what the build linked (packaging/cpack-project-config.cmake.in).
 
-# Only tests and recipes use these. Debian 13 has no xautolock.
+# Only tests and recipes use these: the window managers, the compositor, the notification
+# daemon and the terminal the desktop tests run beside our windows; the idle watchers and a
+# locker for the recipes of the docs (xss-lock's test answers as the login manager through
+# python3-gi). Debian 13 has no xautolock.
 OPTIONAL=(
-  xscreensaver xautolock xss-lock feh openbox
-  sway grim wtype swayidle
+  xscreensaver xautolock xss-lock i3lock python3-gi feh
+  openbox xfwm4 i3-wm fluxbox picom dunst libnotify-bin xterm
+  sway grim wtype swayidle swaylock
 )
+# The compositors people run now, for the Wayland tests on Debian 13 (tests/wayland/test_labwc.py,
+# test_weston.py, test_kwin.py, test_mutter.py); Debian 12's older ones are not tested, so they
+# are not installed there.
+if [ "$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null)" = trixie ]; then
+  OPTIONAL+=(labwc weston xwayland kwin-wayland mutter)
+fi
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

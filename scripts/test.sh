@@ -103,9 +103,9 @@ fi
 # Debian 13: the normal flavour built and tested in a root of that release (scripts/in-root.sh
 # makes it once a week, in a cache outside the clone). The desktop tests stay on this system's
 # X server above.
-# The Wayland tests join here when they run on Debian 13's compositors: add `wayland` to the
-# pattern (a test that needs a user of its own runs it with setpriv, as on this system).
-debian13_tests='^(unit|scenario|layers|install)\.'
+# The Wayland tests run here too, on Debian 13's compositors (sway 1.10, labwc, weston, KWin,
+# mutter), each started by its test as an unprivileged user with setpriv, as on this system.
+debian13_tests='^(unit|scenario|layers|install|wayland)\.'
 echo "== Debian 13 root"
 if "$root/scripts/in-root.sh" trixie true >"$logs/root-debian13.log" 2>&1; then
   through=("$root/scripts/in-root.sh" trixie)

@@ -46,6 +46,12 @@ class TForm : public TControl, public TMessageTarget {
   TWindowState WindowState = wsNormal;
   TPosition Position = poDesigned;
   int BorderIcons = biSystemMenu | biMinimize | biMaximize;
+  // Borderless, on top of the others and maximised: the form covers the screen (the display),
+  // and shows the screen's pixels 1:1; every other form is a dialog, which follows the screen's
+  // resolution (platform/graphics/dialog_scale.h).
+  bool CoversScreen() const {
+    return BorderStyle == bsNone && FormStyle == fsStayOnTop && WindowState == wsMaximized;
+  }
   TFont Font;
   HWND Handle() const { return handle_; }
 

@@ -38,6 +38,8 @@ const char kDefaultMachineIni[] =
     "Height=768\r\n"
     "; Headless monitors, the first primary (without it one of Width x Height at 0,0):\r\n"
     ";Monitors=1920x1080+0+0,1280x1024+1920+0\r\n"
+    "; Headless: the screen's resolution, which the dialogs follow (96: as designed).\r\n"
+    ";Dpi=96\r\n"
     "DrawMs=2\r\n"
     "[Clock]\r\n"
     "; Headless: the time of day when a program starts, ms since midnight.\r\n"
@@ -192,6 +194,8 @@ void Machine::ReadFacts() {
     if (auto layout = ParseMonitors(*v)) facts_.monitors = *layout;
   facts_.screenWidth = facts_.monitors.Primary().Width();
   facts_.screenHeight = facts_.monitors.Primary().Height();
+  facts_.dpi = FactInt(doc, "Screen", "Dpi", 96);
+  if (facts_.dpi <= 0) facts_.dpi = 96;
   facts_.drawMs = std::max(0, FactInt(doc, "Screen", "DrawMs", 2));
   facts_.timeOfDayMs = FactInt(doc, "Clock", "TimeOfDay", 36000000);
   facts_.defaultPrinter = FactInt(doc, "Printer", "Default", 1) != 0;

@@ -34,6 +34,8 @@ struct MachineFacts {
   int screenWidth = 1024;
   int screenHeight = 768;
   MonitorLayout monitors = SingleMonitor(1024, 768);
+  // The headless screen's resolution, which the dialogs follow ([Screen] Dpi=; 96 as designed).
+  int dpi = 96;
   int drawMs = 2;
   std::int64_t timeOfDayMs = 36000000;
   bool defaultPrinter = true;

@@ -113,6 +113,22 @@ BOOL VerifyScreenSavePwd(HWND owner) {
 
 }  // namespace
 
+bool DisplayEndsOnPassword(Machine& machine) {
+  if (machine.Facts().platformId == VER_PLATFORM_WIN32_NT) return false;
+  auto doc = machine.Registry().Read();
+  if (!doc) return false;
+  // As the display reads it: a value that is there but holds no number means a password.
+  const auto use = doc->GetValue(kDesktopKey, kUsePassword);
+  if (!use) return false;
+  if (use->type == storage::RegistryValue::Type::Dword && use->dword == 0) return false;
+  return StoredHash(machine).has_value();
+}
+
+bool IsScreenSaverPassword(Machine& machine, std::string_view password) {
+  const auto stored = StoredHash(machine);
+  return stored && VerifyPassword(password, *stored);
+}
+
 void RegisterSystemLibraries(SystemState& state) {
   BuiltInLibrary mpr;
   mpr.fileName = "MPR.DLL";

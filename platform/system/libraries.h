@@ -3,12 +3,24 @@
 // platform and registered with LoadLibraryA when a program's run is put together.
 #pragma once
 
+#include <string_view>
+
 #include "platform/run/run.h"
 #include "platform/win32/types.h"
+
+namespace platform {
+class Machine;
+}
 
 namespace platform::system {
 
 void RegisterSystemLibraries(SystemState& state);
+
+// Whether the display on `machine` ends only when the screensaver password is typed: a machine
+// of the Windows 9x family (NT's first press ends it), the password in use, and one kept.
+bool DisplayEndsOnPassword(Machine& machine);
+// Whether `password` is the screensaver password kept on `machine` (false when none is kept).
+bool IsScreenSaverPassword(Machine& machine, std::string_view password);
 
 }  // namespace platform::system
 

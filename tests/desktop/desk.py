@@ -8,6 +8,7 @@ import ctypes
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 import vista
@@ -47,10 +48,10 @@ def own_display(width, height):
     return display()
 
 
-def private_display(window_manager=None):
-    """A display of the caller's own (a fresh Xvfb), with `window_manager` (a command) running
-    on it when given; both end with the test run."""
-    name = _start_private_server()
+def private_display(window_manager=None, width=1024, height=768):
+    """A display of the caller's own (a fresh Xvfb of `width` x `height`), with
+    `window_manager` (a command) running on it when given; both end with the test run."""
+    name = _start_private_server(width, height)
     if window_manager:
         wm = subprocess.Popen(window_manager, env=dict(os.environ, DISPLAY=name),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -82,7 +83,19 @@ def _start_private_server(width=1024, height=768):
         proc.kill()
         raise RuntimeError("Xvfb did not start: " + proc.stderr.read().decode("latin-1"))
     atexit.register(lambda: (proc.terminate(), proc.wait()))
-    return ":" + number.strip().decode()
+    name = ":" + number.strip().decode()
+    _servers[name] = proc
+    return name
+
+
+_servers = {}  # the X servers the tests started, by display name
+
+
+def end_server(name):
+    """Ends the private X server `name` (as a session's server ends at a logout)."""
+    proc = _servers.pop(name)
+    proc.terminate()
+    proc.wait()
 
 
 def xdotool(*args, check=True, on=None):
@@ -149,10 +162,11 @@ class Display(vista.Background):
                                  f"records: {[r['ev'] for r in self.records()]})") from None
 
 
-def desktop_env(machine, **extra):
+def desktop_env(machine, on=None, **extra):
+    """The environment of a desktop run on the test display (or on the display `on`)."""
     env = machine.env(**extra)
     env["VISTA_BACKEND"] = "desktop"
-    env["DISPLAY"] = display()
+    env["DISPLAY"] = on or display()
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     # The toolkit and the X libraries keep what they allocate until the process ends; only
     # their own allocations are suppressed, never ours.
@@ -323,6 +337,7 @@ class XClient:
     keyboard, a pop-up window, the stacking order, the input focus."""
 
     GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+    POINTER_ROOT = 1  # the focus that follows the pointer
 
     class _SetAttributes(ctypes.Structure):
         _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
@@ -333,6 +348,19 @@ class XClient:
                     ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
                     ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
                     ("cursor", ctypes.c_ulong)]
+
+    class _Attributes(ctypes.Structure):  # XWindowAttributes
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                    ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                    ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                    ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                    ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
     def __init__(self, name=None):
         x = self.x11 = ctypes.CDLL("libX11.so.6")
@@ -356,6 +384,17 @@ class XClient:
         x.XFree.argtypes = [vp]
         x.XGetInputFocus.argtypes = [vp, ctypes.POINTER(ul), ctypes.POINTER(i)]
         x.XCloseDisplay.argtypes = [vp]
+        x.XCreateSimpleWindow.restype = ul
+        x.XCreateSimpleWindow.argtypes = [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint,
+                                          ctypes.c_uint, ul, ul]
+        x.XInternAtom.restype = ul
+        x.XInternAtom.argtypes = [vp, ctypes.c_char_p, i]
+        x.XChangeProperty.argtypes = [vp, ul, ul, ul, i, i, ctypes.c_void_p, i]
+        x.XStoreName.argtypes = [vp, ul, ctypes.c_char_p]
+        x.XMoveWindow.argtypes = [vp, ul, i, i]
+        x.XMapWindow.argtypes = [vp, ul]
+        x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(self._Attributes)]
+        x.XSetInputFocus.argtypes = [vp, ul, i, ul]
         self.dpy = x.XOpenDisplay((name or display()).encode())
         if not self.dpy:
             raise RuntimeError("cannot open the X display")
@@ -367,6 +406,24 @@ class XClient:
         ptr = self.x11.XGrabPointer(self.dpy, self.root, 0, 0x4 | 0x8, 1, 1, 0, 0, 0)
         self.x11.XSync(self.dpy, 0)
         return kb, ptr
+
+    def hold_keyboard_in_a_window(self, title):
+        """As a wizard does: a window of ours titled `title` (with our process id), the input
+        focus on it and the keyboard held by it. The window."""
+        x = self.x11
+        w = x.XCreateSimpleWindow(self.dpy, self.root, 50, 50, 300, 200, 0, 0, 0xFFFFFF)
+        x.XStoreName(self.dpy, w, title.encode())
+        pid = (ctypes.c_ulong * 1)(os.getpid())
+        x.XChangeProperty(self.dpy, w, self.atom("_NET_WM_PID"), self.atom("CARDINAL"), 32, 0,
+                          pid, 1)
+        x.XMapWindow(self.dpy, w)
+        x.XSync(self.dpy, 0)
+        wait_for(lambda: self.viewable(w), what="the window that holds the keyboard")
+        x.XSetInputFocus(self.dpy, w, 1, 0)  # RevertToPointerRoot, CurrentTime
+        status = x.XGrabKeyboard(self.dpy, w, 0, 1, 1, 0)
+        x.XSync(self.dpy, 0)
+        assert status == self.GRAB_SUCCESS, status
+        return w
 
     def ungrab(self):
         self.x11.XUngrabKeyboard(self.dpy, 0)
@@ -391,6 +448,47 @@ class XClient:
         self.x11.XSync(self.dpy, 0)
         return w
 
+    def always_on_top(self, x, y, width, height, pixel=0x00ff01):
+        """A managed window that asks the window manager to keep it above the others
+        (_NET_WM_STATE_ABOVE from the start, as the EWMH has it), mapped at x, y."""
+        w = self.x11.XCreateSimpleWindow(self.dpy, self.root, x, y, width, height, 0, 0, pixel)
+        value = (ctypes.c_ulong * 1)(self.atom("_NET_WM_STATE_ABOVE"))
+        self.x11.XChangeProperty(self.dpy, w, self.atom("_NET_WM_STATE"), self.atom("ATOM"), 32,
+                                 0, value, 1)  # PropModeReplace
+        self.x11.XStoreName(self.dpy, w, b"always on top")
+        self.x11.XMapWindow(self.dpy, w)
+        self.x11.XSync(self.dpy, 0)
+        return w
+
+    def atom(self, name):
+        return self.x11.XInternAtom(self.dpy, name.encode(), 0)
+
+    def top_level(self, window):
+        """The root's child that holds `window` (its window manager's frame, or itself)."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        while True:
+            if not self.x11.XQueryTree(self.dpy, window, ctypes.byref(root),
+                                       ctypes.byref(parent), ctypes.byref(children),
+                                       ctypes.byref(count)):
+                return window
+            if children:
+                self.x11.XFree(children)
+            if parent.value in (0, self.root):
+                return window
+            window = parent.value
+
+    def viewable(self, window):
+        attributes = self._Attributes()
+        return bool(self.x11.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes))
+                    and attributes.map_state == 2)  # IsViewable
+
+    def above(self, upper, lower):
+        """Whether the window `upper` is stacked above `lower` (their top-level windows)."""
+        order = self.stacking()
+        upper, lower = self.top_level(upper), self.top_level(lower)
+        return upper in order and lower in order and order.index(upper) > order.index(lower)
+
     def destroy(self, window):
         self.x11.XDestroyWindow(self.dpy, window)
         self.x11.XSync(self.dpy, 0)
@@ -413,3 +511,97 @@ class XClient:
 
     def close(self):
         self.x11.XCloseDisplay(self.dpy)
+
+
+def stop_process(proc):
+    """Ends a helper the test started: asked first (fluxbox may not listen), then killed."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+# The window managers the desktop tests run under (tests/desktop/window_managers.py), each as the
+# commands that start it; {home} is the session's home folder, where i3 finds its configuration.
+WINDOW_MANAGERS = {
+    "none": [],
+    "openbox": [["openbox", "--sm-disable"]],
+    "openbox-picom": [["openbox", "--sm-disable"], ["picom", "--backend", "xrender"]],
+    "xfwm4": [["xfwm4", "--compositor=off", "--sm-client-disable"]],
+    # With a configuration of its own i3 neither runs its first-run wizard nor starts a bar.
+    "i3": [["i3", "-c", "{home}/i3.config"]],
+    "fluxbox": [["fluxbox"]],
+}
+I3_CONFIG = "# i3 config file (v4)\nfont pango:monospace 8\nfocus_follows_mouse no\n"
+
+
+class Session:
+    """A desktop of its own, as a person's session has it: a private Xvfb, the window manager
+    `manager` (a key of WINDOW_MANAGERS), a session bus with the notification daemon dunst, and
+    an xterm running a shell in the session's home folder beside our windows. All of it ends
+    with the test."""
+
+    def __init__(self, test, manager):
+        self.manager = manager
+        self.home = tempfile.mkdtemp(prefix="vista-session-")
+        test.addCleanup(shutil.rmtree, self.home, True)
+        with open(os.path.join(self.home, "i3.config"), "w") as f:
+            f.write(I3_CONFIG)
+        self.name = _start_private_server()
+        test.addCleanup(lambda: self.name in _servers and end_server(self.name))
+        self.env = dict(os.environ, DISPLAY=self.name, HOME=self.home)
+        for k in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+            self.env.pop(k, None)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(test)
+        for command in WINDOW_MANAGERS[manager]:
+            self.start(test, [part.format(home=self.home) for part in command])
+        if WINDOW_MANAGERS[manager]:
+            wait_for(lambda: window_property(None, "_NET_SUPPORTING_WM_CHECK", on=self.name)[0],
+                     what=f"{manager} to manage the screen")
+        self.start(test, ["dunst"])
+        wait_for(lambda: subprocess.run(["notify-send", "-t", "1", "up"], env=self.env,
+                                        capture_output=True, timeout=10).returncode == 0,
+                 what="the notification daemon")
+        self.start(test, ["xterm", "-fa", "Mono", "-fs", "9", "-geometry", "60x10+0+0", "-e",
+                          "sh"])
+        self.xterm = wait_for(lambda: windows("--onlyvisible", "--class", "xterm", on=self.name),
+                              what="the xterm")[0]
+
+    def start(self, test, command, **env):
+        proc = subprocess.Popen(command, env=dict(self.env, **env), cwd=self.home,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        test.addCleanup(stop_process, proc)
+        return proc
+
+    def _start_bus(self, test):
+        read_end, write_end = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork",
+                                f"--print-address={write_end}"], pass_fds=(write_end,),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        test.addCleanup(stop_process, bus)
+        with os.fdopen(read_end, "rb") as f:
+            return f.readline().decode().strip()
+
+    def xdotool(self, *args, check=True):
+        return xdotool(*args, check=check, on=self.name)
+
+    def windows(self, *search):
+        return windows(*search, on=self.name)
+
+    def notify(self, summary, body="", urgency="critical"):
+        subprocess.run(["notify-send", "-u", urgency, summary, body], env=self.env, check=True,
+                       timeout=10)
+
+    def type_into_xterm(self, line):
+        """Clicks into the xterm (away from our dialogs, which are centred) and types `line`."""
+        out = self.xdotool("getwindowgeometry", "--shell", self.xterm)
+        geo = dict(entry.split("=", 1) for entry in out.split() if "=" in entry)
+        self.xdotool("mousemove", int(geo["X"]) + 40, int(geo["Y"]) + 20)
+        self.xdotool("click", 1)
+        time.sleep(0.3)
+        self.xdotool("type", "--delay", 40, line + "\n")

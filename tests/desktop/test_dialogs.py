@@ -104,6 +104,20 @@ class SettingsDialog(unittest.TestCase):
         # and beside the disabled "Sound ON" (at 27,38, 105 x 17).
         self.assertEqual(desk.pixel(shot, left + 334 + 7, top + 156 + 2), ground)
         self.assertEqual(desk.pixel(shot, left + 27 + 100, top + 38 + 8), ground)
+        # The disabled caption is embossed: grey text over a white copy one pixel down and to
+        # the right, so that it reads on the form's colour (grey alone: 1.17:1).
+        caption = [(x, y) for y in range(top + 38, top + 38 + 17)
+                   for x in range(left + 27 + 20, left + 27 + 100)]
+        def near(p, rgb, within):
+            return all(abs(a - b) <= within for a, b in zip(desk.pixel(shot, *p), rgb))
+        grey = {p for p in caption if near(p, (128, 128, 128), 16)}
+        white = {p for p in caption if near(p, (255, 255, 255), 40)}
+        self.assertGreater(len(grey), 20, "no grey text")
+        self.assertGreater(len(white), 20, "no white copy under the text")
+        # The white copy lies one pixel down and to the right of the text (a white pixel with
+        # grey above and to the left, text being antialiased).
+        shifted = {(x, y) for x, y in white if (x - 1, y - 1) in grey}
+        self.assertGreater(len(shifted), 10, "the white copy is not under the text")
 
     def test_keys_alone_set_and_save_the_options(self):
         machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
@@ -139,6 +153,22 @@ class SettingsDialog(unittest.TestCase):
         click(window, 461 + 60, 335 + 10)  # OK, where it was designed
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(saved_options(machine)["Height"], "27")
+
+    def test_a_click_on_the_thumb_gives_the_bar_the_focus(self):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8, "Width": 25, "Height": 25})
+        run = desk.Display(self, machine, args=("/C",))
+        window = find(SETTINGS_TITLE, "the settings dialog")
+        time.sleep(0.5)
+        # The height's bar (as above): its thumb just right of the left arrow (13 wide). The
+        # arrow keys then move that bar, not the focus's first control ("8 Seconds").
+        bar_left, bar_top = 316 + 18 + 124, 12 + 144 + 38
+        click(window, bar_left + 16, bar_top + 6)
+        keys("Right", "Right", "Right")
+        click(window, 461 + 60, 335 + 10)
+        self.assertEqual(run.wait_exit(), 0)
+        options = saved_options(machine)
+        self.assertEqual((options["Height"], options["Time"]), ("28", "8"))
 
 
 def installer(test, machine, **env):
@@ -265,6 +295,66 @@ class Installer(unittest.TestCase):
         self.assertEqual(printed, FAQ[:1] + ["HELP FAQXY"] + FAQ[2:])
 
 
+def text_box(shot, left, top, width, height, ground):
+    """The bounding box (width, height) of the text drawn in an area of a screenshot: the
+    pixels far from the ground colour."""
+    found = [(x, y) for y in range(top, top + height) for x in range(left, left + width)
+             if sum(abs(a - b) for a, b in zip(desk.pixel(shot, x, y), ground)) > 200]
+    xs, ys = [x for x, _ in found], [y for _, y in found]
+    return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if found else (0, 0)
+
+
+class HighResolution(unittest.TestCase):
+    """At Xft.dpi 192 the settings dialog is twice its designed size: its window, the places of
+    its controls, its text."""
+
+    def settings(self, screen):
+        machine = desk.demo_machine(self, {"Sound": 0, "Seq": 1, "Color": 4, "Picdis": 2,
+                                           "Time": 8})
+        proc = subprocess.Popen([desk.VISTALOOP, "/C"], env=desk.desktop_env(machine, on=screen),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        window = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", SETTINGS_TITLE,
+                                                    on=screen), what="the settings dialog")[0]
+        time.sleep(0.5)
+        out = desk.xdotool("getwindowgeometry", "--shell", window, on=screen)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")), \
+            desk.screenshot(on=screen)
+
+    def test_at_192_dpi_the_settings_dialog_is_twice_its_design(self):
+        (left, top, width, height), designed = self.settings(desk.display())
+        self.assertEqual((width, height), (607, 374))
+        fine = desk.private_display(width=2560, height=1600)
+        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 192\n", check=True,
+                       env=dict(os.environ, DISPLAY=fine))
+        (left2, top2, width2, height2), twice = self.settings(fine)
+        self.assertEqual((width2, height2), (1214, 748))
+        ground = (95, 115, 175)
+        # The ground beside "Customize Your Picture Size" (GroupBox7 at 334,156), scaled.
+        self.assertEqual(desk.pixel(twice, left2 + 2 * (334 + 7), top2 + 2 * (156 + 2)), ground)
+        # "Sound On/Off" (Label4: 8,6 in Panel1 at 11,8; 81 x 13) and "Default Picture Size
+        # (Clearest Image)" (radpicde: 12,33 in GroupBox6 at 316,12, in its panel at 0,0): their
+        # text twice as wide and as high, give or take a pixel of the hinting.
+        for x, y, w, h in ((19, 14, 81, 13), (316 + 12 + 18, 12 + 33, 222, 17)):
+            small = text_box(designed, left + x, top + y, w, h, ground)
+            large = text_box(twice, left2 + 2 * x, top2 + 2 * y, 2 * w, 2 * h, ground)
+            self.assertGreater(small[1], 6)
+            for a, b in zip(small, large):
+                self.assertLessEqual(abs(b - 2 * a), 3, f"{small} at 96 dpi, {large} at 192")
+        # The password change, a dialog of the system's, grows as well: 380 x 198 as designed.
+        machine = vista.Machine(self)
+        change = subprocess.Popen([desk.VISTALOOP, "/A"], env=desk.desktop_env(machine, on=fine),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: change.poll() is None and (change.kill(), change.wait()))
+        dialog = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name",
+                                                    "^Change Password$", on=fine),
+                               what="the password-change dialog")[0]
+        out = desk.xdotool("getwindowgeometry", "--shell", dialog, on=fine)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        self.assertEqual((values["WIDTH"], values["HEIGHT"]), ("760", "396"))
+
+
 class UnderAWindowManager(unittest.TestCase):
     """The same dialogs on a display of their own, with a window manager that frames them."""
 
@@ -289,6 +379,10 @@ class UnderAWindowManager(unittest.TestCase):
         for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                        "_NET_WM_ACTION_MAXIMIZE_VERT"):
             self.assertNotIn(action, actions)
+        # No title-bar buttons: the frame asks for a border and a title, and only to be moved
+        # (the Motif hints' functions, decorations; openbox keeps its buttons all the same).
+        _, motif = desk.window_property(window, "_MOTIF_WM_HINTS", on=self.screen)
+        self.assertEqual(motif[:3], [1 | 2, 4, 2 | 8])
         keys("Up", *["Tab"] * 6, "Return", on=self.screen)  # "2 Minutes", then OK
         self.assertEqual(proc.wait(timeout=10), 0)
         self.assertEqual(saved_options(machine)["Time"], "120")

@@ -145,6 +145,21 @@ class DesktopScreenSaver(unittest.TestCase):
                       what="the server's screensaver after the kill")
 
 
+class LostServer(unittest.TestCase):
+    def test_a_server_that_goes_away_ends_the_display_with_one_line_and_code_1(self):
+        machine = desk.demo_machine(self, DEFAULT_SIZE)
+        screen = desk.private_display()
+        proc = subprocess.Popen([desk.VISTALOOP, "/S"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE,
+                                env=desk.desktop_env(machine, on=screen))
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        desk.wait_for(lambda: desk.windows("--name", "^marovane$", on=screen), what="the display")
+        desk.end_server(screen)
+        _, err = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(err.decode("latin-1"), f"vistaloop: the X display '{screen}' was closed\n")
+
+
 class MessagesAndLabels(unittest.TestCase):
     def test_missing_configuration_file_box_then_the_text_on_white(self):
         machine = vista.Machine(self)  # no configuration file

@@ -144,7 +144,7 @@ class Reader(unittest.TestCase):
         os.symlink(BUILD_DIR, os.path.join(self.clone, "build"))
         tmp = os.path.join(root, "tmp")
         os.makedirs(tmp)
-        self.env = dict(os.environ, HOME=self.home, DISPLAY=desk.display(),
+        self.env = dict(os.environ, HOME=self.home, DISPLAY=self.screen(),
                         SDL_AUDIODRIVER="dummy", TMPDIR=tmp)
         for k in ("VISTA_MACHINE", "VISTA_SCRIPT", "VISTA_TRACE", "VISTA_BACKEND",
                   "XDG_DATA_HOME", "WAYLAND_DISPLAY"):
@@ -152,6 +152,10 @@ class Reader(unittest.TestCase):
         if os.path.exists(desk.LSAN_SUPPRESSIONS):
             self.env["LSAN_OPTIONS"] = "suppressions=" + desk.LSAN_SUPPRESSIONS
         self.addCleanup(self.server_screensaver_off)
+
+    def screen(self):
+        """The X display the reader's desktop is: the tests' own."""
+        return desk.display()
 
     def server_screensaver_off(self):
         subprocess.run(["xset", "s", "0", "0"], env=self.env, check=False)
@@ -272,7 +276,7 @@ class Readme(Reader):
         self.assertFalse(os.path.exists(os.path.join(local, "share/vistaloop")))
 
     @runs(("README.md", "scripts/make-installation.sh -o ~/my-install"),
-          ("README.md", "xautolock"), ("README.md", "xset s 300 0"))
+          ("README.md", "xautolock -time 5"), ("README.md", "xset s 300 0"))
     def test_using_it_as_the_screensaver(self):
         self.built_programs_on_path()
         self.own_media(os.path.join(self.home, "Pictures", "Holiday"),
@@ -291,13 +295,13 @@ class Readme(Reader):
         self.display_starts_and_ends(lambda: self.shell("xset s activate"))
         self.shell("xset s reset")
 
-        self.background(example("README.md", "xautolock")[0])
+        self.background(example("README.md", "xautolock -time 5")[0])
         time.sleep(1)
         self.display_starts_and_ends(lambda: self.shell("xautolock -locknow"))
 
 
 class DesktopPage(Reader):
-    @runs(("docs/desktop.md", "VISTALOOP=vistaloop"), ("docs/desktop.md", "xautolock"),
+    @runs(("docs/desktop.md", "VISTALOOP=vistaloop"), ("docs/desktop.md", "xautolock -time 5"),
           ("docs/desktop.md", "xset s 300 0"))
     def test_running_it_as_the_desktops_screensaver(self):
         # The built program where the page expects it (on the PATH, and as the menu entry's
@@ -320,7 +324,7 @@ class DesktopPage(Reader):
         self.display_starts_and_ends(lambda: self.shell("xset s activate"))
         self.shell("xset s reset")
 
-        self.background(example("docs/desktop.md", "xautolock")[0], prelude)
+        self.background(example("docs/desktop.md", "xautolock -time 5")[0], prelude)
         time.sleep(1)
         self.display_starts_and_ends(lambda: self.shell("xautolock -locknow"))
 

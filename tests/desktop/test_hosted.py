@@ -145,6 +145,34 @@ class Xscreensaver(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=5), 0, proc.stderr.read().decode("latin-1"))
 
 
+class HostWindowGone(unittest.TestCase):
+    def test_the_display_ends_with_the_window_it_draws_into(self):
+        # A window of another client, as a daemon's, with the display and its sound inside.
+        machine = desk.demo_machine(self, dict(DEFAULT_SIZE, Sound=1), sounds=["melody.mid"])
+        host = desk.XClient()
+        self.addCleanup(host.close)
+        window = host.popup(100, 100, 320, 240, pixel=0xff00fe)
+        trace = os.path.join(machine.root, "trace.jsonl")
+        proc = subprocess.Popen([desk.VISTALOOP, "--window-id", hex(window)],
+                                env=desk.desktop_env(machine, VISTA_TRACE=trace),
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+        def records(op):
+            if not os.path.exists(trace):
+                return []
+            with open(trace) as f:
+                lines = [json.loads(line) for line in f if line.endswith("\n")]
+            return [r for r in lines if r["ev"] == "media" and r["op"] == op]
+        desk.wait_for(lambda: records("play"), timeout=20, what="the sound to start")
+        self.assertTrue(records("play")[0]["ok"])
+        self.assertIsNone(proc.poll())
+        host.destroy(window)
+        self.assertEqual(proc.wait(timeout=5), 0)
+        errors = proc.stderr.read().decode("latin-1")
+        self.assertNotIn("X_", errors, "X errors on the way out")
+
+
 class NoSuchWindow(unittest.TestCase):
     def test_a_window_that_does_not_exist_is_an_error(self):
         machine = desk.demo_machine(self, DEFAULT_SIZE)

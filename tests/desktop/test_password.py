@@ -81,6 +81,50 @@ class PasswordCheck(unittest.TestCase):
         self.assertTrue(self.run_.running())
 
 
+class KeyboardHeldElsewhere(unittest.TestCase):
+    def test_the_display_says_so_and_the_dialog_takes_the_keyboard_when_it_is_let_go(self):
+        machine = desk.demo_machine(self, DEFAULT_SIZE)
+        desk.set_password(machine, "hunter2")
+        client = desk.XClient()
+        self.addCleanup(client.close)
+        client.hold_keyboard_in_a_window("First configuration")
+        self.addCleanup(client.ungrab)
+        run = desk.Display(self, machine)
+        run.wait_window()
+        with open("/proc/self/comm") as f:
+            program = f.read().strip()
+        said = ("vistaloop: another program holds the keyboard, so keys do not reach the display "
+                "until it lets go (the input focus was on \"First configuration\" "
+                f"({program}, pid {os.getpid()}))\n")
+        desk.wait_for(lambda: said in run.stderr(), timeout=3, what="the display to say so")
+        # A click still reaches it: the password dialog says where the keyboard is.
+        desk.xdotool("mousemove", 500, 400)
+        desk.xdotool("click", 1)
+        dialog = desk.wait_for(lambda: desk.windows("--onlyvisible", "--name", PASSWORD_TITLE),
+                               what="the password dialog")[0]
+        self.assertTrue(desk.wait_for(lambda: red_text_in(dialog), what="the dialog's words"))
+        time.sleep(1)
+        self.assertEqual(run.stderr().count(said), 1)
+        client.ungrab()
+        desk.wait_for(lambda: client.keyboard_taken_by_another(), timeout=1,
+                      what="the dialog to take the keyboard")
+        desk.wait_for(lambda: not red_text_in(dialog), what="the dialog's words to go")
+        desk.xdotool("type", "hunter2")
+        desk.xdotool("key", "Return")
+        self.assertEqual(run.wait_exit(), 0)
+
+
+def red_text_in(window):
+    """Whether the window shows red text (a password dialog's status line)."""
+    out = desk.xdotool("getwindowgeometry", "--shell", window)
+    geo = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    x, y, w, h = (int(geo[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    shot = desk.screenshot()
+    return any(r > 140 and g < 80 and b < 80
+               for r, g, b in (desk.pixel(shot, px, py) for py in range(y, y + h, 2)
+                               for px in range(x, x + w, 2)))
+
+
 class UnderAWindowManager(unittest.TestCase):
     def test_the_dialog_takes_the_keyboard_back_from_another_window(self):
         screen = desk.private_display(["openbox", "--sm-disable"])

@@ -9,6 +9,7 @@ import array
 import glob
 import math
 import os
+import signal
 import struct
 import subprocess
 import time
@@ -217,6 +218,27 @@ class DesktopSound(unittest.TestCase):
         loudest, _ = peak(raw)  # the capture of the device opened again
         self.assertGreater(loudest, 1000, "the next sound came out silent")
 
+    def test_a_signal_ends_a_display_that_plays_within_half_a_second(self):
+        # SDL's own handlers would take SIGINT and SIGTERM while its audio runs. Each signal
+        # ends the display with code 0, sound stopped and grabs let go, playing a MIDI file or
+        # a wave file (SDL's disk driver plays in real time, so both are still sounding).
+        client = desk.XClient()
+        self.addCleanup(client.close)
+        song = song_bytes([[60, 64, 67]] * 20, [PIANO])
+        wave, _ = tone_wave_bytes(10000, 8000)
+        for sound, sig in (("long.mid", signal.SIGTERM), ("long.wav", signal.SIGTERM),
+                           ("long.mid", signal.SIGINT), ("long.wav", signal.SIGHUP)):
+            with self.subTest(sound=sound, signal=sig.name):
+                run, _ = self.start([sound], files=[("long.mid", song), ("long.wav", wave)])
+                desk.wait_for(lambda: audio_threads(run.proc.pid), what="the audio thread")
+                time.sleep(0.5)
+                sent = time.monotonic()
+                run.proc.send_signal(sig)
+                code = run.wait_exit()
+                self.assertLess(time.monotonic() - sent, 0.5)
+                self.assertEqual(code, 0, run.stderr())
+                self.assertFalse(client.keyboard_taken_by_another(), "the grab is still held")
+
     def test_text_file_named_wave_switches_sound_off(self):
         machine = desk.demo_machine(self, OPTIONS, sounds=["fake.wav"])
         machine.write_windows_file("C:\\Media\\fake.wav", b"just some words, not a sound\n")
@@ -229,6 +251,61 @@ class DesktopSound(unittest.TestCase):
         self.assertFalse(plays(run))
         self.assertTrue(run.running())
         self.end(run)
+
+
+def notes_at_once(count):
+    """A piano playing `count` notes at the first instant, four bytes a note."""
+    one_round = b"".join(bytes([0, 0x90, key, 100]) for key in range(36, 96))
+    rounds, rest = divmod(count, 60)
+    track = b"\x00\xC0\x00" + one_round * rounds + one_round[:4 * rest]
+    return vista.midi_file(track + vista.midi_vlq(480) + b"\x80\x3C\x00", 480)
+
+
+def system_resets(instants=20, per_instant=1000):
+    """`per_instant` General MIDI system resets at each of `instants` instants half a
+    millisecond apart, then a second of nothing: no more at one instant or within a second than
+    the sound check lets through, yet FluidSynth spends about 25 us on each, half a second on
+    the lot, inside one render."""
+    track = b"\x00\xFF\x51\x03" + (1000000).to_bytes(3, "big")  # 2000 ticks a second
+    reset = b"\xF0\x05\x7E\x7F\x09\x01\xF7"
+    for instant in range(instants):
+        track += vista.midi_vlq(1 if instant else 0) + reset
+        track += (b"\x00" + reset) * (per_instant - 1)
+    return vista.midi_file(track + vista.midi_vlq(2000) + b"\x90\x3C\x00", 2000)
+
+
+class EndingWithHeavyMidi(unittest.TestCase):
+    """A key ends the display within half a second whatever the MIDI file asks of the
+    synthesiser: the stop never waits for its rendering."""
+
+    def test_a_key_ends_the_display_within_half_a_second(self):
+        # The three million notes take FluidSynth seconds at their one instant (unless the
+        # sound check refuses them: the sound is off then); the resets, which the check lets
+        # through, take it half a second at the start of each play.
+        for name, data, playable, after in (("notes3m.mid", notes_at_once(3_000_000), None, 1.0),
+                                            ("resets.mid", system_resets(), True, 0.0)):
+            with self.subTest(sound=name):
+                machine = desk.demo_machine(self, OPTIONS, sounds=[name])
+                machine.write_windows_file("C:\\Media\\" + name, data)
+                run = desk.Display(self, machine)
+                run.wait_window()
+                opened = desk.wait_for(
+                    lambda: [r for r in run.records("media") if r["op"] == "open"], timeout=30,
+                    what="the sound's open")
+                if playable:
+                    self.assertTrue(opened[0]["ok"], "a file a synthesiser can play was refused")
+                if opened[0]["ok"]:
+                    desk.wait_for(lambda: plays(run), what="the play", interval=0.005)
+                time.sleep(after)
+                self.assertTrue(run.running(), run.stderr())
+                pressed = time.monotonic()
+                desk.xdotool("key", "space")
+                self.assertEqual(run.wait_exit(timeout=60), 0, run.stderr())
+                ended = time.monotonic() - pressed
+                self.assertLessEqual(ended, 0.5, f"the display ended {ended:.2f} s after the key")
+                if plays(run):
+                    self.assertTrue([r for r in run.records("media") if r["op"] == "stop"],
+                                    "the sound was not stopped")
 
 
 if __name__ == "__main__":

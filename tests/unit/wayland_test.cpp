@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/choice/select.h"
@@ -204,6 +206,35 @@ TEST_F(WaylandDialogs, ADialogDrawsInsideItsBoundsOnly) {
   d->Draw(target, Rect{b.left, b.top, b.left + 10, b.top + 10});
   EXPECT_EQ(pixels[size_t(b.top + 11) * 640 + size_t(b.left + 11)], 0x123456u);
   EXPECT_NE(pixels[size_t(b.top + 5) * 640 + size_t(b.left + 5)], 0x123456u);
+}
+
+TEST_F(WaylandDialogs, AtScale2EveryLengthIsTwiceAsManyPixels) {
+  auto one = wl::DrawnDialog::Password(text_, 1024, 768);
+  auto two = wl::DrawnDialog::Password(text_, 2048, 1536, 2);
+  const Rect a = one->Bounds(), b = two->Bounds();
+  EXPECT_EQ(b.Width(), 2 * a.Width());
+  EXPECT_EQ(b.Height(), 2 * a.Height());
+  EXPECT_EQ(b.left, 2 * a.left);
+  EXPECT_EQ(b.top, 2 * a.top);
+  // The title bar: 26 rows at scale 1, 52 at scale 2, below a frame of 1 and 2.
+  for (auto [d, w, h, frame, title] :
+       {std::tuple{one.get(), 1024, 768, 1, 26}, std::tuple{two.get(), 2048, 1536, 2, 52}}) {
+    std::vector<std::uint32_t> pixels(size_t(w) * size_t(h), 0);
+    const wl::PixelTarget target{pixels.data(), w, h, w};
+    d->Draw(target, target.Bounds());
+    const Rect r = d->Bounds();
+    const int x = r.right - 3 * frame;
+    auto at = [&](int y) { return pixels[size_t(y) * size_t(w) + size_t(x)]; };
+    EXPECT_NE(at(r.top + frame - 1), 0x2f5a8au) << w;
+    EXPECT_EQ(at(r.top + frame), 0x2f5a8au) << w;
+    EXPECT_EQ(at(r.top + frame + title - 1), 0x2f5a8au) << w;
+    EXPECT_NE(at(r.top + frame + title), 0x2f5a8au) << w;
+  }
+  // Clicks land where the buttons are drawn: Cancel at its scaled place.
+  const Rect c = two->Bounds();
+  EXPECT_TRUE(two->Press(c.right - 2 * (12 + 45), c.bottom - 2 * (12 + 13)));
+  EXPECT_TRUE(two->Release(c.right - 2 * (12 + 45), c.bottom - 2 * (12 + 13)));
+  EXPECT_EQ(two->Answer(), 1);
 }
 
 TEST(WaylandListeners, WhatACallbackDropsIsSaidInOneLine) {

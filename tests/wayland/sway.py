@@ -38,6 +38,7 @@ bar {{
 }}
 bindsym F12 exec touch {runtime}/binding-fired
 bindsym Mod4+Return exec touch {runtime}/binding-fired
+{extra}
 """
 
 
@@ -45,10 +46,28 @@ class SwayEnded(Exception):
     pass
 
 
-class Sway:
-    """A headless sway with two outputs, as an unprivileged user."""
+def sway_version():
+    """sway's version as a tuple of numbers ((1, 7), (1, 10, 1)); () without sway."""
+    try:
+        out = subprocess.run(["sway", "--version"], capture_output=True, timeout=30).stdout
+    except OSError:
+        return ()
+    words = out.decode("latin-1").split()
+    numbers = words[-1].split("-")[0].split(".") if words else []
+    return tuple(int(n) for n in numbers if n.isdigit())
 
-    def __init__(self):
+
+VERSION = sway_version()
+# wlroots 0.17 (sway 1.9) dropped the input inhibitor; the session lock came with sway 1.8.
+HAS_INPUT_INHIBITOR = VERSION < (1, 9)
+HAS_SESSION_LOCK = VERSION >= (1, 8)
+
+
+class Sway:
+    """A headless sway with two outputs, as an unprivileged user; `extra` is more of its
+    configuration (outputs' modes, scales, transforms)."""
+
+    def __init__(self, extra=""):
         self.root = tempfile.mkdtemp(prefix="vista-sway-")
         os.chmod(self.root, 0o755)
         self.runtime = os.path.join(self.root, "runtime")
@@ -61,7 +80,7 @@ class Sway:
         config = os.path.join(self.root, "sway.config")
         with open(config, "w") as f:
             f.write(CONFIG.format(pw=PRIMARY[0], ph=PRIMARY[1], sw=SECOND[0], sh=SECOND[1],
-                                  runtime=self.runtime))
+                                  runtime=self.runtime, extra=extra))
         os.chmod(config, 0o644)
         self.log_path = os.path.join(self.root, "sway.log")
         env = {
@@ -151,13 +170,30 @@ class Sway:
             return []
         return [(o["name"], o["rect"]) for o in json.loads(text) if o.get("active")]
 
-    def screenshot(self):
-        """The whole layout as (width, height, bytes of RGB)."""
-        proc = subprocess.run(["grim", "-t", "ppm", "-"], env=dict(os.environ, **self.env()),
-                              capture_output=True, timeout=30)
+    def screenshot(self, output=None):
+        """The whole layout, or one output in its own pixels, as (width, height, bytes of
+        RGB)."""
+        where = ["-o", output] if output else []
+        proc = subprocess.run(["grim", "-t", "ppm"] + where + ["-"],
+                              env=dict(os.environ, **self.env()), capture_output=True, timeout=30)
         if proc.returncode != 0:
             raise AssertionError("grim: " + proc.stderr.decode("latin-1"))
         return read_ppm(proc.stdout)
+
+    def start(self, *command):
+        """A client of the compositor (a locker, an idle watcher) as the compositor's user,
+        ended with the test class."""
+        user = _unprivileged_user()
+        prefix = []
+        if os.getuid() == 0:
+            prefix = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                      "--clear-groups"]
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.runtime}
+        env.update(self.env())
+        proc = subprocess.Popen(prefix + list(command), env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self._clients = getattr(self, "_clients", []) + [proc]
+        return proc
 
     def key(self, *args):
         """wtype with these arguments (keys, text): a virtual keyboard of its own each time."""
@@ -179,27 +215,32 @@ class Sway:
             return f.read().decode("latin-1")
 
     def stop(self):
-        keyboard = getattr(self, "_keyboard", None)
-        if keyboard and keyboard.poll() is None:
-            keyboard.kill()
-            keyboard.wait()
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-        # What sway started (its bar) may outlive it: nothing of the group stays behind.
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        for proc in getattr(self, "_clients", []) + [getattr(self, "_keyboard", None)]:
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        end_group(self.proc)
         self._log.close()
         self.cleanup()
 
     def cleanup(self):
         shutil.rmtree(self.root, True)
+
+
+def end_group(proc):
+    """Ends a compositor started in a session of its own: asked first, then with everything it
+    started (a bar, Xwayland), which may outlive it."""
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
 
 
 def _unprivileged_user():
@@ -232,24 +273,22 @@ def count_colour(shot, colour):
 
 
 class Display(vista.Background):
-    """A vistaloop process on the sway."""
+    """A vistaloop process on the sway; with `runtime`, an XDG_RUNTIME_DIR of its own (its lock
+    files there), the compositor named by its socket's path."""
 
-    def __init__(self, test, sway, machine, args=("/S",), **env):
+    def __init__(self, test, sway, machine, args=("/S",), runtime=None, **env):
         def env_for(trace_path):
             full = machine.env(VISTA_TRACE=trace_path, **env)
             full.pop("VISTA_BACKEND")
-            full.pop("DISPLAY", None)
+            if "DISPLAY" not in env:
+                full.pop("DISPLAY", None)
             full.update(sway.env())
+            if runtime:
+                full["WAYLAND_DISPLAY"] = os.path.join(sway.runtime, full["WAYLAND_DISPLAY"])
+                full["XDG_RUNTIME_DIR"] = runtime
             full.setdefault("SDL_AUDIODRIVER", "dummy")
             return full
         super().__init__(test, machine, "wayland", args, env_for)
-
-    def stop(self):
-        keyboard = getattr(self, "_keyboard", None)
-        if keyboard and keyboard.poll() is None:
-            keyboard.kill()
-            keyboard.wait()
-        super().stop()
 
     def wait_record(self, what, predicate, timeout=10):
         try:
@@ -263,4 +302,8 @@ class Display(vista.Background):
     def wait_shown(self):
         return self.wait_record("the display window", lambda r: r["ev"] == "window" and
                                 r["op"] == "show")
+
+    def surfaces(self):
+        """The latest `surface` record of each output, by the output's name."""
+        return {r["output"]: r for r in self.records("surface")}
 

@@ -1,12 +1,10 @@
 #include "platform/backend/desktop/desktop.h"
 
 #include <FL/Fl.H>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/backend/shared/input.h"
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/window_locks.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
@@ -34,6 +33,9 @@ namespace platform::desktop {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
+// The toolkit's own sizes, which the dialogs' scale scales.
+constexpr int kToolkitTextSize = 14;
+constexpr int kToolkitScrollBarSize = 16;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
@@ -43,6 +45,19 @@ int IgnoreXError(Display*, XErrorEvent*) {
 std::int64_t EarlierDeadline(std::int64_t a, std::int64_t b) {
   if (a < 0) return b;
   return b < 0 ? a : std::min(a, b);
+}
+
+// The hosted display ends with the window it draws into: its destruction comes as a
+// DestroyNotify to every client that selected StructureNotify on it (a selection is the
+// client's own, so the daemon's stays as it was). False when the window is gone already,
+// before the selection took.
+bool WatchForDestruction(Display* d, Window w, long mask) {
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  XSelectInput(d, w, mask | StructureNotifyMask);
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(d, w, &attributes) != 0;  // after the selection
+  XSetErrorHandler(previous);
+  return exists;
 }
 
 bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
@@ -69,6 +84,39 @@ bool TextMatches(Display* d, Window w, std::string_view ansiTitle) {
   return match;
 }
 
+// The screen's resolution in dots per inch: Xft.dpi of the X resource database (what a
+// desktop's settings give the programs, `xrdb`), else the X screen's size in millimetres where
+// it is sane (a size the server made up, or a screen of several monitors, may not be); 96 when
+// neither tells.
+double ScreenDpi(Display* d) {
+  if (const char* resources = XResourceManagerString(d)) {
+    XrmInitialize();
+    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value{};
+      double dpi = 0;
+      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
+        dpi = std::strtod(value.addr, nullptr);
+      XrmDestroyDatabase(db);
+      if (dpi > 0 && dpi < 2000) return dpi;
+    }
+  }
+  const int mmWide = DisplayWidthMM(d, fl_screen), mmHigh = DisplayHeightMM(d, fl_screen);
+  if (mmWide <= 0 || mmHigh <= 0) return 96;
+  const double across = DisplayWidth(d, fl_screen) * 25.4 / mmWide;
+  const double down = DisplayHeight(d, fl_screen) * 25.4 / mmHigh;
+  // Square pixels of a screen that exists: the two agree, and lie between a projector's and a
+  // phone's.
+  if (across < 50 || across > 600 || std::abs(across - down) > across / 10) return 96;
+  return (across + down) / 2;
+}
+
+// Xlib's own handler of a broken connection prints its error number ("XIO: fatal IO error 84
+// ...") before the exit handler runs: the exit handler says what happened instead.
+int QuietIOError(Display*) {
+  return 0;
+}
+
 bool WindowMatches(Display* d, Window w, std::string_view className, std::string_view title) {
   if (!className.empty()) {
     XClassHint hint{};
@@ -79,20 +127,6 @@ bool WindowMatches(Display* d, Window w, std::string_view className, std::string
     if (!same) return false;
   }
   return title.empty() || TextMatches(d, w, title);
-}
-
-// The write end of the hosted run's signal pipe. A signal handler can reach nothing else, so
-// this one descriptor lives outside the run; it is set while a hosted run is open.
-volatile sig_atomic_t signalPipeWriteEnd = -1;
-
-void OnEndingSignal(int) {
-  const int saved = errno;
-  const int fd = signalPipeWriteEnd;
-  if (fd >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
-  }
-  errno = saved;
 }
 
 }  // namespace
@@ -112,10 +146,40 @@ std::unique_ptr<DesktopBackend> DesktopBackend::Open(Machine& machine,
     return nullptr;
   }
   fl_open_display(display);
+  XSetIOErrorHandler(&QuietIOError);
   // SDL's audio thread wakes the loop through Fl::awake, which needs the toolkit's lock set up.
   Fl::lock();
   auto presenter = std::make_unique<Presenter>();
-  return std::unique_ptr<DesktopBackend>(new DesktopBackend(machine, std::move(presenter)));
+  std::unique_ptr<DesktopBackend> backend(new DesktopBackend(machine, std::move(presenter)));
+  backend->displayName_ = displayName;
+  // Xlib's default would end the process from inside its call; returning instead leaves a dead
+  // connection whose calls do nothing, and the loop ends the run at its next turn.
+  XSetIOErrorExitHandler(display, &DesktopBackend::DisplayClosed, backend.get());
+  return backend;
+}
+
+void DesktopBackend::DisplayClosed(Display*, void* self) {
+  // Inside Xlib: nothing but a note (no exception crosses the library).
+  auto* backend = static_cast<DesktopBackend*>(self);
+  if (backend->displayLost_) return;
+  backend->displayLost_ = true;
+  std::fprintf(stderr, "%s: the X display '%s' was closed\n", ProgramName(),
+               backend->displayName_.c_str());
+}
+
+void DesktopBackend::EndIfOver() const {
+  if (displayLost_) throw EndOfRun{1};
+  // The sound stops with the audio device when the run is taken down.
+  if (madeWay_ || hostGone_) throw EndOfRun{0};
+}
+
+void DesktopBackend::MakeWay() {
+  if (madeWay_) return;
+  madeWay_ = true;
+  std::fprintf(stderr,
+               "%s: another program covers the whole screen (a screen locker?): the display "
+               "makes way\n",
+               ProgramName());
 }
 
 DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> presenter)
@@ -124,6 +188,13 @@ DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> pres
   int eventBase = 0, errorBase = 0;
   screenSaverExtension_ = XScreenSaverQueryExtension(fl_display, &eventBase, &errorBase);
   screen_ = screens_.Query();
+  scale_ = DialogScale::ForDpi(ScreenDpi(fl_display));
+  if (!scale_.Designed()) {
+    // What the toolkit draws at its own sizes grows with the dialogs: the file chooser's text,
+    // the tooltips (which follow it), the lists' and the editor's scroll bars.
+    FL_NORMAL_SIZE = scale_.FontOf(kToolkitTextSize);
+    Fl::scrollbar_size(scale_.Of(kToolkitScrollBarSize));
+  }
   // Windows that are mapped or restacked at the top level may cover the display.
   const Window root = RootWindow(fl_display, fl_screen);
   XWindowAttributes attributes;
@@ -131,6 +202,11 @@ DesktopBackend::DesktopBackend(Machine& machine, std::unique_ptr<Presenter> pres
     XSelectInput(fl_display, root, attributes.your_event_mask | SubstructureNotifyMask);
   Fl::event_dispatch(&DesktopBackend::DispatchEvent);
   Fl::add_system_handler(&DesktopBackend::SystemEvent, this);
+  // A signal wakes the toolkit's wait, and the run ends there (WaitUntil).
+  if (signals_.WakeFd() >= 0)
+    Fl::add_fd(
+        signals_.WakeFd(), FL_READ,
+        [](int, void* self) { static_cast<DesktopBackend*>(self)->signals_.Drain(); }, this);
 }
 
 DesktopBackend::~DesktopBackend() {
@@ -138,15 +214,17 @@ DesktopBackend::~DesktopBackend() {
   Fl::remove_timeout(&DesktopBackend::ScreenChanged, this);
   Fl::event_dispatch(nullptr);
   foreground_.Release();
+  // A hosted window that went with its host is destroyed again by the toolkit: harmless, and
+  // not an error to print.
+  XErrorHandler previous = hostGone_ ? XSetErrorHandler(IgnoreXError) : nullptr;
   windows_.clear();
+  if (hostGone_) {
+    XSync(fl_display, False);
+    XSetErrorHandler(previous);
+  }
   if (screenSaverSuspended_) XScreenSaverSuspend(fl_display, False);
   XFlush(fl_display);
-  if (signalPipe_[0] >= 0) {
-    signalPipeWriteEnd = -1;
-    Fl::remove_fd(signalPipe_[0]);
-    ::close(signalPipe_[0]);
-    ::close(signalPipe_[1]);
-  }
+  if (signals_.WakeFd() >= 0) Fl::remove_fd(signals_.WakeFd());
 }
 
 bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
@@ -155,44 +233,36 @@ bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
   XSync(d, False);
   XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   XWindowAttributes attributes{};
-  const bool exists = XGetWindowAttributes(d, host, &attributes) != 0;
+  bool exists = XGetWindowAttributes(d, host, &attributes) != 0;
   XSetErrorHandler(previous);
+  if (exists && host != RootWindow(d, fl_screen))
+    exists = WatchForDestruction(d, host, attributes.your_event_mask);
   if (!exists) {
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", host);
     if (why) *why = std::string("there is no X window ") + id + " to draw into";
     return false;
   }
-  if (::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (why) *why = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return false;
-  }
   hosted_ = true;
   host_ = host;
   hostWidth_ = attributes.width;
   hostHeight_ = attributes.height;
-  // The daemon ends its programs with a signal: the run ends at the next wake-up, cleanly.
-  Fl::add_fd(
-      signalPipe_[0], FL_READ,
-      [](int fd, void* self) {
-        char bytes[16];
-        while (::read(fd, bytes, sizeof bytes) > 0) {
-        }
-        static_cast<DesktopBackend*>(self)->signalled_ = true;
-      },
-      this);
-  signalPipeWriteEnd = signalPipe_[1];
-  struct sigaction action {};
-  action.sa_handler = &OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   return true;
 }
 
-void DesktopBackend::EndIfSignalled() {
-  if (!signalled_) return;
-  // The sound stops with the audio device when the run is taken down.
-  throw EndOfRun{0};
+bool DesktopBackend::HostWindowGone(const void* xevent) {
+  const XEvent& event = *static_cast<const XEvent*>(xevent);
+  if (!hosted_ || event.type != DestroyNotify) return false;
+  const Window gone = event.xdestroywindow.window;
+  if (gone == host_) {
+    hostGone_ = true;
+    return false;
+  }
+  // Ours inside it goes first. The toolkit takes a window of its own destroyed from outside for
+  // one closed by the person, and fails on it: it never sees that.
+  if (!fl_find(gone)) return false;
+  hostGone_ = true;
+  return true;
 }
 
 std::int64_t DesktopBackend::NowNs() const {
@@ -210,11 +280,13 @@ std::int64_t DesktopBackend::TimeOfDayMs() const {
 void DesktopBackend::WaitUntil(std::int64_t deadlineMs) {
   if (deadlineMs < 0) {
     Fl::wait(1e20);  // until something happens: no periodic wake-ups
-    return;
+  } else {
+    // To the millisecond the deadline names, so the wake-up finds it due.
+    const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
+    Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
   }
-  // To the millisecond the deadline names, so the wake-up finds it due.
-  const std::int64_t left = deadlineMs * kNsPerMs - NowNs();
-  Fl::wait(left > 0 ? double(left) / 1e9 + 0.0002 : 0.0);
+  EndIfOver();
+  shared::EndIfSignalled();
 }
 
 void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
@@ -226,7 +298,6 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
   PresentPending();
   // What waits for its monitor's next frame is presented then: the wait ends there.
   WaitUntil(EarlierDeadline(deadlineMs, NextFrameMs()));
-  EndIfSignalled();
 }
 
 std::int64_t DesktopBackend::NextFrameMs() const {
@@ -243,7 +314,8 @@ std::int64_t DesktopBackend::NextFrameMs() const {
 
 void DesktopBackend::PollEvents() {
   Fl::check();
-  EndIfSignalled();
+  EndIfOver();
+  shared::EndIfSignalled();
   PresentPending();
 }
 
@@ -314,7 +386,10 @@ void DesktopBackend::WindowShown(TForm& form) {
     return;
   }
   window.ShowForm(form);
-  if (window.IsDisplay()) foreground_.Grab(window);
+  if (window.IsDisplay())
+    foreground_.Grab(window);
+  else
+    foreground_.WatchPresses();
   ApplyCursor(window);
 }
 
@@ -348,6 +423,7 @@ int DesktopBackend::SystemEvent(void* xevent, void* self) {
       }
       return 0;
     }
+    if (backend->HostWindowGone(xevent)) return 1;
     backend->foreground_.Watch(xevent);
   } catch (...) {
     // Nothing crosses the toolkit.
@@ -465,9 +541,22 @@ void DesktopBackend::ScreenSaverRunningChanged(bool running) {
   // While ours runs the desktop starts no screensaver (nor blanks the screen); the server lets
   // go by itself when this process disconnects, however it ends.
   if (!screenSaverExtension_ || running == screenSaverSuspended_ || hosted_) return;
+  if (running && ServerSaverCountsToCycle()) return;
   XScreenSaverSuspend(fl_display, running ? True : False);
   XFlush(fl_display);
   screenSaverSuspended_ = running;
+}
+
+bool DesktopBackend::ServerSaverCountsToCycle() const {
+  // The display started as the server's screensaver came on, and the server counts on to its
+  // cycle (xset s TIMEOUT CYCLE): an idle watcher waits for that to start a locker (xss-lock
+  // with its notifier). Suspending the server's screensaver would stop the count.
+  int timeout = 0, cycle = 0, blanking = 0, exposures = 0;
+  XGetScreenSaver(fl_display, &timeout, &cycle, &blanking, &exposures);
+  if (cycle <= 0) return false;
+  XScreenSaverInfo info{};
+  return XScreenSaverQueryInfo(fl_display, RootWindow(fl_display, fl_screen), &info) &&
+         info.state == ScreenSaverOn;
 }
 
 bool DesktopBackend::PostInput(FormWindow& window, int event) {
@@ -539,6 +628,12 @@ int DesktopBackend::DispatchEvent(int event, Fl_Window* window) {
   if (event == FL_UNFOCUS)
     if (auto* dialog = dynamic_cast<DialogWindow*>(window))
       dialog->Backend().Front().DialogLostFocus(*dialog);
+  if (event == FL_PUSH) {
+    if (auto* dialog = dynamic_cast<DialogWindow*>(window))
+      dialog->Backend().Front().Clicked(*dialog);
+    else if (form && !form->IsDisplay())
+      form->Backend().Front().Clicked(*form);
+  }
   if (!form) {
     if (event == FL_KEYUP)
       if (auto* dialog = dynamic_cast<DialogWindow*>(window))

@@ -17,7 +17,11 @@
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
 #include "platform/backend/shared/input.h"
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/sound.h"
+#include "platform/graphics/dialog_scale.h"
+
+struct _XDisplay;
 
 namespace platform {
 class Machine;
@@ -37,8 +41,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   // Draws the display window into the X window `host` of a screensaver daemon (0: the root
   // window) at its size, from now on: the display grabs nothing, leaves the cursor and the
   // server's screensaver alone, shows no dialogs (their texts go to stderr, answered with the
-  // first button), and SIGTERM, SIGINT or SIGHUP end the run at once. False (with the reason)
-  // when there is no such window.
+  // first button). False (with the reason) when there is no such window.
   bool HostIn(unsigned long host, std::string* why);
 
   std::int64_t NowMs() const override;
@@ -73,10 +76,13 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   Presenter& GetPresenter() { return *presenter_; }
   // The X screen and its monitors as they are now; the form library's screen is the primary.
   const ScreenLayout& Screen() const { return screen_; }
+  // How large the dialogs show: by the screen's resolution (Xft.dpi, else the screen's size).
+  DialogScale Scale() const { return scale_; }
   shared::AudioOutput& Audio() override { return audio_; }
   // Presents what waits to be presented on every window.
   void PresentPending();
-  // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes.
+  // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes; ends the run
+  // when a signal asked for it (shared/signals.h).
   void WaitUntil(std::int64_t deadlineMs);
   // When the next frame of a window is due to be presented (the run's ms); -1 when none waits.
   std::int64_t NextFrameMs() const;
@@ -84,6 +90,9 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   Foreground& Front() { return foreground_; }
   // The window of the form `handle`; nullptr for none.
   FormWindow* FormWindowOf(HWND handle) const;
+  // Another program's window takes the whole screen (Foreground): the run ends at the loop's
+  // next turn, with exit code 0, as a signal ends it.
+  void MakeWay();
   // Turns a toolkit event on one of our form windows into a message; false when it is not one
   // of the events a form receives.
   bool PostInput(FormWindow& window, int event);
@@ -97,13 +106,22 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   // The monitors are read again (a burst of change events is one change).
   static void ScreenChanged(void* self);
   void ApplyCursor(FormWindow& window) const;
+  // Whether the X server's screensaver is on and counts to its cycle, which is then left alone.
+  bool ServerSaverCountsToCycle() const;
   std::int64_t NowNs() const;
+  // Xlib's exit handler of a broken connection: the X server went away. The loop then ends the
+  // run with exit code 1 (EndIfOver).
+  static void DisplayClosed(_XDisplay* display, void* self);
+  // After a wait: ends the run when the X server went away (exit code 1) or the display made way
+  // for a locker (MakeWay, exit code 0).
+  void EndIfOver() const;
   // The sound's wake-ups and delays go through the toolkit's.
   void Awake(void (*fn)(void*), void* data) override;
   void After(double seconds, void (*fn)(void*), void* data) override;
   void Cancel(void (*fn)(void*), void* data) override;
-  // Hosted: ends the run when a signal asked for it.
-  void EndIfSignalled();
+  // Hosted: notes the end of the window it draws into (true: the toolkit must not see this
+  // event); the run ends at the next wake-up when that window is gone (EndIfOver).
+  bool HostWindowGone(const void* xevent);
 
   Machine& machine_;
   timespec start_{};
@@ -111,6 +129,7 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   std::map<HWND, std::unique_ptr<FormWindow>> windows_;
   ScreenWatch screens_;
   ScreenLayout screen_;
+  DialogScale scale_;
   bool screenCheckPending_ = false;
   Foreground foreground_{*this};
   int cursorCount_ = 0;
@@ -123,8 +142,11 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   bool hosted_ = false;
   unsigned long host_ = 0;
   int hostWidth_ = 0, hostHeight_ = 0;
-  int signalPipe_[2] = {-1, -1};
-  bool signalled_ = false;
+  bool hostGone_ = false;
+  shared::EndingSignals signals_;
+  std::string displayName_;
+  bool displayLost_ = false;
+  bool madeWay_ = false;
 };
 
 }  // namespace platform::desktop

@@ -40,6 +40,8 @@ class AnsweredDialog : public DialogWindow {
   bool Answered() const { return answer_ >= 0; }
   int Answer() const { return answer_; }
   virtual void SetAnswer(int answer) { answer_ = answer; }
+  // Before each wait of its loop.
+  virtual void EachTurn() {}
 
   static void ButtonPressed(Fl_Widget* button, void* index) {
     if (auto* dialog = dynamic_cast<AnsweredDialog*>(button->window()))
@@ -62,6 +64,7 @@ class AnsweredDialog : public DialogWindow {
 void RunModalLoop(DesktopBackend& backend, AnsweredDialog& dialog, bool throughHook) {
   dialog.ShowModal();
   while (!dialog.Answered() && !Application->Terminated()) {
+    dialog.EachTurn();
     backend.PresentPending();
     backend.WaitUntil(Application->NextTimerDueMs());
     if (dialog.Answered()) break;
@@ -74,10 +77,10 @@ void RunModalLoop(DesktopBackend& backend, AnsweredDialog& dialog, bool throughH
 }
 
 // The icon of a message box kind: a round sign with a letter, coloured by kind.
-void StyleIcon(Fl_Box& icon, const std::string& kind) {
+void StyleIcon(Fl_Box& icon, const std::string& kind, DialogScale scale) {
   icon.box(FL_OVAL_BOX);
   icon.labelfont(FL_TIMES_BOLD);
-  icon.labelsize(30);
+  icon.labelsize(scale.FontOf(30));
   icon.labelcolor(FL_WHITE);
   if (kind == "warning") {
     icon.copy_label("!");
@@ -124,47 +127,51 @@ bool SameText(const Fl_Secret_Input& a, const Fl_Secret_Input& b) {
 }  // namespace
 
 int RunMessageBox(DesktopBackend& backend, const forms::MessageBoxRequest& request) {
+  // Sized as the design's at the dialogs' scale.
+  const DialogScale scale = backend.Scale();
+  const int margin = scale.Of(kMargin), buttonHeight = scale.Of(kButtonHeight);
+  const int fontSize = scale.FontOf(kFontSize);
   std::vector<std::string> captions;
   for (const auto& b : request.buttons) captions.push_back(Utf8FromAnsi(WithoutAccessMarks(b)));
   if (captions.empty()) captions.push_back("OK");
   const std::string text = Utf8FromAnsi(request.text);
 
-  fl_font(FL_HELVETICA, kFontSize);
-  int textWidth = 420, textHeight = 0;
+  fl_font(FL_HELVETICA, fontSize);
+  int textWidth = scale.Of(420), textHeight = 0;
   fl_measure(text.c_str(), textWidth, textHeight, 0);
-  textWidth = std::max(textWidth, 120);
-  textHeight = std::max(textHeight, 40);
+  textWidth = std::max(textWidth, scale.Of(120));
+  textHeight = std::max(textHeight, scale.Of(40));
   std::vector<int> widths;
   int row = 0;
   for (const auto& c : captions) {
     int bw = 0, bh = 0;
     fl_measure(c.c_str(), bw, bh, 0);
-    widths.push_back(std::max(80, bw + 24));
+    widths.push_back(std::max(scale.Of(80), bw + scale.Of(24)));
     row += widths.back();
   }
-  row += int(captions.size() - 1) * 8;
-  const int iconSize = 44;
-  const int width = std::max(kMargin * 3 + iconSize + textWidth, row + 2 * kMargin);
-  const int height = kMargin * 3 + std::max(iconSize, textHeight) + kButtonHeight;
+  row += int(captions.size() - 1) * scale.Of(8);
+  const int iconSize = scale.Of(44);
+  const int width = std::max(margin * 3 + iconSize + textWidth, row + 2 * margin);
+  const int height = margin * 3 + std::max(iconSize, textHeight) + buttonHeight;
 
   AnsweredDialog dialog(backend, width, height, Utf8FromAnsi(request.title),
                         CloseAnswerOf(captions));
-  auto* icon = new Fl_Box(kMargin, kMargin, iconSize, iconSize);
-  StyleIcon(*icon, request.kind);
+  auto* icon = new Fl_Box(margin, margin, iconSize, iconSize);
+  StyleIcon(*icon, request.kind, scale);
   auto* message =
-      new Fl_Box(kMargin * 2 + iconSize, kMargin, textWidth, std::max(iconSize, textHeight));
+      new Fl_Box(margin * 2 + iconSize, margin, textWidth, std::max(iconSize, textHeight));
   message->copy_label(text.c_str());
-  message->labelsize(kFontSize);
+  message->labelsize(fontSize);
   message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   int x = (width - row) / 2;
-  const int y = height - kMargin - kButtonHeight;
+  const int y = height - margin - buttonHeight;
   for (size_t i = 0; i < captions.size(); ++i) {
-    Fl_Button* button = i == 0 ? new Fl_Return_Button(x, y, widths[i], kButtonHeight)
-                               : new Fl_Button(x, y, widths[i], kButtonHeight);
+    Fl_Button* button = i == 0 ? new Fl_Return_Button(x, y, widths[i], buttonHeight)
+                               : new Fl_Button(x, y, widths[i], buttonHeight);
     button->copy_label(captions[i].c_str());
-    button->labelsize(kFontSize);
+    button->labelsize(fontSize);
     button->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(i)));
-    x += widths[i] + 8;
+    x += widths[i] + scale.Of(8);
   }
   dialog.end();
   RunModalLoop(backend, dialog, /*throughHook=*/true);
@@ -173,28 +180,84 @@ int RunMessageBox(DesktopBackend& backend, const forms::MessageBoxRequest& reque
 
 namespace {
 
-// OK (answer 0, also Return) and Cancel (answer 1) at the bottom right of a password dialog.
-void AddOkCancel(int width, int height) {
-  auto* ok = new Fl_Return_Button(width - 2 * kMargin - 180, height - kMargin - kButtonHeight, 90,
-                                  kButtonHeight, "OK");
+// A password dialog's layout: the design's, at the dialogs' scale.
+struct Layout {
+  DialogScale scale;
+  // A widget at the design's x, y, width, height.
+  template <typename Widget, typename... Rest>
+  Widget* Add(int x, int y, int w, int h, Rest... rest) const {
+    const Rect r = scale.Of(Rect{x, y, x + w, y + h});
+    return new Widget(r.left, r.top, r.Width(), r.Height(), rest...);
+  }
+  // A text at the design's size.
+  template <typename Widget>
+  Widget* Sized(Widget* widget) const {
+    widget->labelsize(scale.FontOf(kFontSize));
+    return widget;
+  }
+};
+
+// OK (answer 0, also Return) and Cancel (answer 1) at the bottom right of a password dialog of
+// the design's `width` x `height`.
+void AddOkCancel(const Layout& at, int width, int height) {
+  auto* ok = at.Sized(at.Add<Fl_Return_Button>(
+      width - 2 * kMargin - 180, height - kMargin - kButtonHeight, 90, kButtonHeight, "OK"));
   ok->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(0)));
-  auto* cancel = new Fl_Button(width - kMargin - 90, height - kMargin - kButtonHeight, 90,
-                               kButtonHeight, "Cancel");
+  auto* cancel = at.Sized(at.Add<Fl_Button>(width - kMargin - 90, height - kMargin - kButtonHeight,
+                                            90, kButtonHeight, "Cancel"));
   cancel->callback(&AnsweredDialog::ButtonPressed, reinterpret_cast<void*>(std::intptr_t(1)));
+}
+
+// A prompt above a field.
+void AddPrompt(const Layout& at, int y, int width, const char* text) {
+  auto* prompt = at.Sized(at.Add<Fl_Box>(kMargin, y, width - 2 * kMargin, 20, text));
+  prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+}
+
+// A masked field of the design's height 28.
+Fl_Secret_Input* AddField(const Layout& at, int y, int width) {
+  auto* field = at.Add<Fl_Secret_Input>(kMargin, y, width - 2 * kMargin, 28);
+  field->textsize(at.scale.FontOf(kFontSize));
+  return field;
+}
+
+}  // namespace
+
+namespace {
+
+// The password dialog says so while another program holds the keyboard (the display takes it
+// for the dialog as soon as that program lets go).
+class PasswordDialog : public AnsweredDialog {
+ public:
+  PasswordDialog(DesktopBackend& backend, int width, int height)
+      : AnsweredDialog(backend, width, height, dialog_text::kPasswordTitle, 1) {}
+  Fl_Box* status = nullptr;
+  void EachTurn() override {
+    const char* text = Backend().Front().KeyboardElsewhere() ? dialog_text::kKeyboardElsewhere : "";
+    if (std::strcmp(status->label() ? status->label() : "", text) == 0) return;
+    status->label(text);
+    redraw();
+  }
+};
+
+// A status line of a password dialog: our own texts, in red.
+Fl_Box* AddStatus(const Layout& at, int y, int width) {
+  auto* status = at.Sized(at.Add<Fl_Box>(kMargin, y, width - 2 * kMargin, 20));
+  status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  status->labelcolor(fl_rgb_color(180, 20, 20));
+  return status;
 }
 
 }  // namespace
 
 std::optional<SecretString> RunPasswordDialog(DesktopBackend& backend) {
   constexpr int kWidth = 380, kHeight = 132;
-  AnsweredDialog dialog(backend, kWidth, kHeight, dialog_text::kPasswordTitle, 1);
-  auto* prompt =
-      new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, 20, dialog_text::kPasswordPrompt);
-  prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  prompt->labelsize(kFontSize);
-  auto* field = new Fl_Secret_Input(kMargin, kMargin + 24, kWidth - 2 * kMargin, 28);
-  field->textsize(kFontSize);
-  AddOkCancel(kWidth, kHeight);
+  const Layout at{backend.Scale()};
+  PasswordDialog dialog(backend, at.scale.Of(kWidth), at.scale.Of(kHeight));
+  AddPrompt(at, kMargin, kWidth, dialog_text::kPasswordPrompt);
+  auto* field = AddField(at, kMargin + 24, kWidth);
+  dialog.status = AddStatus(at, kMargin + 54, kWidth);
+  AddOkCancel(at, kWidth, kHeight);
   dialog.end();
   field->take_focus();
   RunModalLoop(backend, dialog, /*throughHook=*/false);
@@ -234,25 +297,19 @@ std::optional<system::PasswordChange> RunNewPasswordDialog(DesktopBackend& backe
   constexpr int kWidth = 380, kRow = 58;
   const int fields = askOld ? 3 : 2;
   const int height = kMargin + fields * kRow + 20 + kMargin + kButtonHeight + kMargin;
-  NewPasswordDialog dialog(backend, kWidth, height);
+  const Layout at{backend.Scale()};
+  NewPasswordDialog dialog(backend, at.scale.Of(kWidth), at.scale.Of(height));
   const char* prompts[3] = {dialog_text::kOldPasswordPrompt, dialog_text::kNewPasswordPrompt,
                             dialog_text::kConfirmPrompt};
   Fl_Secret_Input** targets[3] = {&dialog.old, &dialog.first, &dialog.second};
   int y = kMargin;
   for (int k = askOld ? 0 : 1; k < 3; ++k) {
-    auto* prompt = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20, prompts[k]);
-    prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    prompt->labelsize(kFontSize);
-    auto* field = new Fl_Secret_Input(kMargin, y + 22, kWidth - 2 * kMargin, 28);
-    field->textsize(kFontSize);
-    *targets[k] = field;
+    AddPrompt(at, y, kWidth, prompts[k]);
+    *targets[k] = AddField(at, y + 22, kWidth);
     y += kRow;
   }
-  dialog.status = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 20);
-  dialog.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  dialog.status->labelsize(kFontSize);
-  dialog.status->labelcolor(fl_rgb_color(180, 20, 20));
-  AddOkCancel(kWidth, height);
+  dialog.status = AddStatus(at, y, kWidth);
+  AddOkCancel(at, kWidth, height);
   dialog.end();
   (dialog.old ? dialog.old : dialog.first)->take_focus();
   RunModalLoop(backend, dialog, /*throughHook=*/false);

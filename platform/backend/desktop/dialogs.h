@@ -37,6 +37,8 @@ inline constexpr char kOldPasswordPrompt[] = "Old password:";
 inline constexpr char kNewPasswordPrompt[] = "New password:";
 inline constexpr char kConfirmPrompt[] = "Confirm new password:";
 inline constexpr char kMismatch[] = "The passwords do not match.";
+inline constexpr char kKeyboardElsewhere[] =
+    "Another program holds the keyboard: type once it lets go.";
 inline constexpr char kOpenTitle[] = "Open";
 }  // namespace dialog_text
 

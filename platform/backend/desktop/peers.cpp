@@ -19,8 +19,8 @@
 
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
-#include "platform/forms/forms.h"
 #include "platform/forms/extctrls.h"
+#include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/printer/printer.h"
 
@@ -36,8 +36,8 @@ Fl_Font FaceOf(const TFont& font) {
   return Fl_Font(DesignFace(font.Name, font.Bold));
 }
 
-int SizeOf(const TFont& font) {
-  return DesignSize(font.Height);
+int SizeOf(const TFont& font, DialogScale scale) {
+  return scale.FontOf(DesignSize(font.Height));
 }
 
 // A caption as a toolkit label: UTF-8, '@' (the toolkit's symbol mark) taken literally; '&'
@@ -61,10 +61,41 @@ std::string EditorText(const TMemo& memo) {
   return text;
 }
 
+// A disabled caption as the form library draws it: grey text over a white copy one pixel down
+// and to the right, readable on any form colour (grey alone is not on the darker ones).
+constexpr Fl_Labeltype kEmbossedLabel = FL_FREE_LABELTYPE;
+
+void DrawEmbossedText(const char* text, int x, int y, int w, int h, Fl_Align align) {
+  fl_color(FL_WHITE);
+  fl_draw(text, x + 1, y + 1, w, h, align, nullptr, 0);
+  fl_color(fl_rgb_color(0x80, 0x80, 0x80));
+  fl_draw(text, x, y, w, h, align, nullptr, 0);
+}
+
+void DrawEmbossedLabel(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
+  fl_font(label->font, label->size);
+  DrawEmbossedText(label->value, x, y, w, h, align);
+}
+
+void MeasureEmbossedLabel(const Fl_Label* label, int& w, int& h) {
+  fl_font(label->font, label->size);
+  w = h = 0;
+  fl_measure(label->value, w, h, 0);
+  ++w;
+  ++h;
+}
+
+// The label type of a caption: embossed while disabled. A caption beside an image (a button's
+// glyph, which has a disabled look of its own) stays as the toolkit draws it.
+Fl_Labeltype CaptionType(const Fl_Widget& widget) {
+  return widget.active() || widget.image() ? FL_NORMAL_LABEL : kEmbossedLabel;
+}
+
 // A group box: an engraved frame whose caption interrupts its top line, on the form's colour.
 class GroupBoxWidget : public Fl_Group {
  public:
-  GroupBoxWidget(int x, int y, int w, int h, Fl_Color ground) : Fl_Group(x, y, w, h) {
+  GroupBoxWidget(int x, int y, int w, int h, Fl_Color ground, DialogScale scale)
+      : Fl_Group(x, y, w, h), scale_(scale) {
     color(ground);
   }
   void draw() override {
@@ -77,13 +108,21 @@ class GroupBoxWidget : public Fl_Group {
         int tw = 0, th = 0;
         fl_measure(text, tw, th, 0);
         fl_color(color());
-        fl_rectf(x() + 6, y(), tw + 4, th);
-        fl_color(labelcolor());
-        fl_draw(text, x() + 8, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        fl_rectf(x() + scale_.Of(6), y(), tw + scale_.Of(4), th);
+        if (active_r()) {
+          fl_color(labelcolor());
+          fl_draw(text, x() + scale_.Of(8), y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr,
+                  0);
+        } else {
+          DrawEmbossedText(text, x() + scale_.Of(8), y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+        }
       }
     }
     draw_children();
   }
+
+ private:
+  DialogScale scale_;
 };
 
 }  // namespace
@@ -104,8 +143,12 @@ class Peer {
   // True when the widget changed in a way that needs the window behind it drawn again.
   bool Refresh() {
     bool again = false;
-    const int x = control_.FormLeft(), y = control_.FormTop();
-    const int w = std::max(1, control_.Width()), h = std::max(1, control_.Height());
+    // At the dialogs' scale, edge by edge.
+    const int left = control_.FormLeft(), top = control_.FormTop();
+    const Rect shown = Scale().Of(Rect{left, top, left + std::max(1, control_.Width()),
+                                       top + std::max(1, control_.Height())});
+    const int x = shown.left, y = shown.top;
+    const int w = std::max(1, shown.Width()), h = std::max(1, shown.Height());
     if (widget_->x() != x || widget_->y() != y || widget_->w() != w || widget_->h() != h) {
       widget_->resize(x, y, w, h);
       again = true;
@@ -116,6 +159,10 @@ class Peer {
     }
     if (control_.Enabled() != bool(widget_->active())) {
       control_.Enabled() ? widget_->activate() : widget_->deactivate();
+      widget_->redraw();
+    }
+    if (widget_->labeltype() != CaptionType(*widget_)) {
+      widget_->labeltype(CaptionType(*widget_));
       widget_->redraw();
     }
     if (auto* win = dynamic_cast<TWinControl*>(&control_)) {
@@ -135,11 +182,13 @@ class Peer {
   // The control's own state; true when the window behind needs drawing again.
   virtual bool Update() = 0;
 
+  DialogScale Scale() const { return owner_.Scale(); }
   void SetFont(const TFont& font) {
-    if (widget_->labelfont() != FaceOf(font) || widget_->labelsize() != SizeOf(font) ||
+    const int size = SizeOf(font, Scale());
+    if (widget_->labelfont() != FaceOf(font) || widget_->labelsize() != size ||
         widget_->labelcolor() != ColorOf(font.Color)) {
       widget_->labelfont(FaceOf(font));
-      widget_->labelsize(SizeOf(font));
+      widget_->labelsize(size);
       widget_->labelcolor(ColorOf(font.Color));
       widget_->redraw();
     }
@@ -232,25 +281,29 @@ const PixelImage* StandardGlyph(TBitBtnKind kind) {
   return &glyph;
 }
 
-// A picture as the toolkit's image: `part` of `parts` side by side, the colour of its
-// bottom-left pixel transparent (as a button's glyph is drawn).
+// A picture as the toolkit's image at the dialogs' scale: `part` of `parts` side by side, the
+// colour of its bottom-left pixel transparent (as a button's glyph is drawn).
 std::unique_ptr<Fl_RGB_Image> GlyphImage(const PixelImage& image, int parts, int part,
-                                         std::vector<unsigned char>& store) {
+                                         DialogScale scale, std::vector<unsigned char>& store) {
   const int w = image.width / std::max(1, parts), h = image.height;
   if (w <= 0 || h <= 0 || part >= std::max(1, parts)) return nullptr;
   const std::uint32_t clear = image.pixels[size_t(h - 1) * size_t(image.width)] & 0xFFFFFF;
-  store.resize(size_t(w) * size_t(h) * 4);
+  const int sw = scale.Of(w), sh = scale.Of(h);
+  store.resize(size_t(sw) * size_t(sh) * 4);
   unsigned char* out = store.data();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t p = image.pixels[size_t(y) * size_t(image.width) + size_t(part * w + x)];
+  for (int y = 0; y < sh; ++y) {
+    const int sy = std::min(h - 1, scale.Back(y));
+    for (int x = 0; x < sw; ++x) {
+      const int sx = std::min(w - 1, scale.Back(x));
+      const std::uint32_t p =
+          image.pixels[size_t(sy) * size_t(image.width) + size_t(part * w + sx)];
       *out++ = uchar(p >> 16);
       *out++ = uchar(p >> 8);
       *out++ = uchar(p);
       *out++ = (p & 0xFFFFFF) == clear ? 0 : 255;
     }
   }
-  return std::make_unique<Fl_RGB_Image>(store.data(), w, h, 4);
+  return std::make_unique<Fl_RGB_Image>(store.data(), sw, sh, 4);
 }
 
 class ButtonPeer : public Peer {
@@ -290,8 +343,8 @@ class ButtonPeer : public Peer {
     normal_.reset();
     disabled_.reset();
     if (image) {
-      normal_ = GlyphImage(*image, parts, 0, normalPixels_);
-      disabled_ = GlyphImage(*image, parts, 1, disabledPixels_);
+      normal_ = GlyphImage(*image, parts, 0, Scale(), normalPixels_);
+      disabled_ = GlyphImage(*image, parts, 1, Scale(), disabledPixels_);
       widget_->image(normal_.get());
       if (disabled_) widget_->deimage(disabled_.get());
       widget_->align(FL_ALIGN_CENTER | FL_ALIGN_IMAGE_NEXT_TO_TEXT);
@@ -361,7 +414,8 @@ class PanelPeer : public Peer {
 class GroupBoxPeer : public Peer {
  public:
   GroupBoxPeer(FormPeers& owner, TForm& form, TGroupBox& model)
-      : Peer(owner, form, model, new GroupBoxWidget(0, 0, 1, 1, ColorOf(form.Color()))) {
+      : Peer(owner, form, model,
+             new GroupBoxWidget(0, 0, 1, 1, ColorOf(form.Color()), owner.Scale())) {
     static_cast<Fl_Group*>(widget_)->end();
     widget_->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);  // its own draw() shows the caption
   }
@@ -390,7 +444,7 @@ class LabelPeer : public Peer {
       text_ = text;
       // The caption is drawn as it is: no access keys, no symbols.
       widget_->copy_label(text_.c_str());
-      widget_->labeltype(FL_NORMAL_LABEL);
+      widget_->labeltype(CaptionType(*widget_));
       changed = true;
     }
     if (model.AutoSize && !model.WordWrap) {
@@ -416,9 +470,9 @@ class LabelPeer : public Peer {
 // is let go; the thumb is dragged by the toolkit.
 class ScrollBarWidget : public Fl_Scrollbar {
  public:
-  // `step` hands one notification to the model.
-  ScrollBarWidget(std::function<void(TScrollCode)> step)
-      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)) {}
+  // `step` hands one notification to the model; `grabbed` tells it that the thumb was taken.
+  ScrollBarWidget(std::function<void(TScrollCode)> step, std::function<void()> grabbed)
+      : Fl_Scrollbar(0, 0, 1, 1), step_(std::move(step)), grabbed_(std::move(grabbed)) {}
   ~ScrollBarWidget() override { Fl::remove_timeout(&ScrollBarWidget::Repeat, this); }
   int handle(int event) override {
     switch (event) {
@@ -430,6 +484,7 @@ class ScrollBarWidget : public Fl_Scrollbar {
           Fl::add_timeout(0.4, &ScrollBarWidget::Repeat, this);
           return 1;
         }
+        grabbed_();  // a press on the thumb gives the bar the focus too, as one beside it does
         break;
       case FL_DRAG:
         if (code_ >= 0) return 1;
@@ -488,15 +543,19 @@ class ScrollBarWidget : public Fl_Scrollbar {
     Fl::repeat_timeout(0.05, &ScrollBarWidget::Repeat, self);
   }
   std::function<void(TScrollCode)> step_;
+  std::function<void()> grabbed_;
   int code_ = -1;
 };
 
 class ScrollBarPeer : public Peer {
  public:
   ScrollBarPeer(FormPeers& owner, TForm& form, TScrollBar& model)
-      : Peer(owner, form, model, new ScrollBarWidget([this](TScrollCode code) {
-               Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
-             })) {
+      : Peer(owner, form, model,
+             new ScrollBarWidget(
+                 [this](TScrollCode code) {
+                   Later<TScrollBar>([code](TScrollBar& b) { b.DoScroll(code); });
+                 },
+                 [this] { Later<TScrollBar>([](TScrollBar&) {}); })) {
     auto* bar = static_cast<Fl_Scrollbar*>(widget_);
     bar->type(model.ScrollKind == sbVertical ? FL_VERTICAL : FL_HORIZONTAL);
     bar->step(1);
@@ -554,9 +613,10 @@ class ListBoxPeer : public Peer {
   bool Update() override {
     auto& model = As<TListBox>(control_);
     auto* browser = static_cast<Fl_Hold_Browser*>(widget_);
-    if (browser->textfont() != FaceOf(model.Font) || browser->textsize() != SizeOf(model.Font)) {
+    const int size = SizeOf(model.Font, Scale());
+    if (browser->textfont() != FaceOf(model.Font) || browser->textsize() != size) {
       browser->textfont(FaceOf(model.Font));
-      browser->textsize(SizeOf(model.Font));
+      browser->textsize(size);
       browser->redraw();
     }
     if (model.Items() != items_) {
@@ -601,14 +661,15 @@ class MemoEditor : public Fl_Text_Editor {
   bool readonly_ = false;
 };
 
-void ConfigureEditor(Fl_Text_Editor& editor, const TMemo& memo) {
+void ConfigureEditor(Fl_Text_Editor& editor, const TMemo& memo, DialogScale scale) {
   editor.textfont(FaceOf(memo.Font));
-  editor.textsize(SizeOf(memo.Font));
+  editor.textsize(SizeOf(memo.Font, scale));
   editor.textcolor(ColorOf(memo.Font.Color));
   editor.color(ColorOf(memo.Color));
   // Lines wrap where the memo's text area ends, the same width as headless.
   if (memo.WordWrap)
-    editor.wrap_mode(Fl_Text_Display::WRAP_AT_PIXEL, platform::printer::MemoTextWidth(memo));
+    editor.wrap_mode(Fl_Text_Display::WRAP_AT_PIXEL,
+                     scale.Of(platform::printer::MemoTextWidth(memo)));
   const bool vertical = memo.ScrollBars == ssVertical || memo.ScrollBars == ssBoth;
   const bool horizontal = memo.ScrollBars == ssHorizontal || memo.ScrollBars == ssBoth;
   // The toolkit shows a bar only when the text needs it.
@@ -621,7 +682,7 @@ class MemoPeer : public Peer {
       : Peer(owner, form, model, new MemoEditor(0, 0, 1, 1)), buffer_(new Fl_Text_Buffer) {
     auto* editor = static_cast<Fl_Text_Editor*>(widget_);
     editor->buffer(buffer_.get());
-    ConfigureEditor(*editor, model);
+    ConfigureEditor(*editor, model, owner.Scale());
     buffer_->add_modify_callback(
         [](int, int inserted, int deleted, int, const char*, void* self) {
           auto* peer = static_cast<MemoPeer*>(self);
@@ -649,6 +710,7 @@ class MemoPeer : public Peer {
     const bool same = shown && text == shown;
     std::free(shown);
     if (!same) {
+      FitText();  // before the text: the editor lays its lines out as the text comes
       syncing_ = true;
       buffer_->text(text.c_str());
       syncing_ = false;
@@ -657,13 +719,38 @@ class MemoPeer : public Peer {
   }
 
  private:
+  // At a scale the toolkit's hinted glyphs do not grow exactly with the font: the text's size is
+  // the largest at which every line the memo shows at the design's size still fits the scaled
+  // width, so the lines break where the design's do (and where printing breaks them).
+  void FitText() {
+    const DialogScale scale = Scale();
+    auto& model = As<TMemo>(control_);
+    if (scale.Designed() || !model.WordWrap) return;
+    const int width = scale.Of(platform::printer::MemoTextWidth(model));
+    std::vector<std::string> lines;
+    for (const std::string& line : WrappedMemoLines(model)) lines.push_back(Utf8FromAnsi(line));
+    auto fits = [&](int size) {
+      fl_font(FaceOf(model.Font), size);
+      return std::all_of(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return fl_width(line.c_str()) <= width; });
+    };
+    int size = SizeOf(model.Font, scale);
+    while (size > 1 && !fits(size)) --size;
+    auto* editor = static_cast<Fl_Text_Editor*>(widget_);
+    if (editor->textsize() == size) return;
+    editor->textsize(size);
+    editor->redraw();
+  }
+
   std::unique_ptr<Fl_Text_Buffer> buffer_;
   bool syncing_ = false;
 };
 
 }  // namespace
 
-FormPeers::FormPeers(Fl_Group& window) : window_(window) {}
+FormPeers::FormPeers(Fl_Group& window, DialogScale scale) : window_(window), scale_(scale) {
+  Fl::set_labeltype(kEmbossedLabel, &DrawEmbossedLabel, &MeasureEmbossedLabel);
+}
 
 FormPeers::~FormPeers() = default;
 
@@ -734,6 +821,11 @@ bool FormPeers::Refresh(TForm& form) {
 }
 
 void FormPeers::ShowFocus(TForm& form) {
+  // Only inside a window that has the keyboard: the toolkit moves its focus into another window
+  // by activating and raising that window, which would take the keyboard from the window a
+  // person chose. When the keyboard comes back (a click, the window manager), the toolkit's
+  // focus lands in this window and the next refresh moves it to the form's control.
+  if (!window_.contains(Fl::focus())) return;
   TWinControl* focus = form.FocusedControl();
   for (auto& peer : peers_) {
     if (&peer->Control() != focus) continue;
@@ -764,7 +856,7 @@ std::vector<std::string> WrappedMemoLines(const TMemo& memo) {
   {
     Fl_Text_Editor editor(0, 0, std::max(1, memo.Width()), std::max(1, memo.Height()));
     editor.buffer(&buffer);
-    ConfigureEditor(editor, memo);
+    ConfigureEditor(editor, memo, DialogScale{});
     editor.wrap_mode(Fl_Text_Display::WRAP_AT_PIXEL, platform::printer::MemoTextWidth(memo));
     buffer.text(EditorText(memo).c_str());
     const int length = buffer.length();

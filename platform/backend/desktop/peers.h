@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/forms/forms.h"
+#include "platform/graphics/dialog_scale.h"
 
 class TControl;
 class TForm;
@@ -26,8 +27,9 @@ class Peer;
 
 class FormPeers {
  public:
-  // `window` is the form's toolkit window; the widgets become its children.
-  explicit FormPeers(Fl_Group& window);
+  // `window` is the form's toolkit window; the widgets become its children, at `scale`
+  // (dialog_scale.h): their bounds, fonts and glyphs.
+  FormPeers(Fl_Group& window, DialogScale scale);
   ~FormPeers();
   FormPeers(const FormPeers&) = delete;
   FormPeers& operator=(const FormPeers&) = delete;
@@ -36,9 +38,10 @@ class FormPeers {
   // form's controls changed). True when something changed.
   bool Refresh(TForm& form);
   bool Empty() const { return peers_.empty(); }
+  DialogScale Scale() const { return scale_; }
 
   // Gives the toolkit's focus to the widget of the control that has the form's focus, which
-  // the toolkit then shows.
+  // the toolkit then shows, while the window has the keyboard.
   void ShowFocus(TForm& form);
   // The control a widget stands for (nullptr for none of ours).
   TControl* ControlOf(const Fl_Widget* widget) const;
@@ -48,13 +51,14 @@ class FormPeers {
  private:
   void Build(TForm& form);
   Fl_Group& window_;
+  DialogScale scale_;
   std::vector<TControl*> built_;  // the controls the peers were made for, in order
   TColor builtColor_ = 0;
   std::vector<std::unique_ptr<Peer>> peers_;
 };
 
 // The lines a memo shows on this desktop: wrapped by the toolkit at the memo's width, in its
-// font, as the memo's peer wraps them.
+// font, as the memo's peer wraps them at the design's size.
 std::vector<std::string> WrappedMemoLines(const TMemo& memo);
 
 }  // namespace platform::desktop

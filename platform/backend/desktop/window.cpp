@@ -20,6 +20,8 @@
 #include "platform/base/install.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
+#include "platform/graphics/dialog_scale.h"
+#include "platform/graphics/monitors.h"
 
 namespace platform::desktop {
 
@@ -41,6 +43,60 @@ void SetClassAndTitle(unsigned long xid, const std::string& className,
                   reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
 }
 
+void AskForState(unsigned long xid, Atom what) {
+  Display* d = fl_display;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(what);
+  e.xclient.data.l[2] = 0;
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
+  XFlush(d);
+}
+
+// A frame without some of the title bar's buttons: the window manager is told, through the hints
+// that the Motif window manager defined and the others read, which decorations and functions
+// the frame has. Without a system menu there is no close button either, as on the form
+// library's own frames. A frame with all its buttons is left to the window manager. These
+// replace the toolkit's own (which only take resizing from a fixed frame); each window manager
+// decides how far it follows them (xfwm4 draws the title alone, openbox keeps its buttons).
+void SetFrameButtons(unsigned long xid, int borderIcons, bool sizeable) {
+  constexpr int kAll = biSystemMenu | biMinimize | biMaximize;
+  if ((borderIcons & kAll) == kAll) return;
+  enum : long { kFunctions = 1, kDecorations = 2 };
+  enum : long { kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16 };
+  enum : long { kFuncClose = 32 };
+  enum : long { kDecorBorder = 2, kDecorResizeH = 4, kDecorTitle = 8, kDecorMenu = 16 };
+  enum : long { kDecorMinimize = 32, kDecorMaximize = 64 };
+  long functions = kFuncMove, decorations = kDecorBorder | kDecorTitle;
+  if (sizeable) {
+    functions |= kFuncResize;
+    decorations |= kDecorResizeH;
+  }
+  if (borderIcons & biSystemMenu) {
+    functions |= kFuncClose;
+    decorations |= kDecorMenu;
+  }
+  if (borderIcons & biMinimize) {
+    functions |= kFuncMinimize;
+    decorations |= kDecorMinimize;
+  }
+  if ((borderIcons & biMaximize) && sizeable) {
+    functions |= kFuncMaximize;
+    decorations |= kDecorMaximize;
+  }
+  const long hints[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
+  Display* d = fl_display;
+  const Atom atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(d, xid, atom, atom, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
 void KeepAbove(unsigned long xid) {
   Display* d = fl_display;
   Atom state = XInternAtom(d, "_NET_WM_STATE", False);
@@ -48,18 +104,48 @@ void KeepAbove(unsigned long xid) {
   // Without a window manager the property is all there is; with one, the request counts.
   XChangeProperty(d, xid, state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&above), 1);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = xid;
-  e.xclient.message_type = state;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = long(above);
-  e.xclient.data.l[2] = 0;
-  e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(d, RootWindow(d, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &e);
+  AskForState(xid, above);
   XRaiseWindow(d, xid);
+}
+
+bool OnXwayland() {
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(fl_display, "XWAYLAND", &opcode, &event, &error) != 0;
+}
+
+void SetTransientFor(unsigned long dialog, unsigned long owner) {
+  XSetTransientForHint(fl_display, dialog, owner);
+}
+
+namespace {
+
+bool HasState(unsigned long xid, Atom what) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, "_NET_WM_STATE", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == what;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+void MakeFullscreen(unsigned long xid) {
+  // A compositor's window manager may take the request only once the window's surface is its
+  // (weston's drops an earlier one): asked again until the state shows it, for five seconds at
+  // most (a compositor that starts Xwayland for us is slow to take the window the first time).
+  const Atom fullscreen = XInternAtom(fl_display, "_NET_WM_STATE_FULLSCREEN", False);
+  for (int attempt = 0; attempt < 100 && !HasState(xid, fullscreen); ++attempt) {
+    AskForState(xid, fullscreen);
+    Fl::wait(0.05);
+  }
 }
 
 bool WaitUntilViewable(unsigned long xid) {
@@ -94,8 +180,7 @@ Fl_Color ColorOf(TColor c) {
 }  // namespace
 
 bool IsDisplayForm(const TForm& form) {
-  return form.BorderStyle == bsNone && form.FormStyle == fsStayOnTop &&
-         form.WindowState == wsMaximized;
+  return form.CoversScreen();
 }
 
 FormWindow::FormWindow(DesktopBackend& backend, TForm& form)
@@ -135,21 +220,26 @@ void FormWindow::ShowForm(TForm& form) {
     // The toolkit gives the X window its colour as the background the server fills it with on
     // showing, before the first draw: black, as the display is.
     color(FL_BLACK);
+    // Its stacking is its own: a window manager would keep it below the notifications and
+    // pop-ups, which are override-redirect windows themselves (foreground.h).
+    set_override();
     CoverScreen(backend_.Screen());
   } else {
     border(form.BorderStyle != bsNone);
-    const int w = std::max(1, form.Width()), h = std::max(1, form.Height());
+    // A dialog shows at the screen's resolution (dialog_scale.h): its size and place scaled.
+    const DialogScale scale = backend_.Scale();
+    const int w = scale.Of(std::max(1, form.Width())), h = scale.Of(std::max(1, form.Height()));
     if (form.Position == poScreenCenter)
       resize(primary.left + (sw - w) / 2, primary.top + (sh - h) / 2, w, h);
     else
-      resize(primary.left + form.Left(), primary.top + form.Top(), w, h);
+      resize(primary.left + scale.Of(form.Left()), primary.top + scale.Of(form.Top()), w, h);
     force_position(1);
     // A fixed frame: the window manager is told the one size, which the toolkit's hints make
     // a frame that is neither resized nor maximised.
     // Whatever size the window gets all the same, the controls keep their places (the peers
     // see to it) and the form's colour fills the rest.
     if (form.BorderStyle != bsSizeable && form.BorderStyle != bsSizeToolWin) size_range(w, h, w, h);
-    if (!peers_) peers_ = std::make_unique<FormPeers>(*this);
+    if (!peers_) peers_ = std::make_unique<FormPeers>(*this, scale);
     peers_->Refresh(form);
     // A form shown modally takes the input from the program's other windows, and stays above
     // them.
@@ -161,6 +251,9 @@ void FormWindow::ShowForm(TForm& form) {
   show();
   const Window xid = fl_xid(this);
   x11::SetClassAndTitle(xid, form.ClassName(), form.Caption());
+  if (!display_ && form.BorderStyle != bsNone)
+    x11::SetFrameButtons(xid, form.BorderIcons,
+                         form.BorderStyle == bsSizeable || form.BorderStyle == bsSizeToolWin);
   if (form.FormStyle == fsStayOnTop || form.Modal()) x11::KeepAbove(xid);
   if (display_) {
     // The toolkit moves a new window onto one monitor; the display covers them all.
@@ -168,6 +261,9 @@ void FormWindow::ShowForm(TForm& form) {
     XMoveResizeWindow(fl_display, xid, screen.left, screen.top,
                       unsigned(std::max(1, screen.Width())),
                       unsigned(std::max(1, screen.Height())));
+    // Under Xwayland the compositor places it as any window: the fullscreen state covers the
+    // output it is on (the primary, where it starts) above the panels.
+    if (x11::OnXwayland() && x11::WaitUntilViewable(xid)) x11::MakeFullscreen(xid);
     // Told when another window covers it, so that it can rise again.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, xid, &attributes))
@@ -207,42 +303,60 @@ void FormWindow::MakeViews(int width, int height) {
   viewsWidth_ = width;
   viewsHeight_ = height;
   if (!display_) {
+    // A dialog: the form at the dialogs' scale, each pixel of the design as a block of pixels.
+    const DialogScale scale = backend_.Scale();
     View v;
-    v.monitor = v.fitted = Rect{0, 0, width, height};
-    views_.push_back(std::move(v));
-    return;
-  }
-  for (const Rect& monitor : screen_.monitors.monitors) {
-    View v;
-    v.monitor = monitor;
-    v.pace = FramePace(RefreshPeriodNs(
-        Rect{monitor.left + screen_.screen.left, monitor.top + screen_.screen.top,
-             monitor.right + screen_.screen.left, monitor.bottom + screen_.screen.top}));
-    v.fitted = FitInto(width, height, monitor);
-    v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
-    if (v.scaled && !v.fitted.Empty()) {
+    v.monitor = v.fitted = Rect{0, 0, scale.Of(width), scale.Of(height)};
+    v.scaled = !scale.Designed();
+    v.blocks = true;
+    if (v.scaled) {
       v.shared = backend_.GetPresenter().NewShared(v.fitted.Width(), v.fitted.Height());
       if (!v.shared) v.own.assign(size_t(v.fitted.Width()) * size_t(v.fitted.Height()), 0);
     }
     views_.push_back(std::move(v));
+  } else {
+    for (const Rect& monitor : screen_.monitors.monitors) {
+      View v;
+      v.monitor = monitor;
+      v.pace = FramePace(RefreshPeriodNs(
+          Rect{monitor.left + screen_.screen.left, monitor.top + screen_.screen.top,
+               monitor.right + screen_.screen.left, monitor.bottom + screen_.screen.top}));
+      v.fitted = FitInto(width, height, monitor);
+      v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
+      if (v.scaled && !v.fitted.Empty()) {
+        v.shared = backend_.GetPresenter().NewShared(v.fitted.Width(), v.fitted.Height());
+        if (!v.shared) v.own.assign(size_t(v.fitted.Width()) * size_t(v.fitted.Height()), 0);
+      }
+      views_.push_back(std::move(v));
+    }
   }
   // The scaled copies start from what the form shows now.
   if (TForm* form = Form()) {
     const Surface& surface = form->Surface();
     const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
-    for (View& v : views_) {
-      if (!v.scaled) continue;
-      const Rect local{0, 0, v.fitted.Width(), v.fitted.Height()};
-      DrawFitted(source, local, PixelTarget{v.Pixels(), local.right, local.bottom, local.right},
-                 local);
-    }
+    for (View& v : views_)
+      if (v.scaled) DrawView(source, v, Rect{0, 0, v.fitted.Width(), v.fitted.Height()});
   }
 }
 
+void FormWindow::DrawView(const PixelView& source, View& view, const Rect& local) {
+  const int fw = view.fitted.Width(), fh = view.fitted.Height();
+  const PixelTarget target{view.Pixels(), fw, fh, fw};
+  if (view.blocks)
+    DrawScaled(source, backend_.Scale(), target, local);
+  else
+    DrawFitted(source, Rect{0, 0, fw, fh}, target, local);
+}
+
 void FormWindow::FormPoint(int x, int y, int* formX, int* formY) const {
+  if (!display_) {
+    *formX = backend_.Scale().Back(x);
+    *formY = backend_.Scale().Back(y);
+    return;
+  }
   *formX = x;
   *formY = y;
-  if (!display_ || views_.empty()) return;
+  if (views_.empty()) return;
   // The view under the point, else the monitor's (on a bar), else the primary.
   const View* at = &views_.front();
   for (const View& v : views_)
@@ -338,9 +452,23 @@ void FormWindow::PresentDamage() {
     return;
   }
   if (peers_) {
-    // Widgets lie on the surface: the toolkit redraws both there, in its order.
-    for (const Rect& r : damage_.Rects())
-      damage(FL_DAMAGE_ALL, r.left, r.top, r.Width(), r.Height());
+    // Widgets lie on the surface: the toolkit redraws both there, in its order, from the
+    // dialog's view of the form (scaled where the dialogs are).
+    TForm* form = Form();
+    const DialogScale scale = backend_.Scale();
+    for (const Rect& r : damage_.Rects()) {
+      const Rect shown = scale.Of(r);
+      if (form && !scale.Designed()) {
+        const Surface& surface = form->Surface();
+        if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_)
+          MakeViews(surface.Width(), surface.Height());
+        const PixelView source{surface.Pixels(), surface.Width(), surface.Height(),
+                               surface.Width()};
+        for (View& v : views_)
+          if (v.scaled) DrawView(source, v, shown);
+      }
+      damage(FL_DAMAGE_ALL, shown.left, shown.top, shown.Width(), shown.Height());
+    }
     forget();
     return;
   }
@@ -382,11 +510,12 @@ void FormWindow::PresentViewArea(TForm& form, View& v, const Rect& area) {
                   v.fitted.top + r.top);
   } else {
     const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
-    const Rect shown = FittedArea(r, surface.Width(), surface.Height(), v.fitted);
+    const Rect shown = v.blocks ? backend_.Scale().Of(r).Intersect(v.fitted)
+                                : FittedArea(r, surface.Width(), surface.Height(), v.fitted);
     const int fw = v.fitted.Width(), fh = v.fitted.Height();
     const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
                      shown.right - v.fitted.left, shown.bottom - v.fitted.top};
-    DrawFitted(source, Rect{0, 0, fw, fh}, PixelTarget{v.Pixels(), fw, fh, fw}, local);
+    DrawView(source, v, local);
     presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
   }
   if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
@@ -491,8 +620,20 @@ void DialogWindow::ShowModal() {
   // Centred on the primary monitor, where the display shows the slideshow 1:1.
   const Rect primary = backend_.Screen().monitors.Primary();
   position(primary.left + (primary.Width() - w()) / 2, primary.top + (primary.Height() - h()) / 2);
+  // Over the display, which is override-redirect, the dialog is too: a managed window stays
+  // below it.
+  if (backend_.Front().DisplayShows()) set_override();
   show();
   const Window xid = fl_xid(this);
+  // Under Xwayland, a dialog of the fullscreen display: the compositor keeps it above that.
+  FormWindow* display = backend_.Front().GrabbingWindow();
+  if (display && display->shown() && x11::OnXwayland()) x11::SetTransientFor(xid, fl_xid(display));
+  // The toolkit names no override-redirect window; other programs find the dialog by its title.
+  if (override()) {
+    std::string ansiTitle;
+    AnsiFromUtf8(title_, ansiTitle);
+    x11::SetClassAndTitle(xid, xclass() ? xclass() : "FLTK", ansiTitle);
+  }
   x11::KeepAbove(xid);
   open_ = true;
   backend_.Front().DialogShown(*this);

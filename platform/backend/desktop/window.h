@@ -12,6 +12,7 @@
 
 #include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
+#include "platform/graphics/monitors.h"
 #include "platform/graphics/surface.h"
 #include "platform/win32/types.h"
 
@@ -74,6 +75,7 @@ class FormWindow : public Fl_Window {
     Rect monitor;  // window coordinates
     Rect fitted;   // where the form's pixels show
     bool scaled = false;
+    bool blocks = false;  // scaled as the dialogs are (each pixel a block), else fitted
     std::unique_ptr<SharedPixels> shared;  // the scaled copy in shared memory, or
     std::vector<std::uint32_t> own;        // in our own memory
     std::uint32_t* Pixels() const;
@@ -85,6 +87,8 @@ class FormWindow : public Fl_Window {
   void MakeViews(int width, int height);
   // The form's surface into the window's shared memory, where there is the memory for it.
   void UseStoreFor(TForm& form);
+  // Draws the scaled copy of `view` from `source` inside `local` (view coordinates).
+  void DrawView(const PixelView& source, View& view, const Rect& local);
   // Presents `area` (form coordinates) on `view`.
   void PresentViewArea(TForm& form, View& view, const Rect& area);
   // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.
@@ -124,10 +128,22 @@ namespace x11 {
 // window manager.
 void SetClassAndTitle(unsigned long xid, const std::string& className,
                       const std::string& ansiTitle);
+// The title bar's buttons of a form's frame (TForm::BorderIcons), where it lacks some.
+void SetFrameButtons(unsigned long xid, int borderIcons, bool sizeable);
 // Asks the window manager (if any) to keep the window above the others.
 void KeepAbove(unsigned long xid);
 // Waits (briefly) until the window is viewable: grabs and focus need it.
 bool WaitUntilViewable(unsigned long xid);
+// Whether the X server is Xwayland (its XWAYLAND extension): there the compositor places the
+// windows, and only what a window asks for (the fullscreen state) covers its bars.
+bool OnXwayland();
+// Asks the window manager, as an application does, to add `what` (an atom) to the window's
+// _NET_WM_STATE.
+void AskForState(unsigned long xid, unsigned long what);
+// Asks the window manager to make the (viewable) window fullscreen, until it says it is.
+void MakeFullscreen(unsigned long xid);
+// Makes `dialog` a dialog of `owner` (WM_TRANSIENT_FOR), which the compositor keeps above it.
+void SetTransientFor(unsigned long dialog, unsigned long owner);
 }  // namespace x11
 
 }  // namespace platform::desktop

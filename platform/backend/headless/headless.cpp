@@ -16,6 +16,7 @@
 #include "platform/base/trace.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
+#include "platform/graphics/dialog_scale.h"
 #include "platform/graphics/monitors.h"
 #include "platform/graphics/png.h"
 #include "platform/media/device.h"
@@ -351,12 +352,16 @@ void HeadlessBackend::Snapshot(const std::string& path) {
   if (form && form->Visible()) {
     form->Paint();  // what the screen shows now, pending repaints included
     const Surface& surface = form->Surface();
+    const PixelView view{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
     const MonitorLayout& layout = machine_.Facts().monitors;
-    if (layout.monitors.size() == 1) {
+    const DialogScale scale = DialogScale::ForDpi(machine_.Facts().dpi);
+    if (!form->CoversScreen() && !scale.Designed()) {
+      // A dialog as the screen's resolution shows it.
+      ok = WritePng(path, ScaledImage(view, scale));
+    } else if (layout.monitors.size() == 1) {
       ok = WritePng(path, surface.ToImage());
     } else {
       // The whole desktop: the primary shows the surface, the others show it fitted.
-      const PixelView view{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
       ok = WritePng(path, DesktopImage(view, layout));
     }
   }

@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <dlfcn.h>
-#include <fluidsynth.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/backend/shared/midi_stream.h"
 #include "platform/base/files.h"
 #include "platform/base/install.h"
 #include "platform/media/soundfile.h"
@@ -22,7 +21,7 @@ namespace platform::shared {
 
 namespace {
 
-// General MIDI soundfonts, the small one first: the font's samples are read once (KeptSoundFont).
+// General MIDI soundfonts, the small one first: FluidSynth reads the whole font at each load.
 // Each is looked for in the data folders (platform/base/install.h): the install prefix's
 // share/ first, then the user's and the system's.
 constexpr const char* kSoundFonts[] = {
@@ -54,58 +53,12 @@ void KeepSoundFromStartingServices() {
   if (!server) SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
 }
 
-}  // namespace
-
-// FluidSynth shares a soundfont's samples between the synthesisers of a process while one of
-// them holds the font, and SDL_mixer makes a synthesiser of its own for each MIDI file it loads,
-// which would read the whole font again at each play: a synthesiser of ours holds the font from
-// the first MIDI on, so a MIDI that starts at a tick finds its samples in memory.
-struct KeptSoundFont {
-  explicit KeptSoundFont(const std::string& font) {
-    // FluidSynth loads a font's samples in an OpenMP team as large as the machine, whose threads
-    // then spin on after each load: one thread (this one) loads a font as fast, and nothing spins.
-    if (void* openmp = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
-      using SetThreads = void (*)(int);
-      if (auto set = reinterpret_cast<SetThreads>(::dlsym(openmp, "omp_set_num_threads"))) set(1);
-      ::dlclose(openmp);
-    }
-    settings = new_fluid_settings();
-    if (!settings) return;
-    fluid_settings_setint(settings, "synth.lock-memory", 0);
-    synth = new_fluid_synth(settings);
-    if (synth) fluid_synth_sfload(synth, font.c_str(), 0);
-  }
-  ~KeptSoundFont() {
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
-  }
-  KeptSoundFont(const KeptSoundFont&) = delete;
-  KeptSoundFont& operator=(const KeptSoundFont&) = delete;
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-};
-
-namespace {
-
 constexpr int kRate = 44100;
 constexpr int kBufferFrames = 1024;
 
 // A wave file the stream decoder does not take (ADPCM) is converted whole into memory, at
 // 44.1 kHz stereo 16-bit: up to this long.
 constexpr std::int64_t kMaxConvertedMs = std::int64_t(25) * 60 * 1000;
-
-// MIDI plays at FluidSynth's own level (its default gain, as `fluidsynth -F` renders), and
-// everything else at the file's own. SDL_mixer turns the music volume v into the synthesiser's
-// gain v * 1.2 / MIX_MAX_VOLUME (v / MIX_MAX_VOLUME from 2.8 on), so its default volume is a
-// gain of 1.2, six times FluidSynth's, and ordinary General MIDI files clip.
-constexpr double kSynthGain = 0.2;
-
-int MidiVolume() {
-  const SDL_version* v = Mix_Linked_Version();
-  const bool before28 = SDL_VERSIONNUM(v->major, v->minor, v->patch) < SDL_VERSIONNUM(2, 8, 0);
-  const double fullGain = before28 ? 1.2 : 1.0;
-  return int(kSynthGain / fullGain * MIX_MAX_VOLUME + 0.5);
-}
 
 // After the last event of a MIDI sequence its notes still sound as they are released; they
 // fade out over this long (FluidSynth alone would let some instruments ring for seconds).
@@ -151,10 +104,11 @@ void ChannelEndedOnMainThread(void* channel) {
   }
 }
 
-void SequenceEndedOnMainThread(void* serial) {
+void StreamEventOnMainThread(void* packed) {
   try {
+    const auto bits = reinterpret_cast<std::uintptr_t>(packed);
     if (AudioOutput* output = TheAudioOutput())
-      output->SequenceEnded(std::uint32_t(reinterpret_cast<std::uintptr_t>(serial)));
+      output->StreamEvent(MidiStream::Event(bits & 1), std::uint32_t(bits >> 1));
   } catch (...) {
     // As above.
   }
@@ -168,14 +122,18 @@ void SDLCALL OnMusicFinished() {
 void SDLCALL OnChannelFinished(int channel) {
   WakeMainThread(&ChannelEndedOnMainThread, reinterpret_cast<void*>(std::intptr_t(channel)));
 }
-void SDLCALL OnMixed(void* output, Uint8*, int bytes) {
-  static_cast<AudioOutput*>(output)->Mixed(bytes);
+void SDLCALL OnStreamMix(void* stream, Uint8* out, int bytes) {
+  static_cast<MidiStream*>(stream)->Fill(out, bytes);
+}
+void OnStreamEvent(MidiStream::Event event, std::uint32_t serial) {
+  const std::uintptr_t bits = std::uintptr_t(serial) << 1 | std::uintptr_t(event);
+  WakeMainThread(&StreamEventOnMainThread, reinterpret_cast<void*>(bits));
 }
 
 void Unhook() {
   Mix_HookMusicFinished(nullptr);
   Mix_ChannelFinished(nullptr);
-  Mix_SetPostMix(nullptr, nullptr);
+  Mix_HookMusic(nullptr, nullptr);
 }
 
 // The audio thread is stopped before the process's files are closed (the disk driver writes
@@ -191,6 +149,13 @@ void CloseAudioAtExit() {
 }
 
 }  // namespace
+
+// A MIDI file loaded for play: its bytes, and a synthesiser with the soundfont loaded for the
+// next play (each play takes one).
+struct MidiSource {
+  std::string file;
+  std::unique_ptr<MidiSynth> synth;
+};
 
 class SdlSoundDevice : public media::SoundDevice {
  public:
@@ -233,13 +198,20 @@ class SdlSoundDevice : public media::SoundDevice {
     Stop();
     if (output_.playing_ && output_.playing_ != this) output_.playing_->Stop();
     // The device may have closed since the file was opened, taking what was loaded with it.
-    if (!music_ && !chunk_ && (!output_.Ready(nullptr) || !Load(path_, nullptr))) {
+    if (!Loaded() && (!output_.Ready(nullptr) || !Load(path_, nullptr))) {
       output_.SleepSoon();
       return false;
     }
     output_.HaltAll();
-    if (music_) {
-      Mix_VolumeMusic(kind_ == media::SoundKind::Midi ? MidiVolume() : MIX_MAX_VOLUME);
+    serial_ = 0;
+    if (midi_) {
+      serial_ = output_.PlayMidi(*midi_, lengthMs_);
+      if (serial_ == 0) {
+        output_.SleepSoon();
+        return false;
+      }
+    } else if (music_) {
+      Mix_VolumeMusic(MIX_MAX_VOLUME);
       if (Mix_PlayMusic(music_, 0) != 0) {
         output_.SleepSoon();
         return false;
@@ -252,8 +224,6 @@ class SdlSoundDevice : public media::SoundDevice {
         return false;
       }
     }
-    serial_ = 0;
-    if (music_ && kind_ == media::SoundKind::Midi) serial_ = output_.ArmSequenceEnd(lengthMs_);
     onEnd_ = std::move(onEnd);
     mode_ = media::DeviceMode::Playing;
     output_.playing_ = this;
@@ -269,7 +239,7 @@ class SdlSoundDevice : public media::SoundDevice {
 
   void Close() override {
     Stop();
-    const bool hadData = music_ || chunk_;
+    const bool hadData = Loaded();
     Free();
     path_.clear();
     kind_.reset();
@@ -280,15 +250,14 @@ class SdlSoundDevice : public media::SoundDevice {
   media::DeviceMode Mode() const override { return mode_; }
 
   // The channel its chunk plays on; -1 for the music stream.
-  int Channel() const { return music_ ? -1 : channel_; }
-  // The serial of its armed sequence end; 0 for none.
+  int Channel() const { return chunk_ ? channel_ : -1; }
+  // The serial of its MIDI play; 0 for none.
   std::uint32_t Serial() const { return serial_; }
 
   void Finished(bool completed) {
     if (mode_ != media::DeviceMode::Playing) return;
     mode_ = media::DeviceMode::Stopped;
     channel_ = -1;
-    if (serial_ != 0) output_.DisarmSequenceEnd();
     serial_ = 0;
     if (output_.playing_ == this) output_.playing_ = nullptr;
     EndHandler handler = std::move(onEnd_);
@@ -310,12 +279,19 @@ class SdlSoundDevice : public media::SoundDevice {
     if (chunk_) Mix_FreeChunk(chunk_);
     music_ = nullptr;
     chunk_ = nullptr;
+    // The synthesiser, soundfont loaded, serves the next play of any file.
+    if (midi_ && midi_->synth) output_.synths_->Give(std::move(midi_->synth));
+    midi_.reset();
   }
 
  private:
+  bool Loaded() const { return music_ || chunk_ || midi_; }
+
   bool Load(const std::string& linuxPath, std::string* why) {
-    if (kind_ == media::SoundKind::Midi && !output_.keptFont_ && !output_.SoundFont().empty())
-      output_.keptFont_ = std::make_shared<KeptSoundFont>(output_.SoundFont());
+    if (kind_ == media::SoundKind::Midi) {
+      midi_ = output_.LoadMidi(linuxPath, why);
+      return midi_ != nullptr;
+    }
     music_ = Mix_LoadMUS(linuxPath.c_str());
     if (!music_ && kind_ == media::SoundKind::Wave && lengthMs_ <= kMaxConvertedMs)
       chunk_ = Mix_LoadWAV(linuxPath.c_str());
@@ -329,9 +305,10 @@ class SdlSoundDevice : public media::SoundDevice {
   AudioOutput& output_;
   std::string path_;  // empty while not open
   std::optional<media::SoundKind> kind_;
-  std::int64_t lengthMs_ = -1;  // as the probe measured it; -1 for other kinds
-  Mix_Music* music_ = nullptr;  // streamed
-  Mix_Chunk* chunk_ = nullptr;  // or converted whole
+  std::int64_t lengthMs_ = -1;        // as the probe measured it; -1 for other kinds
+  Mix_Music* music_ = nullptr;        // streamed
+  Mix_Chunk* chunk_ = nullptr;        // or converted whole
+  std::unique_ptr<MidiSource> midi_;  // or rendered from MIDI
   int channel_ = -1;
   std::uint32_t serial_ = 0;
   media::DeviceMode mode_ = media::DeviceMode::NotReady;
@@ -341,6 +318,7 @@ class SdlSoundDevice : public media::SoundDevice {
 AudioOutput::~AudioOutput() {
   if (sleepPending_) loop_.Cancel(&AudioOutput::SleepTimeout, this);
   if (state_ == State::Open) CloseAudioAtExit();
+  if (stream_) stream_->Stop();
   AudioLoop* mine = &loop_;
   hookLoop.compare_exchange_strong(mine, nullptr);
 }
@@ -352,6 +330,9 @@ bool AudioOutput::Ready(std::string* why) {
     return false;
   }
   if (!mixerStarted_) KeepSoundFromStartingServices();
+  // SDL's own SIGINT and SIGTERM handlers would only post a quit event, which nobody reads:
+  // the back end's end the run (shared/signals.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failure_ = std::string("no sound device: ") + SDL_GetError();
   } else if (Mix_OpenAudio(kRate, MIX_DEFAULT_FORMAT, 2, kBufferFrames) != 0) {
@@ -367,9 +348,8 @@ bool AudioOutput::Ready(std::string* why) {
   Uint16 format = MIX_DEFAULT_FORMAT;
   Mix_QuerySpec(&rate, &format, &channels);
   rate_ = rate;
-  frameBytes_ = std::max(1, channels * int(SDL_AUDIO_BITSIZE(format)) / 8);
-  mixedFrames_ = 0;
-  armedSerial_ = 0;
+  channels_ = channels;
+  format_ = format;
   if (!mixerStarted_) {
     mixerStarted_ = true;
     Mix_Init(MIX_INIT_MID | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_FLAC);
@@ -390,7 +370,6 @@ bool AudioOutput::Ready(std::string* why) {
   hookLoop.store(&loop_);
   Mix_HookMusicFinished(&OnMusicFinished);
   Mix_ChannelFinished(&OnChannelFinished);
-  Mix_SetPostMix(&OnMixed, this);
   state_ = State::Open;
   return true;
 }
@@ -404,6 +383,7 @@ void AudioOutput::Halt(int channel) {
   // Halting calls the finished hooks at once, on this thread; the stop is reported by the
   // device that stops instead.
   if (channel < 0) {
+    UnhookStream();
     Mix_HookMusicFinished(nullptr);
     Mix_HaltMusic();
     Mix_HookMusicFinished(&OnMusicFinished);
@@ -422,26 +402,58 @@ void AudioOutput::HaltAll() {
   Mix_ChannelFinished(&OnChannelFinished);
 }
 
-std::uint32_t AudioOutput::ArmSequenceEnd(std::int64_t lengthMs) {
-  if (lengthMs < 0) return 0;
+std::unique_ptr<MidiSource> AudioOutput::LoadMidi(const std::string& linuxPath, std::string* why) {
+  if (format_ != AUDIO_S16SYS) {
+    if (why) *why = "the sound device does not take 16-bit samples for MIDI";
+    return nullptr;
+  }
+  auto file = ReadWholeFile(linuxPath, media::kMaxSoundFileBytes);
+  if (!file) {
+    if (why) *why = "the MIDI file cannot be read";
+    return nullptr;
+  }
+  if (!synths_) synths_ = std::make_shared<MidiSynths>();
+  auto source = std::make_unique<MidiSource>();
+  source->file = std::move(*file);
+  source->synth = synths_->Take(soundFont_, rate_, why);
+  if (!source->synth) return nullptr;
+  return source;
+}
+
+std::uint32_t AudioOutput::PlayMidi(MidiSource& source, std::int64_t lengthMs) {
+  if (!source.synth) source.synth = synths_->Take(soundFont_, rate_, nullptr);
+  if (!source.synth || !source.synth->Start(source.file)) return 0;
   if (++lastSerial_ == 0) ++lastSerial_;
-  armedSerial_.store(0);
-  sequenceEndFrame_.store(mixedFrames_.load() + lengthMs * rate_.load() / 1000);
-  armedSerial_.store(lastSerial_);
+  MidiStream::Setup setup;
+  setup.lengthFrames = lengthMs < 0 ? -1 : lengthMs * rate_ / 1000;
+  setup.releaseFrames = std::int64_t(kReleaseMs) * rate_ / 1000;
+  setup.channels = channels_;
+  setup.serial = lastSerial_;
+  setup.notify = &OnStreamEvent;
+  std::shared_ptr<MidiStream> stream = MidiStream::Start(std::move(source.synth), synths_, setup);
+  if (!stream) return 0;
+  stream_ = stream;
+  Mix_HookMusic(&OnStreamMix, stream.get());
   return lastSerial_;
 }
 
-void AudioOutput::DisarmSequenceEnd() {
-  armedSerial_.store(0);
+void AudioOutput::UnhookStream() {
+  if (!stream_) return;
+  // Once this returns the audio callback no longer sees the stream; it waits at most for the
+  // callback in progress, which only copies.
+  Mix_HookMusic(nullptr, nullptr);
+  stream_->Stop();
+  stream_.reset();
 }
 
-void AudioOutput::Mixed(std::int64_t bytes) {
-  const std::int64_t frames = bytes / frameBytes_.load();
-  const std::int64_t total = mixedFrames_.fetch_add(frames) + frames;
-  std::uint32_t serial = armedSerial_.load();
-  if (serial == 0 || total < sequenceEndFrame_.load()) return;
-  if (armedSerial_.compare_exchange_strong(serial, 0))
-    loop_.Awake(&SequenceEndedOnMainThread, reinterpret_cast<void*>(std::uintptr_t(serial)));
+void AudioOutput::StreamEvent(MidiStream::Event event, std::uint32_t serial) {
+  if (event == MidiStream::Event::SequenceEnded) {
+    // The play is over; its released notes fade out on the stream.
+    if (playing_ && serial != 0 && playing_->Serial() == serial) playing_->Finished(true);
+    return;
+  }
+  if (stream_ && stream_->Serial() == serial) UnhookStream();
+  SleepSoon();
 }
 
 void AudioOutput::Ended(int channel) {
@@ -451,13 +463,6 @@ void AudioOutput::Ended(int channel) {
     if (!stillPlaying) playing_->Finished(true);
   }
   SleepSoon();
-}
-
-void AudioOutput::SequenceEnded(std::uint32_t serial) {
-  if (!playing_ || serial == 0 || playing_->Serial() != serial) return;
-  // The released notes fade out on the stream; the play itself is over.
-  Mix_FadeOutMusic(kReleaseMs);
-  playing_->Finished(true);
 }
 
 void AudioOutput::SleepSoon() {
@@ -478,11 +483,12 @@ void AudioOutput::SleepTimeout(void* self) {
 
 void AudioOutput::SleepIfIdle() {
   if (state_ != State::Open || playing_) return;
-  if (Mix_PlayingMusic() || Mix_Playing(-1) > 0) return;  // a tail still fading
+  if (stream_ || Mix_PlayingMusic() || Mix_Playing(-1) > 0) return;  // a tail still fading
   CloseDevice();
 }
 
 void AudioOutput::CloseDevice() {
+  UnhookStream();
   for (SdlSoundDevice* device : devices_) device->Free();
   Unhook();
   Mix_HaltMusic();

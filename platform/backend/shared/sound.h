@@ -1,7 +1,8 @@
 // Sound on the desktop: SDL2_mixer, audio only (the back end owns the loop: the toolkit's on
 // X11, its own on Wayland). Files play on the music stream; wave files it does not decode
-// (ADPCM) are converted whole and play on a channel. The end of a play is noticed on SDL's
-// audio thread and handed to the main thread through the loop's wake-up (AudioLoop); the
+// (ADPCM) are converted whole and play on a channel; MIDI is rendered by FluidSynth on a thread
+// of its own and hooked onto the music stream (midi_stream.h). The end of a play is noticed on
+// SDL's audio thread and handed to the main thread through the loop's wake-up (AudioLoop); the
 // device's end handler runs there, once per play.
 //
 // The audio device is open only while there is something to hear: SDL's audio thread mixes
@@ -11,19 +12,19 @@
 
 #include <SDL_mixer.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/backend/shared/midi_stream.h"
 #include "platform/media/device.h"
 
 namespace platform::shared {
 
 class SdlSoundDevice;
 class AudioOutput;
-struct KeptSoundFont;
+struct MidiSource;
 
 // What the sound output needs of the loop of the back end it plays for.
 class AudioLoop {
@@ -60,11 +61,8 @@ class AudioOutput {
 
   // On the main thread, after SDL said that the music stream (-1) or a channel ended.
   void Ended(int channel);
-  // On the main thread, after the audio thread mixed the last frame of the sequence armed
-  // with `serial`.
-  void SequenceEnded(std::uint32_t serial);
-  // On the audio thread, after each buffer: counts what reached the device.
-  void Mixed(std::int64_t bytes);
+  // On the main thread, after the MIDI stream of the play `serial` told `event`.
+  void StreamEvent(MidiStream::Event event, std::uint32_t serial);
 
  private:
   friend class SdlSoundDevice;
@@ -73,10 +71,14 @@ class AudioOutput {
   void Halt(int channel);
   // Halts whatever still sounds: the fading tail of an ended play.
   void HaltAll();
-  // A MIDI play is over when the audio thread has mixed its length: FluidSynth's player
-  // reports its end only once its last voices have died away and two seconds more.
-  std::uint32_t ArmSequenceEnd(std::int64_t lengthMs);
-  void DisarmSequenceEnd();
+  // A MIDI file with a synthesiser for it; nullptr with the reason.
+  std::unique_ptr<MidiSource> LoadMidi(const std::string& linuxPath, std::string* why);
+  // Starts a MIDI play on the music stream: its serial, 0 when it cannot start. The play is
+  // over when the audio thread has taken its length (FluidSynth's player reports its end only
+  // once its last voices have died away and two seconds more); its notes fade out after that.
+  std::uint32_t PlayMidi(MidiSource& source, std::int64_t lengthMs);
+  // Takes the MIDI stream off the music stream and stops it, without waiting for its renderer.
+  void UnhookStream();
   // Closes the device a little later when nothing sounds by then (the last buffers drain).
   void SleepSoon();
   static void SleepTimeout(void* self);
@@ -88,20 +90,18 @@ class AudioOutput {
   State state_ = State::Closed;
   std::string failure_;
   std::string soundFont_;
-  std::shared_ptr<KeptSoundFont> keptFont_;  // from the first MIDI on, for the run
   bool mixerStarted_ = false;
   bool sleepPending_ = false;
   SdlSoundDevice* playing_ = nullptr;
   std::vector<SdlSoundDevice*> devices_;  // every device alive, so all is freed before closing
   Mix_Music* streamMusic_ = nullptr;      // the music last started on the stream
+  std::shared_ptr<MidiStream> stream_;    // the MIDI hooked onto the stream
+  std::shared_ptr<MidiSynths> synths_;    // made at the first MIDI file
   std::uint32_t lastSerial_ = 0;
-
-  // Shared with the audio thread.
-  std::atomic<std::int64_t> frameBytes_{4};
-  std::atomic<std::int64_t> rate_{44100};
-  std::atomic<std::int64_t> mixedFrames_{0};
-  std::atomic<std::int64_t> sequenceEndFrame_{0};
-  std::atomic<std::uint32_t> armedSerial_{0};  // 0: nothing armed
+  // The device's, as opened.
+  int rate_ = 44100;
+  int channels_ = 2;
+  Uint16 format_ = AUDIO_S16SYS;
 };
 
 }  // namespace platform::shared

@@ -1,9 +1,8 @@
 #include "platform/backend/wayland/client.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/backend/wayland/dialog_loop.h"
-#include "platform/base/install.h"
 #include "platform/forms/forms.h"
 
 namespace platform::wayland {
@@ -31,13 +30,8 @@ bool Client::Connect(const std::string& displayName, std::string* why) {
     *why = "the Wayland compositor shows no output";
     return false;
   }
-  if (!connection.Bound().idleManager)
-    std::fprintf(stderr,
-                 "%s: the Wayland compositor offers no idle inhibitor "
-                 "(zwp_idle_inhibit_manager_v1): its idle timer may blank the screen under the "
-                 "display\n",
-                 ProgramName());
-  screen.SetSize(primary->LogicalWidth(), primary->LogicalHeight());
+  // The form library's screen is the primary output in pixels, as on X11.
+  screen.SetSize(primary->PixelWidth(), primary->PixelHeight());
   seat.MakeCursor();
   return true;
 }
@@ -50,6 +44,17 @@ TForm* Client::ShownForm() const {
   for (const auto& [handle, lock] : shown)
     if (auto* form = dynamic_cast<TForm*>(Application->TargetOf(handle))) return form;
   return nullptr;
+}
+
+double Client::PrimaryScale() {
+  const Output* primary = outputs.Primary();
+  if (!primary) return 1;
+  return std::max(1.0, double(primary->PixelWidth()) / std::max(1, primary->LogicalWidth()));
+}
+
+bool Client::ScreenUp() {
+  screen.Up(lockWanted);
+  return screen.IsUp() && !connection.Lost();
 }
 
 void Client::ScreenDown() {

@@ -1,8 +1,10 @@
 // The Wayland client this back end is, put together from its parts, each in files of its own:
 //   connection.h   the socket, the globals, the one wait of the loop, the sound's wake-ups
-//   outputs.h      the outputs and our layer surface on each
-//   screen.h       what the surfaces show: composed, rendered into buffers (buffers.h), presented
-//   seat.h         the keyboard and the pointer: keys, repeat, buttons, double clicks, the cursor
+//   outputs.h      the outputs and our surface on each (a layer surface, or a lock surface)
+//   screen.h       how the input is held (the session lock, the input inhibitor), and what the
+//                  surfaces show: composed, rendered into buffers (buffers.h), presented
+//   seat.h         the keyboard, the pointer and touch: keys, repeat, buttons, double clicks, the
+//                  cursor
 //   dialog_loop.h  where input goes, and the loop of a dialog of ours
 // The registry's announcements reach the parts from here, and here is the loop's turn: present
 // what changed, wait, hand on what came. The back end (wayland.h) adapts this to the ports.
@@ -34,7 +36,7 @@ class Client : private Registrar {
 
   // Connects to `displayName` (empty: the default) and checks that the compositor offers what
   // the display needs; false with the reason (one line) otherwise. The screen takes the primary
-  // output's size.
+  // output's size in pixels.
   bool Connect(const std::string& displayName, std::string* why);
 
   // The run's clock: milliseconds since the client was made.
@@ -45,6 +47,14 @@ class Client : private Registrar {
   // files; the first that is still a form is the one the screen shows.
   std::map<HWND, std::unique_ptr<shared::WindowLock>> shown;
   TForm* ShownForm() const;
+  // Whether the screen locks the session when it comes up: the display ends only on the
+  // screensaver password.
+  bool lockWanted = false;
+  // The primary output's pixels a logical pixel (2 at scale 2, 1.5 at a fractional 1.5).
+  double PrimaryScale();
+  // The screen comes up (Screen::Up); false when the compositor refused it the input or the
+  // connection is lost.
+  bool ScreenUp();
 
   // The screen goes down, and the seat forgets the surfaces it was over.
   void ScreenDown();

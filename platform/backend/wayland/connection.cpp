@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -26,6 +27,9 @@ const wl_shm_listener kShmListener = [] {
   l.format = ShmFormat;
   return l;
 }();
+
+// libwayland's own lines (a protocol error, as it reads it): the connection says its own, one.
+void QuietLog(const char*, va_list) {}
 
 struct WakeUp {
   void (*fn)(void*);
@@ -57,9 +61,14 @@ struct RegistryListener {
     } else if (what == zwlr_input_inhibit_manager_v1_interface.name) {
       g.inhibitManager = static_cast<zwlr_input_inhibit_manager_v1*>(
           bind(&zwlr_input_inhibit_manager_v1_interface, 1));
-    } else if (what == zwp_idle_inhibit_manager_v1_interface.name) {
-      g.idleManager = static_cast<zwp_idle_inhibit_manager_v1*>(
-          bind(&zwp_idle_inhibit_manager_v1_interface, 1));
+    } else if (what == ext_session_lock_manager_v1_interface.name) {
+      g.lockManager = static_cast<ext_session_lock_manager_v1*>(
+          bind(&ext_session_lock_manager_v1_interface, 1));
+    } else if (what == wp_viewporter_interface.name) {
+      g.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (what == wp_fractional_scale_manager_v1_interface.name) {
+      g.fractionalScale = static_cast<wp_fractional_scale_manager_v1*>(
+          bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (what == zxdg_output_manager_v1_interface.name) {
       g.xdgOutputManager =
           static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
@@ -104,7 +113,9 @@ Connection::~Connection() {
   Globals& g = globals_;
   if (g.seat) wl_seat_destroy(g.seat);
   if (g.inhibitManager) zwlr_input_inhibit_manager_v1_destroy(g.inhibitManager);
-  if (g.idleManager) zwp_idle_inhibit_manager_v1_destroy(g.idleManager);
+  if (g.lockManager) ext_session_lock_manager_v1_destroy(g.lockManager);
+  if (g.viewporter) wp_viewporter_destroy(g.viewporter);
+  if (g.fractionalScale) wp_fractional_scale_manager_v1_destroy(g.fractionalScale);
   if (g.xdgOutputManager) zxdg_output_manager_v1_destroy(g.xdgOutputManager);
   if (g.layerShell) {
     if (g.layerShellVersion >= 3)
@@ -120,6 +131,7 @@ Connection::~Connection() {
 }
 
 bool Connection::Connect(const std::string& displayName, Registrar& registrar, std::string* why) {
+  wl_log_set_handler_client(QuietLog);
   display_ = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
   if (!display_) {
     *why = "cannot connect to the Wayland display '" + displayName + "' (WAYLAND_DISPLAY)";
@@ -140,7 +152,6 @@ bool Connection::Connect(const std::string& displayName, Registrar& registrar, s
   if (!g.shm) missing.push_back("wl_shm");
   if (!g.seat) missing.push_back("wl_seat");
   if (!g.layerShell) missing.push_back("zwlr_layer_shell_v1");
-  if (!g.inhibitManager) missing.push_back("zwlr_input_inhibit_manager_v1");
   if (!missing.empty()) {
     std::string list;
     for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
@@ -194,15 +205,30 @@ void Connection::CheckConnection() {
   const wl_interface* iface = nullptr;
   std::uint32_t id = 0;
   const std::uint32_t code = wl_display_get_protocol_error(display_, &iface, &id);
-  if (error == EPROTO && iface)
-    std::fprintf(stderr, "%s: the Wayland compositor ended the connection (%s error %u)%s\n",
-                 ProgramName(), iface->name, code,
-                 std::string_view(iface->name) == "zwlr_input_inhibit_manager_v1"
-                     ? ": another program holds all input"
-                     : "");
+  if (error == EPROTO && iface && std::string_view(iface->name) == "zwlr_input_inhibit_manager_v1")
+    SayRefused("the input inhibitor");
+  else if (error == EPROTO && iface)
+    std::fprintf(stderr, "%s: the Wayland compositor ended the connection (%s error %u)\n",
+                 ProgramName(), iface->name, code);
   else
     std::fprintf(stderr, "%s: the Wayland connection was lost: %s\n", ProgramName(),
                  std::strerror(error));
+}
+
+void Connection::SayRefused(const char* what) {
+  std::fprintf(stderr, "%s: %s (the Wayland compositor refused %s)\n", ProgramName(),
+               kInputHeldElsewhere, what);
+}
+
+bool Connection::Roundtrip() {
+  if (lost_) return false;
+  if (wl_display_roundtrip(display_) >= 0) return true;
+  CheckConnection();
+  if (!lost_) {
+    lost_ = true;
+    std::fprintf(stderr, "%s: the Wayland connection was lost\n", ProgramName());
+  }
+  return false;
 }
 
 bool Connection::Pump(std::int64_t untilNs) {
@@ -221,8 +247,9 @@ bool Connection::Pump(std::int64_t untilNs) {
   std::int64_t until = untilNs;
   for (const Delayed& d : delayed_)
     if (until < 0 || d.dueNs < until) until = d.dueNs;
-  pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  const nfds_t count = wakePipe_[0] >= 0 ? 2 : 1;
+  pollfd fds[3] = {
+      {wl_display_get_fd(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {alsoWake_, POLLIN, 0}};
+  const nfds_t count = alsoWake_ >= 0 ? 3 : wakePipe_[0] >= 0 ? 2 : 1;
   int ready = 0;
   for (;;) {
     timespec wait{};
@@ -245,6 +272,9 @@ bool Connection::Pump(std::int64_t untilNs) {
     wl_display_cancel_read(display_);
   }
   if (fds[0].revents & (POLLHUP | POLLERR)) {
+    // What the compositor said before it hung up (a protocol error) is the line to say.
+    CheckConnection();
+    if (lost_) return false;
     lost_ = true;
     std::fprintf(stderr, "%s: the Wayland connection was lost\n", ProgramName());
     return false;

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "ext-session-lock-v1-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend/shared/sound.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -32,17 +34,27 @@ class Registrar {
   virtual void GlobalRemoved(std::uint32_t name) = 0;
 };
 
-// The globals, bound at the versions the display uses (nullptr: not offered).
+// The globals, bound at the versions the display uses (nullptr: not offered). The display needs
+// the first four; the others are used where they are offered.
 struct Globals {
   wl_compositor* compositor = nullptr;  // version 4
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;  // the first, up to version 5
   zwlr_layer_shell_v1* layerShell = nullptr;
   std::uint32_t layerShellVersion = 0;
+  // wlroots up to 0.16: all input to one client.
   zwlr_input_inhibit_manager_v1* inhibitManager = nullptr;
-  zwp_idle_inhibit_manager_v1* idleManager = nullptr;
+  // The session lock, taken while the display ends only on the screensaver password.
+  ext_session_lock_manager_v1* lockManager = nullptr;
   zxdg_output_manager_v1* xdgOutputManager = nullptr;
+  // Buffers in the output's pixels on a fractional scale.
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractionalScale = nullptr;
 };
+
+// What the display says, after the program's name, when the compositor refuses it the input
+// inhibitor or the session lock: a locker (or another display) has the input.
+inline constexpr char kInputHeldElsewhere[] = "another program holds all input";
 
 class Connection : public shared::AudioLoop {
  public:
@@ -66,8 +78,15 @@ class Connection : public shared::AudioLoop {
   // reads and dispatches what came, then runs the sound's wake-ups and due delays. False when
   // the connection is gone.
   bool Pump(std::int64_t untilNs);
+  // The wait wakes when `fd` is readable too (the ending signals' pipe, shared/signals.h).
+  void AlsoWakeOn(int fd) { alsoWake_ = fd; }
   // After a failed libwayland call: the connection is lost when the display says so.
   void CheckConnection();
+  // A round trip: what we asked has reached the compositor and what it answered is dispatched.
+  // False (the connection lost, said once) when it fails.
+  bool Roundtrip();
+  // Says, in one line, that the compositor refused `what` (the input inhibitor, the lock).
+  static void SayRefused(const char* what);
 
   // The sound's wake-ups and delays (shared::AudioLoop).
   void Awake(void (*fn)(void*), void* data) override;
@@ -85,6 +104,7 @@ class Connection : public shared::AudioLoop {
   bool lost_ = false;
   // The sound's wake-ups from its audio thread come through a pipe the wait watches.
   int wakePipe_[2] = {-1, -1};
+  int alsoWake_ = -1;
   struct Delayed {
     std::int64_t dueNs;
     void (*fn)(void*);

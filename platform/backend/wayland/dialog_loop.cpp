@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/wayland/client.h"
 #include "platform/forms/forms.h"
 
@@ -25,10 +26,13 @@ void DeliverInput(Client& client) {
         explicit_bzero(key.text.data(), key.text.size());
       } else if (kind == Kind::KeyUp) {
         client.seat.ReleasedElsewhere(e.code);
-      } else if ((kind == Kind::ButtonDown || kind == Kind::ButtonUp) &&
-                 e.input.button == shared::MouseButton::Left) {
-        changed = kind == Kind::ButtonDown ? d->Press(e.input.x, e.input.y)
-                                           : d->Release(e.input.x, e.input.y);
+      } else if (((kind == Kind::ButtonDown || kind == Kind::ButtonUp) &&
+                  e.input.button == shared::MouseButton::Left) ||
+                 kind == Kind::TouchDown || kind == Kind::TouchUp) {
+        // A touch is the left button.
+        changed = kind == Kind::ButtonDown || kind == Kind::TouchDown
+                      ? d->Press(e.input.x, e.input.y)
+                      : d->Release(e.input.x, e.input.y);
       }
       if (changed) client.screen.Damage(d->Bounds());
     } else if (TForm* form = client.ShownForm()) {
@@ -39,11 +43,12 @@ void DeliverInput(Client& client) {
 }
 
 void RunDialog(Client& client, DrawnDialog& dialog, bool throughHook) {
-  client.screen.Up();
+  if (!client.ScreenUp()) return;
   client.screen.OpenDialog(dialog);
   client.screen.Damage(dialog.Bounds());
   while (!dialog.Answered() && !Application->Terminated() && !client.connection.Lost()) {
     client.WaitUntil(Application->NextTimerDueMs());
+    shared::EndIfSignalled();
     if (dialog.Answered()) break;
     if (throughHook)
       Application->ProcessMessages();

@@ -15,7 +15,8 @@ class Client;
 // Hands what the seat noted to the dialog open, else to the form shown.
 void DeliverInput(Client& client);
 
-// Shows `dialog` over the screen (bringing the screen up) until it is answered or the run ends.
+// Shows `dialog` over the screen (bringing the screen up) until it is answered or the run ends;
+// at once unanswered when the screen cannot come up.
 // The screen stays up after it: the display that asked comes next, and taking the screen down
 // in between would uncover the desktop and let input go for a moment.
 void RunDialog(Client& client, DrawnDialog& dialog, bool throughHook);

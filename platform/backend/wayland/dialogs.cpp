@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/base/codepage.h"
 #include "platform/base/strings.h"
@@ -28,6 +29,11 @@ constexpr std::uint32_t kEdgeColor = 0x707070;
 constexpr std::uint32_t kFocusColor = 0x2f5a8a;
 constexpr std::uint32_t kTextColor = 0x000000;
 constexpr std::uint32_t kWhite = 0xffffff;
+
+// `v` logical pixels at `scale` pixels a logical pixel.
+int ScaledPixels(int v, double scale) {
+  return int(std::lround(v * scale));
+}
 
 // A caption as a label shows it: "&&" is a literal "&", a single "&" marks the access key.
 std::string WithoutAccessMarks(std::string_view caption) {
@@ -88,45 +94,48 @@ SecretString MaskedText::Take() const {
 }
 
 DrawnDialog::DrawnDialog(TextRenderer& text, std::string title, int width, int height,
-                         int screenWidth, int screenHeight)
-    : text_(text), title_(std::move(title)) {
-  const int w = width + 2 * kFrame, h = height + kTitleHeight + 2 * kFrame;
+                         int screenWidth, int screenHeight, double scale)
+    : text_(text), title_(std::move(title)), scale_(scale) {
+  const int w = width + 2 * Px(kFrame), h = height + Px(kTitleHeight) + 2 * Px(kFrame);
   const int left = (screenWidth - w) / 2, top = (screenHeight - h) / 2;
   bounds_ = Rect{left, top, left + w, top + h};
-  client_ = Rect{left + kFrame, top + kFrame + kTitleHeight, left + kFrame + width,
-                 top + kFrame + kTitleHeight + height};
+  client_ = Rect{left + Px(kFrame), top + Px(kFrame) + Px(kTitleHeight), left + Px(kFrame) + width,
+                 top + Px(kFrame) + Px(kTitleHeight) + height};
 }
 
 DrawnDialog::~DrawnDialog() = default;
 
 std::unique_ptr<DrawnDialog> DrawnDialog::MessageBox(TextRenderer& text,
                                                      const forms::MessageBoxRequest& request,
-                                                     int screenWidth, int screenHeight) {
+                                                     int screenWidth, int screenHeight,
+                                                     double scale) {
+  const auto px = [scale](int v) { return ScaledPixels(v, scale); };
   std::vector<std::string> captions;
   for (const auto& b : request.buttons) captions.push_back(Utf8FromAnsi(WithoutAccessMarks(b)));
   if (captions.empty()) captions.push_back("OK");
   const std::vector<std::string> lines =
-      text.Wrap(Utf8FromAnsi(request.text), 420, kFontSize, false);
-  int textWidth = 120;
-  for (const auto& l : lines) textWidth = std::max(textWidth, text.Measure(l, kFontSize, false));
-  const int lineHeight = text.LineHeight(kFontSize, false);
-  const int textHeight = std::max(40, int(lines.size()) * lineHeight);
+      text.Wrap(Utf8FromAnsi(request.text), px(420), px(kFontSize), false);
+  int textWidth = px(120);
+  for (const auto& l : lines)
+    textWidth = std::max(textWidth, text.Measure(l, px(kFontSize), false));
+  const int lineHeight = text.LineHeight(px(kFontSize), false);
+  const int textHeight = std::max(px(40), int(lines.size()) * lineHeight);
   std::vector<int> widths;
   int row = 0;
   for (const auto& c : captions) {
-    widths.push_back(std::max(80, text.Measure(c, kFontSize, false) + 24));
+    widths.push_back(std::max(px(80), text.Measure(c, px(kFontSize), false) + px(24)));
     row += widths.back();
   }
-  row += int(captions.size() - 1) * 8;
+  row += int(captions.size() - 1) * px(8);
   constexpr int kIcon = 44;
-  const int width = std::max(kMargin * 3 + kIcon + textWidth, row + 2 * kMargin);
-  const int height = kMargin * 3 + std::max(kIcon, textHeight) + kButtonHeight;
+  const int width = std::max(px(kMargin) * 3 + px(kIcon) + textWidth, row + 2 * px(kMargin));
+  const int height = px(kMargin) * 3 + std::max(px(kIcon), textHeight) + px(kButtonHeight);
 
-  std::unique_ptr<DrawnDialog> d(
-      new DrawnDialog(text, Utf8FromAnsi(request.title), width, height, screenWidth, screenHeight));
+  std::unique_ptr<DrawnDialog> d(new DrawnDialog(text, Utf8FromAnsi(request.title), width, height,
+                                                 screenWidth, screenHeight, scale));
   const Rect& c = d->client_;
-  d->iconBounds_ =
-      Rect{c.left + kMargin, c.top + kMargin, c.left + kMargin + kIcon, c.top + kMargin + kIcon};
+  d->iconBounds_ = Rect{c.left + px(kMargin), c.top + px(kMargin), c.left + px(kMargin) + px(kIcon),
+                        c.top + px(kMargin) + px(kIcon)};
   const std::string& kind = request.kind;
   if (kind == "warning") {
     d->icon_ = "!";
@@ -142,16 +151,17 @@ std::unique_ptr<DrawnDialog> DrawnDialog::MessageBox(TextRenderer& text,
     d->iconColor_ = 0x285abe;
   }
   // The text beside the icon, in the middle of its height when it is shorter.
-  int y = c.top + kMargin + (std::max(kIcon, textHeight) - int(lines.size()) * lineHeight) / 2;
+  int y =
+      c.top + px(kMargin) + (std::max(px(kIcon), textHeight) - int(lines.size()) * lineHeight) / 2;
   for (const auto& l : lines) {
-    d->lines_.push_back(Line{l, c.left + kMargin * 2 + kIcon, y});
+    d->lines_.push_back(Line{l, c.left + px(kMargin) * 2 + px(kIcon), y});
     y += lineHeight;
   }
   int x = c.left + (width - row) / 2;
-  const int by = c.bottom - kMargin - kButtonHeight;
+  const int by = c.bottom - px(kMargin) - px(kButtonHeight);
   for (size_t i = 0; i < captions.size(); ++i) {
-    d->buttons_.push_back(Button{captions[i], Rect{x, by, x + widths[i], by + kButtonHeight}});
-    x += widths[i] + 8;
+    d->buttons_.push_back(Button{captions[i], Rect{x, by, x + widths[i], by + px(kButtonHeight)}});
+    x += widths[i] + px(8);
   }
   d->closeAnswer_ = int(captions.size()) - 1;
   for (size_t i = 0; i < captions.size(); ++i)
@@ -163,22 +173,29 @@ std::unique_ptr<DrawnDialog> DrawnDialog::MessageBox(TextRenderer& text,
 }
 
 std::unique_ptr<DrawnDialog> DrawnDialog::Password(TextRenderer& text, int screenWidth,
-                                                   int screenHeight) {
+                                                   int screenHeight, double scale) {
+  const auto px = [scale](int v) { return ScaledPixels(v, scale); };
   constexpr int kWidth = 380, kHeight = 132;
-  std::unique_ptr<DrawnDialog> d(new DrawnDialog(text, dialog_text::kPasswordTitle, kWidth, kHeight,
-                                                 screenWidth, screenHeight));
+  std::unique_ptr<DrawnDialog> d(new DrawnDialog(text, dialog_text::kPasswordTitle, px(kWidth),
+                                                 px(kHeight), screenWidth, screenHeight, scale));
   const Rect& c = d->client_;
-  d->lines_.push_back(Line{dialog_text::kPasswordPrompt, c.left + kMargin, c.top + kMargin});
-  d->field_ =
-      Rect{c.left + kMargin, c.top + kMargin + 24, c.right - kMargin, c.top + kMargin + 24 + 28};
-  const int by = c.bottom - kMargin - kButtonHeight;
-  const int okLeft = c.right - 2 * kMargin - 2 * kButtonWidth;
-  const int cancelLeft = c.right - kMargin - kButtonWidth;
-  d->buttons_.push_back(Button{"OK", Rect{okLeft, by, okLeft + kButtonWidth, by + kButtonHeight}});
+  d->lines_.push_back(
+      Line{dialog_text::kPasswordPrompt, c.left + px(kMargin), c.top + px(kMargin)});
+  d->field_ = Rect{c.left + px(kMargin), c.top + px(kMargin) + px(24), c.right - px(kMargin),
+                   c.top + px(kMargin) + px(24 + 28)};
+  const int by = c.bottom - px(kMargin) - px(kButtonHeight);
+  const int okLeft = c.right - 2 * px(kMargin) - 2 * px(kButtonWidth);
+  const int cancelLeft = c.right - px(kMargin) - px(kButtonWidth);
   d->buttons_.push_back(
-      Button{"Cancel", Rect{cancelLeft, by, cancelLeft + kButtonWidth, by + kButtonHeight}});
+      Button{"OK", Rect{okLeft, by, okLeft + px(kButtonWidth), by + px(kButtonHeight)}});
+  d->buttons_.push_back(Button{
+      "Cancel", Rect{cancelLeft, by, cancelLeft + px(kButtonWidth), by + px(kButtonHeight)}});
   d->closeAnswer_ = 1;
   return d;
+}
+
+int DrawnDialog::Px(int v) const {
+  return ScaledPixels(v, scale_);
 }
 
 int DrawnDialog::Focusables() const {
@@ -281,47 +298,49 @@ void DrawnDialog::Draw(const PixelTarget& target, const Rect& clip) const {
     fill(Rect{r.right - k, r.top, r.right, r.bottom}, c);
   };
   fill(bounds_, kFrameColor);
-  const Rect title{bounds_.left + kFrame, bounds_.top + kFrame, bounds_.right - kFrame,
-                   bounds_.top + kFrame + kTitleHeight};
+  const Rect title{bounds_.left + Px(kFrame), bounds_.top + Px(kFrame), bounds_.right - Px(kFrame),
+                   bounds_.top + Px(kFrame) + Px(kTitleHeight)};
   fill(title, kTitleColor);
-  const int titleTop = title.top + (kTitleHeight - text_.LineHeight(kFontSize, true)) / 2;
-  text_.Draw(t, title_, title.left + 8, titleTop, kFontSize, true, kWhite, area);
+  const int titleTop = title.top + (Px(kTitleHeight) - text_.LineHeight(Px(kFontSize), true)) / 2;
+  text_.Draw(t, title_, title.left + Px(8), titleTop, Px(kFontSize), true, kWhite, area);
   fill(client_, kBodyColor);
   if (!icon_.empty()) {
     FillDisc(t, iconBounds_, iconColor_, area);
     constexpr int kSign = 30;
-    const int w = text_.Measure(icon_, kSign, true);
-    const int h = text_.LineHeight(kSign, true);
+    const int w = text_.Measure(icon_, Px(kSign), true);
+    const int h = text_.LineHeight(Px(kSign), true);
     text_.Draw(t, icon_, iconBounds_.left + (iconBounds_.Width() - w) / 2,
-               iconBounds_.top + (iconBounds_.Height() - h) / 2, kSign, true, kWhite, area);
+               iconBounds_.top + (iconBounds_.Height() - h) / 2, Px(kSign), true, kWhite, area);
   }
-  for (const Line& l : lines_) text_.Draw(t, l.text, l.x, l.y, kFontSize, false, kTextColor, area);
+  for (const Line& l : lines_)
+    text_.Draw(t, l.text, l.x, l.y, Px(kFontSize), false, kTextColor, area);
   const int fieldSlots = field_ ? 1 : 0;
   if (field_) {
     const bool focused = focus_ == 0;
     fill(*field_, kWhite);
-    frame(*field_, focused ? kFocusColor : kEdgeColor, focused ? 2 : 1);
+    frame(*field_, focused ? kFocusColor : kEdgeColor, Px(focused ? 2 : 1));
     // One bullet a character, then the caret.
-    const std::string bullet = text_.Measure("\u2022", kFontSize, false) > 0 ? "\u2022" : "*";
-    const int bw = std::max(1, text_.Measure(bullet, kFontSize, false));
-    const int lh = text_.LineHeight(kFontSize, false);
+    const std::string bullet = text_.Measure("\u2022", Px(kFontSize), false) > 0 ? "\u2022" : "*";
+    const int bw = std::max(1, text_.Measure(bullet, Px(kFontSize), false));
+    const int lh = text_.LineHeight(Px(kFontSize), false);
     const int top = field_->top + (field_->Height() - lh) / 2;
-    const Rect inner{field_->left + 4, field_->top + 2, field_->right - 4, field_->bottom - 2};
+    const Rect inner{field_->left + Px(4), field_->top + Px(2), field_->right - Px(4),
+                     field_->bottom - Px(2)};
     const size_t shown = std::min(secret_.Characters(), size_t(inner.Width() / bw));
     int x = inner.left;
     for (size_t i = 0; i < shown; ++i, x += bw)
-      text_.Draw(t, bullet, x, top, kFontSize, false, kTextColor, area.Intersect(inner));
-    if (focused) fill(Rect{x + 1, top, x + 2, top + lh}, kTextColor);
+      text_.Draw(t, bullet, x, top, Px(kFontSize), false, kTextColor, area.Intersect(inner));
+    if (focused) fill(Rect{x + Px(1), top, x + Px(2), top + lh}, kTextColor);
   }
   for (size_t i = 0; i < buttons_.size(); ++i) {
     const Button& b = buttons_[i];
     const bool focused = focus_ == int(i) + fieldSlots;
     fill(b.bounds, pressed_ == int(i) ? kPressedColor : kButtonColor);
-    frame(b.bounds, focused ? kFocusColor : kEdgeColor, focused ? 2 : 1);
-    const int w = text_.Measure(b.caption, kFontSize, false);
-    const int h = text_.LineHeight(kFontSize, false);
+    frame(b.bounds, focused ? kFocusColor : kEdgeColor, Px(focused ? 2 : 1));
+    const int w = text_.Measure(b.caption, Px(kFontSize), false);
+    const int h = text_.LineHeight(Px(kFontSize), false);
     text_.Draw(t, b.caption, b.bounds.left + (b.bounds.Width() - w) / 2,
-               b.bounds.top + (b.bounds.Height() - h) / 2, kFontSize, false, kTextColor,
+               b.bounds.top + (b.bounds.Height() - h) / 2, Px(kFontSize), false, kTextColor,
                area.Intersect(b.bounds));
   }
 }

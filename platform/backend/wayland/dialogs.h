@@ -1,10 +1,11 @@
 // The dialogs the Wayland back end draws on its own surface (nothing of another kind can appear
 // above the overlay layer): the form library's message box and the system's password dialog.
 // A dialog is a model of its controls, placed in the middle of the screen, taking keys and
-// clicks in screen coordinates and drawing itself into the screen's pixels; the back end runs
-// its loop (platform/backend/wayland/dialog_loop.h). It behaves as the X11 desktop's does:
-// Return presses the first button (OK), Escape the Cancel button (else the last), Tab and
-// Shift+Tab move the focus, Space presses a focused button, a click on a button presses it.
+// clicks in screen coordinates and drawing itself into the screen's pixels, at the output's
+// scale (its pixels a logical pixel: text, frames and buttons as large as elsewhere, and crisp);
+// the back end runs its loop (platform/backend/wayland/dialog_loop.h). It behaves as the X11
+// desktop's does: Return presses the first button (OK), Escape the Cancel button (else the last),
+// Tab and Shift+Tab move the focus, Space presses a focused button, a click on a button presses it.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +56,15 @@ class MaskedText {
 
 class DrawnDialog {
  public:
-  // The message box of `request` on a screen of `screenWidth` x `screenHeight`.
+  // The message box of `request` on a screen of `screenWidth` x `screenHeight` pixels, `scale`
+  // of them a logical pixel.
   static std::unique_ptr<DrawnDialog> MessageBox(TextRenderer& text,
                                                  const forms::MessageBoxRequest& request,
-                                                 int screenWidth, int screenHeight);
+                                                 int screenWidth, int screenHeight,
+                                                 double scale = 1);
   // "Screensaver password": a prompt, one masked field, OK and Cancel.
   static std::unique_ptr<DrawnDialog> Password(TextRenderer& text, int screenWidth,
-                                               int screenHeight);
+                                               int screenHeight, double scale = 1);
   ~DrawnDialog();
 
   // Where it lies on the screen, title bar and frame included.
@@ -96,13 +99,16 @@ class DrawnDialog {
     int x = 0, y = 0;
   };
   DrawnDialog(TextRenderer& text, std::string title, int width, int height, int screenWidth,
-              int screenHeight);
+              int screenHeight, double scale);
+  // `v` logical pixels in the screen's.
+  int Px(int v) const;
   int Focusables() const;
   void MoveFocus(int step);
   int ButtonAt(int x, int y) const;
 
   TextRenderer& text_;
   std::string title_;
+  double scale_ = 1;
   Rect bounds_;       // on the screen
   Rect client_;       // below the title bar
   std::string icon_;  // the kind's sign, empty for none

@@ -29,7 +29,8 @@ void OutputDone(void* data, wl_output*) {
   static_cast<Output*>(data)->known = true;
 }
 void OutputScale(void* data, wl_output*, std::int32_t factor) {
-  static_cast<Output*>(data)->scale = std::max(1, factor);
+  auto* o = static_cast<Output*>(data);
+  o->scale = std::max(1, factor);
 }
 void OutputName(void* data, wl_output*, const char* name) {
   try {
@@ -97,6 +98,28 @@ const zwlr_layer_surface_v1_listener kLayerListener = [] {
   return l;
 }();
 
+void LockConfigure(void* data, ext_session_lock_surface_v1*, std::uint32_t serial,
+                   std::uint32_t width, std::uint32_t height) {
+  LayerConfigure(data, nullptr, serial, width, height);
+}
+
+const ext_session_lock_surface_v1_listener kLockSurfaceListener = [] {
+  ext_session_lock_surface_v1_listener l{};
+  l.configure = LockConfigure;
+  return l;
+}();
+
+void PreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+  auto* o = static_cast<Output*>(data);
+  o->preferredScale120 = int(scale);
+}
+
+const wp_fractional_scale_v1_listener kFractionalListener = [] {
+  wp_fractional_scale_v1_listener l{};
+  l.preferred_scale = PreferredScale;
+  return l;
+}();
+
 void AttachXdgOutput(zxdg_output_manager_v1* manager, Output& o) {
   o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, o.output);
   zxdg_output_v1_add_listener(o.xdgOutput, &kXdgOutputListener, &o);
@@ -114,6 +137,38 @@ int Output::LogicalHeight() const {
   if (logical) return height;
   const bool turned = transform & 1;
   return std::max(1, (turned ? modeWidth : modeHeight) / std::max(1, scale));
+}
+
+int Output::PixelWidth() const {
+  if (modeWidth <= 0 || modeHeight <= 0) return LogicalWidth() * std::max(1, scale);
+  return (transform & 1) ? modeHeight : modeWidth;
+}
+
+int Output::PixelHeight() const {
+  if (modeWidth <= 0 || modeHeight <= 0) return LogicalHeight() * std::max(1, scale);
+  return (transform & 1) ? modeWidth : modeHeight;
+}
+
+void Output::BufferSize(int width, int height, bool viewported, int* bufferWidth,
+                        int* bufferHeight) const {
+  const int factor = std::max(1, scale);
+  if (!viewported) {
+    // The buffer scale is a whole number, and the buffers a multiple of it.
+    *bufferWidth = std::max(1, width) * factor;
+    *bufferHeight = std::max(1, height) * factor;
+  } else if (width == LogicalWidth() && height == LogicalHeight()) {
+    // The whole output: its own pixels.
+    *bufferWidth = PixelWidth();
+    *bufferHeight = PixelHeight();
+  } else if (preferredScale120 > 0) {
+    *bufferWidth = (width * preferredScale120 + 60) / 120;
+    *bufferHeight = (height * preferredScale120 + 60) / 120;
+  } else {
+    *bufferWidth = width * factor;
+    *bufferHeight = height * factor;
+  }
+  *bufferWidth = std::max(1, *bufferWidth);
+  *bufferHeight = std::max(1, *bufferHeight);
 }
 
 Outputs::~Outputs() {
@@ -181,10 +236,22 @@ Output* Outputs::OutputOf(wl_surface* surface) {
   return nullptr;
 }
 
-void Outputs::MakeSurface(Output& o) {
+void Outputs::MakeSurface(Output& o, ext_session_lock_v1* lock) {
   if (o.surface || o.closed || !(o.known || o.logical)) return;
   const Globals& g = connection_.Bound();
   o.surface = wl_compositor_create_surface(g.compositor);
+  if (g.viewporter) o.viewport = wp_viewporter_get_viewport(g.viewporter, o.surface);
+  if (g.fractionalScale) {
+    o.fractional =
+        wp_fractional_scale_manager_v1_get_fractional_scale(g.fractionalScale, o.surface);
+    wp_fractional_scale_v1_add_listener(o.fractional, &kFractionalListener, &o);
+  }
+  if (lock) {
+    // The lock surface covers its output; the compositor tells its size, and gives it the input.
+    o.lockSurface = ext_session_lock_v1_get_lock_surface(lock, o.surface, o.output);
+    ext_session_lock_surface_v1_add_listener(o.lockSurface, &kLockSurfaceListener, &o);
+    return;
+  }
   // No input region set: the whole surface takes the pointer.
   o.layer = zwlr_layer_shell_v1_get_layer_surface(g.layerShell, o.surface, o.output,
                                                   ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vistaloop");
@@ -197,34 +264,44 @@ void Outputs::MakeSurface(Output& o) {
   zwlr_layer_surface_v1_set_exclusive_zone(o.layer, -1);
   zwlr_layer_surface_v1_set_keyboard_interactivity(
       o.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+  // The first commit, with no buffer, asks for the first configure event.
   wl_surface_commit(o.surface);
+}
+
+void Outputs::AckConfigure(Output& o) {
+  if (!o.ackPending) return;
+  if (o.layer) zwlr_layer_surface_v1_ack_configure(o.layer, o.serial);
+  if (o.lockSurface) ext_session_lock_surface_v1_ack_configure(o.lockSurface, o.serial);
+  o.ackPending = false;
+}
+
+void Outputs::SizeBuffers(Output& o) {
+  if (o.viewport) {
+    wp_viewport_set_destination(o.viewport, o.surfaceWidth, o.surfaceHeight);
+    return;
+  }
+  // Without a viewport the buffers are the size times the buffer scale (BufferSize).
+  wl_surface_set_buffer_scale(o.surface, std::max(1, o.scale));
 }
 
 void Outputs::DestroySurface(Output& o) {
   if (o.frame) wl_callback_destroy(o.frame);
   o.frame = nullptr;
-  if (o.idle) zwp_idle_inhibitor_v1_destroy(o.idle);
-  o.idle = nullptr;
+  if (o.fractional) wp_fractional_scale_v1_destroy(o.fractional);
+  o.fractional = nullptr;
+  o.preferredScale120 = 0;
+  if (o.viewport) wp_viewport_destroy(o.viewport);
+  o.viewport = nullptr;
   if (o.layer) zwlr_layer_surface_v1_destroy(o.layer);
   o.layer = nullptr;
+  if (o.lockSurface) ext_session_lock_surface_v1_destroy(o.lockSurface);
+  o.lockSurface = nullptr;
   if (o.surface) wl_surface_destroy(o.surface);
   o.surface = nullptr;
   o.buffers.Free();
   o.configured = o.ackPending = false;
+  o.surfaceWidth = o.surfaceHeight = 0;
   o.pending.Clear();
-}
-
-void Outputs::UpdateIdleInhibitors(bool want) {
-  zwp_idle_inhibit_manager_v1* manager = connection_.Bound().idleManager;
-  for (auto& o : outputs_) {
-    const bool here = want && o->surface && manager;
-    if (here && !o->idle) {
-      o->idle = zwp_idle_inhibit_manager_v1_create_inhibitor(manager, o->surface);
-    } else if (!here && o->idle) {
-      zwp_idle_inhibitor_v1_destroy(o->idle);
-      o->idle = nullptr;
-    }
-  }
 }
 
 }  // namespace platform::wayland

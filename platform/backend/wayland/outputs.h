@@ -1,10 +1,13 @@
-// The compositor's outputs and, while the screen is up, our layer surface on each: on the
-// overlay layer, anchored to all its edges, over the bars' exclusive zones, taking the keyboard.
-// An output's place and size come from xdg-output where the compositor offers it (logical
-// pixels), else from its mode, scale and transform. A surface may show nothing before its first
-// configure event; the compositor may close it (an output going away), and it is made again
-// while the screen is up. Wayland has no primary output: the one at the layout's origin stands
-// for it, else the first announced.
+// The compositor's outputs and, while the screen is up, our surface on each: a layer surface on
+// the overlay layer, anchored to all its edges, over the bars' exclusive zones, taking the
+// keyboard; or, while the session is locked, a lock surface. An output's place and size come from
+// xdg-output where the compositor offers it (logical pixels), else from its mode, scale and
+// transform; its pixels are its mode's, turned with it. A surface's buffers are in the output's
+// pixels: a viewport gives them the surface's logical size where the compositor offers
+// wp_viewporter, else the buffer scale is the output's (integer) scale. A surface may show nothing
+// before its first configure event; the compositor may close a layer surface (an output going
+// away), and it is made again while the screen is up. Wayland has no primary output: the one at
+// the layout's origin stands for it, else the first announced.
 #pragma once
 
 #include <wayland-client.h>
@@ -32,22 +35,33 @@ struct Output {
   std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
   bool known = false;  // its first done event came
 
-  // Our layer surface on it, while the screen is up.
+  // Our surface on it, while the screen is up: a layer surface, or a lock surface.
   wl_surface* surface = nullptr;
   zwlr_layer_surface_v1* layer = nullptr;
-  zwp_idle_inhibitor_v1* idle = nullptr;
+  ext_session_lock_surface_v1* lockSurface = nullptr;
+  wp_viewport* viewport = nullptr;
+  wp_fractional_scale_v1* fractional = nullptr;
+  int preferredScale120 = 0;  // the fractional scale the compositor prefers, in 120ths; 0: none
   bool configured = false;
   bool ackPending = false;
   std::uint32_t serial = 0;
   int configuredWidth = 0, configuredHeight = 0;
+  int surfaceWidth = 0, surfaceHeight = 0;  // the logical size the buffers were made for
   BufferPair buffers;
   wl_callback* frame = nullptr;
   Region pending;  // damage since the last commit
   bool closed = false;
-  Rect placement;  // where the screen's content lies on this surface
+  Rect placement;  // where the screen's content lies on this surface's buffers
 
   int LogicalWidth() const;
   int LogicalHeight() const;
+  // Its size in pixels: its mode's, turned as the output is.
+  int PixelWidth() const;
+  int PixelHeight() const;
+  // The size in pixels of buffers for a surface of `width` x `height` logical pixels on it,
+  // `viewported` (any size) or not (a multiple of the output's scale).
+  void BufferSize(int width, int height, bool viewported, int* bufferWidth,
+                  int* bufferHeight) const;
 };
 
 class Outputs {
@@ -70,13 +84,15 @@ class Outputs {
   Output* OutputOf(wl_surface* surface);
   const std::vector<std::unique_ptr<Output>>& All() const { return outputs_; }
 
-  // Our layer surface on `o`, asked for (it shows once configured); nothing when it has one,
-  // was closed or is not known yet.
-  void MakeSurface(Output& o);
-  // The surface, its idle inhibitor, its frame callback and its buffers go.
+  // Our surface on `o`, asked for (it shows once configured): a lock surface of `lock`, else a
+  // layer surface; nothing when it has one, was closed or is not known yet.
+  void MakeSurface(Output& o, ext_session_lock_v1* lock);
+  // Tells the compositor that `o`'s surface took its last configure event.
+  void AckConfigure(Output& o);
+  // Gives the surface's new buffers its logical size (a viewport, else the buffer scale).
+  void SizeBuffers(Output& o);
+  // The surface, its frame callback and its buffers go.
   void DestroySurface(Output& o);
-  // An idle inhibitor on each surface while `want`, none otherwise.
-  void UpdateIdleInhibitors(bool want);
 
  private:
   Connection& connection_;

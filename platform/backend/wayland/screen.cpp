@@ -5,10 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "platform/base/codepage.h"
+#include "platform/base/json.h"
+#include "platform/base/trace.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/stdctrls.h"
 #include "platform/graphics/monitors.h"
+#include "platform/run/run.h"
 
 namespace platform::wayland {
 
@@ -28,12 +32,39 @@ const wl_callback_listener kFrameListener = [] {
   return l;
 }();
 
+constexpr std::int64_t kLockAnswerNs = 10'000'000'000;  // the compositor's answer to the lock
+
+}  // namespace
+
+struct LockListener {
+  static void Locked(void* data, ext_session_lock_v1*) {
+    static_cast<Screen*>(data)->lockAnswered_ = true;
+  }
+  static void Finished(void* data, ext_session_lock_v1*) {
+    auto* screen = static_cast<Screen*>(data);
+    screen->lockAnswered_ = true;
+    screen->lockFinished_ = true;
+  }
+};
+
+namespace {
+
+const ext_session_lock_v1_listener kLockListener = [] {
+  ext_session_lock_v1_listener l{};
+  l.locked = LockListener::Locked;
+  l.finished = LockListener::Finished;
+  return l;
+}();
+
 }  // namespace
 
 Screen::Screen(Connection& connection, Outputs& outputs, std::function<TForm*()> shownForm)
     : connection_(connection), outputs_(outputs), shownForm_(std::move(shownForm)) {}
 
-Screen::~Screen() = default;
+Screen::~Screen() {
+  // A lock still held stays with the compositor: its proxy is only let go of, no request sent.
+  if (lock_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock_));
+}
 
 void Screen::SetSize(int width, int height) {
   width_ = width;
@@ -45,33 +76,78 @@ void Screen::SetSize(int width, int height) {
   text_ = std::make_unique<TextRenderer>();
 }
 
-void Screen::Up() {
-  if (up_ || connection_.Lost()) return;
+bool Screen::HoldInput(bool lock) {
+  const Globals& g = connection_.Bound();
+  if (lock && g.lockManager) {
+    lock_ = ext_session_lock_manager_v1_lock(g.lockManager);
+    ext_session_lock_v1_add_listener(lock_, &kLockListener, this);
+    // The compositor answers once every output shows nothing of the session any more.
+    const std::int64_t until = MonotonicNs() + kLockAnswerNs;
+    while (!lockAnswered_ && !connection_.Lost() && MonotonicNs() < until) connection_.Pump(until);
+    if (lockAnswered_ && !lockFinished_) {
+      CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "locked"); });
+      return true;
+    }
+    // Refused (another program has the lock), or no answer: the lock object goes unused.
+    if (connection_.Lost()) {
+      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock_));
+    } else {
+      ext_session_lock_v1_destroy(lock_);
+      Connection::SayRefused("the session lock");
+    }
+    lock_ = nullptr;
+    return false;
+  }
+  if (g.inhibitManager) {
+    // From here on no other client, and no key binding of the compositor, gets input; a
+    // compositor that refuses ends the connection, which the round trip finds.
+    inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(g.inhibitManager);
+    if (!connection_.Roundtrip()) {
+      // The connection is gone: the proxy is only let go of.
+      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(inhibitor_));
+      inhibitor_ = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+void Screen::Up(bool lock) {
+  if (up_ || refused_ || connection_.Lost()) return;
+  if (!HoldInput(lock)) {
+    refused_ = true;
+    return;
+  }
   up_ = true;
-  for (auto& o : outputs_.All()) outputs_.MakeSurface(*o);
+  for (auto& o : outputs_.All()) outputs_.MakeSurface(*o, lock_);
   // Each surface gets its size in a configure event before it may show anything.
   for (int i = 0; i < 4; ++i) {
     bool all = true;
     for (auto& o : outputs_.All())
       if (o->surface && !o->configured) all = false;
     if (all) break;
-    if (wl_display_roundtrip(connection_.Display()) < 0) {
-      connection_.CheckConnection();
-      return;
-    }
+    if (!connection_.Roundtrip()) return;
   }
-  // From here on no other client, and no key binding of the compositor, gets input.
-  if (!inhibitor_)
-    inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(connection_.Bound().inhibitManager);
   Damage(Rect{0, 0, width_, height_});
   Present();
-  UpdateIdleInhibitors();
   wl_display_flush(connection_.Display());
 }
 
 void Screen::Down() {
   if (!up_) return;
+  // Only the right password unlocks: otherwise the lock and its surfaces stay as long as the
+  // program runs, and the compositor keeps the session locked after it.
+  if (lock_ && !unlockAllowed_ && !lockFinished_ && !connection_.Lost()) return;
   up_ = false;
+  if (lock_ && connection_.Lost()) {
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(lock_));
+  } else if (lock_ && lockFinished_) {
+    ext_session_lock_v1_destroy(lock_);
+  } else if (lock_) {
+    ext_session_lock_v1_unlock_and_destroy(lock_);
+    CurrentRun().GetTrace().Record("lock", [](JsonWriter& j) { j.Field("op", "unlocked"); });
+  }
+  lock_ = nullptr;
   if (inhibitor_) zwlr_input_inhibitor_v1_destroy(inhibitor_);
   inhibitor_ = nullptr;
   for (auto& o : outputs_.All()) {
@@ -79,15 +155,6 @@ void Screen::Down() {
     o->closed = false;
   }
   if (!connection_.Lost()) wl_display_flush(connection_.Display());
-}
-
-void Screen::SetScreenSaverRunning(bool running) {
-  screenSaverRunning_ = running;
-  UpdateIdleInhibitors();
-}
-
-void Screen::UpdateIdleInhibitors() {
-  outputs_.UpdateIdleInhibitors(up_ && screenSaverRunning_);
 }
 
 void Screen::OpenDialog(DrawnDialog& dialog) {
@@ -200,17 +267,36 @@ void Screen::Render(Output& o, ShmBuffer& b, const Rect& area) {
 
 void Screen::Commit(Output& o) {
   if (!o.surface || !o.configured || o.frame || connection_.Lost()) return;
-  if (o.ackPending) {
-    zwlr_layer_surface_v1_ack_configure(o.layer, o.serial);
-    o.ackPending = false;
-    // A size of 0 leaves it to us: the output's.
-    const int w = o.configuredWidth > 0 ? o.configuredWidth : o.LogicalWidth();
-    const int h = o.configuredHeight > 0 ? o.configuredHeight : o.LogicalHeight();
-    if (w != o.buffers.Width() || h != o.buffers.Height()) {
-      if (!o.buffers.Make(connection_.Bound().shm, w, h)) return;
-      Place(o);
-      o.pending.Add(Rect{0, 0, w, h});
-    }
+  outputs_.AckConfigure(o);
+  // A size of 0 leaves it to us: the output's. The buffers follow the size and the output's
+  // pixels (a mode or scale that changed): all of it drawn anew.
+  const int w = o.configuredWidth > 0 ? o.configuredWidth : o.LogicalWidth();
+  const int h = o.configuredHeight > 0 ? o.configuredHeight : o.LogicalHeight();
+  int bw = 0, bh = 0;
+  o.BufferSize(w, h, o.viewport != nullptr, &bw, &bh);
+  if (w != o.surfaceWidth || h != o.surfaceHeight || bw != o.buffers.Width() ||
+      bh != o.buffers.Height()) {
+    // Without the memory the compositor keeps showing the surface's last frame, and the next
+    // present tries again.
+    if (!o.buffers.Make(connection_.Bound().shm, bw, bh)) return;
+    o.surfaceWidth = w;
+    o.surfaceHeight = h;
+    outputs_.SizeBuffers(o);
+    Place(o);
+    o.pending.Add(Rect{0, 0, bw, bh});
+    CurrentRun().GetTrace().Record("surface", [&](JsonWriter& j) {
+      j.Field("output", o.name);
+      j.Field("role", o.lockSurface ? "lock" : "layer");
+      j.Key("size").BeginArray().Int(w).Int(h).EndArray();
+      j.Key("pixels").BeginArray().Int(bw).Int(bh).EndArray();
+      j.Key("content")
+          .BeginArray()
+          .Int(o.placement.left)
+          .Int(o.placement.top)
+          .Int(o.placement.right)
+          .Int(o.placement.bottom)
+          .EndArray();
+    });
   }
   if (o.pending.Empty() || !o.buffers.Made()) return;
   ShmBuffer* b = o.buffers.Idle();
@@ -233,7 +319,7 @@ void Screen::Present() {
     if (o->closed && o->surface) outputs_.DestroySurface(*o);
     if (!o->surface && !o->closed) {
       // An output that came while the screen is up gets its surface, all of it to draw.
-      outputs_.MakeSurface(*o);
+      outputs_.MakeSurface(*o, lock_);
       continue;
     }
   }

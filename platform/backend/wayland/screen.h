@@ -1,14 +1,21 @@
-// The screen the display shows on every output: the primary output shows its content 1:1, the
-// others scaled with its aspect kept and black bars, by the monitors' rules
-// (platform/graphics/monitors.h). Its content is composed from the form that is shown (its
-// surface and its labels, drawn with our own text), and the dialogs open above it, the latest on
-// top; black where there is none. What changes is damaged and kept until the output's surface may
-// commit again (the compositor has shown its last frame: its frame callback), then composed
-// straight into the output's buffer where the output shows the screen 1:1, else into the screen's
-// own pixels once and scaled from there; however often the form draws in between, an output is
-// drawn once a frame. While the screen is up the compositor's input
-// inhibitor gives all input to us (no key binding of the compositor fires, no other client hears
-// a key), and, while the screensaver runs, idle inhibitors hold the compositor's idle timer off.
+// The screen the display shows on every output: as large as the primary output in pixels, which
+// shows it 1:1; the others show it scaled with its aspect kept and black bars, by the monitors'
+// rules (platform/graphics/monitors.h), as does the primary after its mode or scale changed.
+// Its content is composed from the form that is shown (its surface and its labels, drawn with
+// our own text), and the dialogs open above it, the latest on top; black where there is none.
+// What changes is damaged and kept until the output's surface may commit again (the compositor
+// has shown its last frame: its frame callback), then composed straight into the output's buffer
+// where the output shows the screen 1:1, else into the screen's own pixels once and scaled from
+// there; however often the form draws in between, an output is drawn once a frame.
+// How the screen holds the input, before any surface of ours is committed:
+//  - locked: where the display ends only on the screensaver password and the compositor offers
+//    the session lock, the session is locked, and our surfaces are its lock surfaces. Only the
+//    right password typed into our dialog (AllowUnlock) unlocks it; on every other way down the
+//    lock stays, and the compositor keeps the session locked when the program has gone.
+//  - else the compositor's input inhibitor where it offers one (no key binding of the compositor
+//    fires, no other client hears a key), and our layer surfaces taking the keyboard.
+// A compositor that refuses the lock or the inhibitor (a locker has the input) leaves the screen
+// refused: nothing of ours shows, and the display ends.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +48,17 @@ class Screen {
   TextRenderer& Text() { return *text_; }
 
   bool IsUp() const { return up_; }
-  // A layer surface on every output, each configured, then the input inhibitor; all of the
-  // screen presented. Nothing when it is up or the connection is lost.
-  void Up();
-  // The inhibitor and the surfaces go.
+  // The input held (the lock when `lock` and the compositor offers it, else the inhibitor where
+  // offered), then a surface on every output, each configured; all of the screen presented.
+  // Nothing when it is up, was refused or the connection is lost.
+  void Up(bool lock);
+  // The inhibitor and the surfaces go; the lock only when AllowUnlock came.
   void Down();
-  // The idle inhibitors follow whether the screensaver runs.
-  void SetScreenSaverRunning(bool running);
+  bool Locked() const { return lock_ != nullptr; }
+  // The compositor refused the lock or the inhibitor.
+  bool Refused() const { return refused_; }
+  // The right password was typed: the next Down unlocks the session.
+  void AllowUnlock() { unlockAllowed_ = true; }
 
   // The dialogs open above the form, the latest on top.
   void OpenDialog(DrawnDialog& dialog);
@@ -63,7 +74,8 @@ class Screen {
   void Present();
 
  private:
-  void UpdateIdleInhibitors();
+  friend struct LockListener;
+  bool HoldInput(bool lock);
   // The screen's content in `area` into `target` (screen coordinates): the form's surface, black
   // only where the surface does not reach, its labels, the dialogs.
   void Compose(const PixelTarget& target, const Rect& area);
@@ -84,8 +96,12 @@ class Screen {
   Region contentStale_;
   Region contentDamage_;  // what changed since the last Present
   bool up_ = false;
+  bool refused_ = false;
   zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
-  bool screenSaverRunning_ = false;
+  ext_session_lock_v1* lock_ = nullptr;
+  bool lockAnswered_ = false;  // locked or finished came
+  bool lockFinished_ = false;
+  bool unlockAllowed_ = false;
   std::unique_ptr<TextRenderer> text_;
   std::vector<DrawnDialog*> dialogs_;  // open, the latest last
 };

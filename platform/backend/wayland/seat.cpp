@@ -189,6 +189,50 @@ struct SeatListeners {
       static_cast<Seat*>(data)->pendingDiscrete_ = discrete;
   }
 
+  // Touch: the first finger down while none is stands for the left button; the others do
+  // nothing.
+  static void TouchDown(void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface,
+                        std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+    auto* seat = static_cast<Seat*>(data);
+    if (seat->finger_) return;
+    try {
+      Seat::Finger f{id, seat->outputs_.OutputOf(surface), 0, 0};
+      seat->ScreenPoint(f.output, wl_fixed_to_double(x), wl_fixed_to_double(y), &f.x, &f.y);
+      seat->finger_ = f;
+      seat->NoteTouch(shared::InputEvent::Kind::TouchDown);
+    } catch (...) {
+      SayDropped("a touch");
+    }
+  }
+  static void TouchUp(void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
+    auto* seat = static_cast<Seat*>(data);
+    if (!seat->finger_ || seat->finger_->id != id) return;
+    try {
+      seat->NoteTouch(shared::InputEvent::Kind::TouchUp);
+    } catch (...) {
+      SayDropped("the end of a touch");
+    }
+    seat->finger_.reset();
+  }
+  static void TouchMotion(void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x,
+                          wl_fixed_t y) {
+    auto* seat = static_cast<Seat*>(data);
+    if (!seat->finger_ || seat->finger_->id != id) return;
+    Seat::Finger& f = *seat->finger_;
+    seat->ScreenPoint(f.output, wl_fixed_to_double(x), wl_fixed_to_double(y), &f.x, &f.y);
+    try {
+      seat->NoteTouch(shared::InputEvent::Kind::TouchMotion);
+    } catch (...) {
+      SayDropped("a move of a touch");
+    }
+  }
+  static void TouchFrame(void*, wl_touch*) {}
+  static void TouchCancel(void* data, wl_touch* touch) {
+    // The compositor took the touches for itself: the finger lifted where it was.
+    auto* seat = static_cast<Seat*>(data);
+    if (seat->finger_) TouchUp(data, touch, 0, 0, seat->finger_->id);
+  }
+
   static void Capabilities(void* data, wl_seat* wlSeat, std::uint32_t caps);
   static void Name(void*, wl_seat*, const char*) {}
 };
@@ -221,6 +265,17 @@ const wl_pointer_listener kPointerListener = [] {
   return l;
 }();
 
+// At the seat's version 5: no shape or orientation events.
+const wl_touch_listener kTouchListener = [] {
+  wl_touch_listener l{};
+  l.down = SeatListeners::TouchDown;
+  l.up = SeatListeners::TouchUp;
+  l.motion = SeatListeners::TouchMotion;
+  l.frame = SeatListeners::TouchFrame;
+  l.cancel = SeatListeners::TouchCancel;
+  return l;
+}();
+
 const wl_seat_listener kSeatListener = [] {
   wl_seat_listener l{};
   l.capabilities = SeatListeners::Capabilities;
@@ -248,6 +303,14 @@ void SeatListeners::Capabilities(void* data, wl_seat* wlSeat, std::uint32_t caps
     seat->pointer_ = nullptr;
     seat->pointerOutput_ = nullptr;
   }
+  if ((caps & WL_SEAT_CAPABILITY_TOUCH) && !seat->touch_) {
+    seat->touch_ = wl_seat_get_touch(wlSeat);
+    wl_touch_add_listener(seat->touch_, &kTouchListener, seat);
+  } else if (!(caps & WL_SEAT_CAPABILITY_TOUCH) && seat->touch_) {
+    wl_touch_destroy(seat->touch_);
+    seat->touch_ = nullptr;
+    seat->finger_.reset();
+  }
 }
 
 Seat::Seat(Connection& connection, Outputs& outputs, const Screen& screen)
@@ -261,6 +324,7 @@ Seat::~Seat() {
   if (cursorSurface_) wl_surface_destroy(cursorSurface_);
   if (keyboard_) wl_keyboard_destroy(keyboard_);
   if (pointer_) wl_pointer_destroy(pointer_);
+  if (touch_) wl_touch_destroy(touch_);
   if (cursorMapping_) munmap(cursorMapping_, size_t(kArrowWidth) * kArrowHeight * 4);
   if (keyState_) xkb_state_unref(keyState_);
   if (keymap_) xkb_keymap_unref(keymap_);
@@ -311,11 +375,13 @@ void Seat::ApplyCursor() {
 
 void Seat::OutputGone(const Output& output) {
   if (pointerOutput_ == &output) pointerOutput_ = nullptr;
+  if (finger_ && finger_->output == &output) finger_->output = nullptr;
 }
 
 void Seat::ScreenDown() {
   pointerOutput_ = nullptr;
   repeatKey_ = 0;
+  finger_.reset();
 }
 
 void Seat::RepeatIfDue() {
@@ -332,6 +398,11 @@ std::vector<SeatEvent> Seat::TakeNoted() {
 }
 
 void Seat::ScreenPoint(const Output* o, double sx, double sy, int* x, int* y) const {
+  // The surface's logical point, in its buffers' pixels.
+  if (o && o->surfaceWidth > 0 && o->surfaceHeight > 0) {
+    sx = sx * o->buffers.Width() / o->surfaceWidth;
+    sy = sy * o->buffers.Height() / o->surfaceHeight;
+  }
   const int px = int(std::floor(sx)), py = int(std::floor(sy));
   if (!o || o->placement.Empty()) {
     *x = px;
@@ -348,6 +419,16 @@ void Seat::NotePointer(shared::InputEvent e) {
   e.rightHeld = (buttons_ & 4) != 0;
   SeatEvent noted;
   noted.input = e;
+  noted_.push_back(std::move(noted));
+}
+
+void Seat::NoteTouch(shared::InputEvent::Kind kind) {
+  SeatEvent noted;
+  shared::InputEvent& e = noted.input;
+  e.kind = kind;
+  e.button = shared::MouseButton::Left;
+  e.x = finger_->x;
+  e.y = finger_->y;
   noted_.push_back(std::move(noted));
 }
 

@@ -1,7 +1,7 @@
-// The seat: the keyboard and the pointer of the person at the screen. Its listeners note what
-// came (SeatEvent) and return; the loop takes the notes after the dispatch (TakeNoted) and hands
-// each to the dialog open or, through ForForm, to the form, so that nothing of ours runs inside
-// a callback of the library.
+// The seat: the keyboard, the pointer and the touch screen of the person at the screen. Its
+// listeners note what came (SeatEvent) and return; the loop takes the notes after the dispatch
+// (TakeNoted) and hands each to the dialog open or, through ForForm, to the form, so that nothing
+// of ours runs inside a callback of the library.
 //  - Keys: the virtual-key code of the key's symbol at its first level, whatever is held (the
 //    key, not what it types; platform/backend/wayland/keys.h), and what it types (UTF-8, wiped
 //    once used) for our dialogs. A key held down repeats at the compositor's rate after its
@@ -11,10 +11,13 @@
 //    the screen is up counts what it holds.
 //  - The pointer: our own arrow while the program's cursor count says so, none otherwise; moves,
 //    the three buttons (side buttons have no message of their own) and the vertical wheel, at
-//    the point of the screen the surface under the pointer shows. The second press of a button
-//    soon after the first and near it is a double click (ForForm).
-//  - Touch: no wl_touch is bound yet; a touch would be noted as shared::InputEvent's touch
-//    kinds, which ForForm passes on as they are.
+//    the point of the screen the surface under the pointer shows (a surface's logical point
+//    taken to its buffers' pixels). The second press of a button soon after the first and near
+//    it is a double click (ForForm).
+//  - Touch: the first finger down while none is, noted as shared::InputEvent's TouchDown at its
+//    point, which the loop takes as the left button pressed; its moves as TouchMotion, its
+//    lifting (or the compositor taking it back) as TouchUp. So a touch ends the display, or
+//    presses a button of our dialog. Other fingers meanwhile do nothing.
 #pragma once
 
 #include <wayland-client.h>
@@ -86,6 +89,8 @@ class Seat {
   // Notes `e` at the pointer's point, with the buttons held.
   void NotePointer(shared::InputEvent e);
   void ScreenPoint(const Output* o, double sx, double sy, int* x, int* y) const;
+  // The finger's touch, move or lift, at its point.
+  void NoteTouch(shared::InputEvent::Kind kind);
   void ApplyCursor();
 
   Connection& connection_;
@@ -111,6 +116,14 @@ class Seat {
   std::optional<std::int64_t> lastPressMs_;  // of the press a second one would make a double click
   shared::MouseButton lastPressButton_ = shared::MouseButton::Left;
   int lastPressX_ = 0, lastPressY_ = 0;
+
+  wl_touch* touch_ = nullptr;
+  struct Finger {
+    std::int32_t id;
+    const Output* output;  // the surface it came down on
+    int x, y;              // on the screen
+  };
+  std::optional<Finger> finger_;  // the one that stands for the left button
 
   wl_surface* cursorSurface_ = nullptr;
   wl_buffer* cursorBuffer_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/backend/shared/signals.h"
 #include "platform/backend/shared/window_locks.h"
 #include "platform/backend/wayland/client.h"
 #include "platform/backend/wayland/dialog_loop.h"
@@ -15,6 +16,7 @@
 #include "platform/forms/forms.h"
 #include "platform/machine/machine.h"
 #include "platform/printer/printer.h"
+#include "platform/system/libraries.h"
 
 namespace platform::wayland {
 
@@ -36,6 +38,7 @@ struct WaylandBackend::Impl {
   }
 
   Machine& machine;
+  shared::EndingSignals signals;
   Client client;
   std::string lockFolder;
   std::int64_t lastCanvasNs = 0;  // when the last canvas draw reached the screen
@@ -52,6 +55,9 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(Machine& machine,
     return nullptr;
   }
   impl->lockFolder = shared::WindowLockFolder(JoinPath(machine.Folder(), "run"));
+  impl->client.lockWanted = system::DisplayEndsOnPassword(machine);
+  // A signal wakes the wait, and the run ends there.
+  impl->client.connection.AlsoWakeOn(impl->signals.WakeFd());
   return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(impl)));
 }
 
@@ -71,6 +77,7 @@ void WaylandBackend::WaitForEvents(std::int64_t deadlineMs) {
   Client& client = impl_->client;
   client.WaitUntil(deadlineMs);
   if (client.connection.Lost()) throw EndOfRun{1};
+  shared::EndIfSignalled();
 }
 
 void WaylandBackend::PollEvents() {
@@ -83,6 +90,7 @@ void WaylandBackend::PollEvents() {
   DeliverInput(client);
   client.screen.Present();
   if (client.connection.Lost()) throw EndOfRun{1};
+  shared::EndIfSignalled();
 }
 
 void WaylandBackend::CanvasDrawn(TForm& form) {
@@ -127,7 +135,7 @@ void WaylandBackend::WindowShown(TForm& form) {
                  impl.lockFolder.c_str(), std::strerror(errno));
   }
   client.shown[form.Handle()] = std::move(lock);
-  client.screen.Up();
+  if (!client.ScreenUp()) throw EndOfRun{1};
   client.screen.Damage(Rect{0, 0, client.screen.Width(), client.screen.Height()});
   client.screen.Present();
   if (client.connection.Lost()) throw EndOfRun{1};
@@ -166,20 +174,24 @@ HWND WaylandBackend::FindWindow(std::string_view className, std::string_view tit
 int WaylandBackend::ShowMessageBox(const forms::MessageBoxRequest& request) {
   Client& client = impl_->client;
   auto dialog = DrawnDialog::MessageBox(client.screen.Text(), request, client.screen.Width(),
-                                        client.screen.Height());
+                                        client.screen.Height(), client.PrimaryScale());
   RunDialog(client, *dialog, /*throughHook=*/true);
-  if (client.connection.Lost()) throw EndOfRun{1};
+  if (client.connection.Lost() || client.screen.Refused()) throw EndOfRun{1};
   return dialog->Answered() ? dialog->Answer() : dialog->CloseAnswer();
 }
 
 std::optional<SecretString> WaylandBackend::AskPassword() {
   Client& client = impl_->client;
-  auto dialog =
-      DrawnDialog::Password(client.screen.Text(), client.screen.Width(), client.screen.Height());
+  auto dialog = DrawnDialog::Password(client.screen.Text(), client.screen.Width(),
+                                      client.screen.Height(), client.PrimaryScale());
   RunDialog(client, *dialog, /*throughHook=*/false);
-  if (client.connection.Lost()) throw EndOfRun{1};
-  if (dialog->Answered() && dialog->Answer() == 0) return dialog->TakeSecret();
-  return std::nullopt;
+  if (client.connection.Lost() || client.screen.Refused()) throw EndOfRun{1};
+  if (!dialog->Answered() || dialog->Answer() != 0) return std::nullopt;
+  SecretString typed = dialog->TakeSecret();
+  // The session lock goes only with the right password, checked here against the one kept.
+  if (client.screen.Locked() && system::IsScreenSaverPassword(impl_->machine, typed.View()))
+    client.screen.AllowUnlock();
+  return typed;
 }
 
 std::optional<system::PasswordChange> WaylandBackend::AskNewPassword(bool) {
@@ -211,8 +223,8 @@ void WaylandBackend::CursorCountChanged(int count) {
   impl_->client.seat.SetCursorCount(count);
 }
 
-void WaylandBackend::ScreenSaverRunningChanged(bool running) {
-  impl_->client.screen.SetScreenSaverRunning(running);
+void WaylandBackend::ScreenSaverRunningChanged(bool) {
+  // No idle inhibitor: the compositor's later idle timeouts (the locker's) still come.
 }
 
 }  // namespace platform::wayland

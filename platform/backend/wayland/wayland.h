@@ -1,15 +1,16 @@
 // The Wayland back end, for the display (vistaloop /S) on compositors that offer the wlroots
-// layer shell and input inhibitor: one surface on the overlay layer of every output, anchored
-// to all its edges and taking the keyboard; the primary output shows the display window's
-// surface 1:1, the others show it scaled with its aspect kept and black bars, by the monitors'
-// rules (platform/graphics/monitors.h). While the screen is up the compositor's input
-// inhibitor gives all input to us (no key binding of the compositor fires, no other client
-// hears a key), and an idle inhibitor holds the compositor's idle timer off while the
-// screensaver runs. Pixels go through wl_shm buffers, two a surface, only the damaged parts,
-// paced by the compositor's frame callbacks and DrawMs. The dialogs the display can open (the
-// message box, the password dialog) are drawn on our own surface. Everything runs on the
-// program's one thread but the sound's audio thread. This is the adapter to the back end's
-// ports; the Wayland client behind it is cut into the parts client.h lists.
+// layer shell: one surface on every output, on the overlay layer, anchored to all its edges and
+// taking the keyboard, or, while the display holds the session lock (a password set), a lock
+// surface; the primary output shows the display window's surface 1:1 in its pixels, the others
+// show it scaled with its aspect kept and black bars, by the monitors' rules
+// (platform/graphics/monitors.h). Where the compositor offers the input inhibitor it gives all
+// input to us while the screen is up; no idle inhibitor is held, so an idle watcher's locker
+// still comes (screen.h says how the input is held). Pixels go through wl_shm buffers in each
+// output's pixels, two a surface, only the damaged parts, paced by the compositor's frame
+// callbacks and DrawMs. The dialogs the display can open (the message box, the password
+// dialog) are drawn on our own surface. Everything runs on the program's one thread but the
+// sound's audio thread. This is the adapter to the back end's ports; the Wayland client behind
+// it is cut into the parts client.h lists.
 #pragma once
 
 #include <cstdint>
