@@ -233,14 +233,16 @@ void TForm::Paint() {
     // Pictures are opaque: under the frontmost one that covers the area nothing shows, so the
     // ground and the pictures behind it are not drawn.
     size_t first = 0;
+    bool covered = false;
     for (size_t i = controls_.size(); i-- > 0;) {
       const auto* image = dynamic_cast<const TImage*>(controls_[i]);
       if (image && image->Visible() && Covers(PaintedArea(*image), r)) {
         first = i;
+        covered = true;
         break;
       }
     }
-    if (first == 0) surface.Fill(r, ground);
+    if (!covered) surface.Fill(r, ground);
     for (size_t i = first; i < controls_.size(); ++i)
       if (controls_[i]->Visible())
         if (auto* image = dynamic_cast<const TImage*>(controls_[i])) image->PaintOn(surface, r);

@@ -386,7 +386,8 @@ bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVect
       pointers[i] = reinterpret_cast<JSAMPROW>(into + i * width);
     const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(count));
     if (got == 0) Fail(d, "decoding stalled");
-    FinishRows(into, got * width, header);
+    // The shrinker makes its pixels' fourth byte zero itself.
+    if (!shrinker || header.cmyk) FinishRows(into, got * width, header);
     if (direct && row >= slideRows) {
       const std::size_t kept = std::size_t(header.slideColumns);
       for (std::size_t i = 0; i < got; ++i)

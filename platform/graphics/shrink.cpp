@@ -114,9 +114,10 @@ void RowShrinker::EmitRow() {
   std::uint32_t* dst = out_.data();
   const std::uint32_t taps = taps_;
   constexpr std::int32_t kHalf = 1 << (kOutShift - 1);
-  for (const std::uint32_t first : firsts_) {
-    const std::int16_t* p = sums + std::size_t(first) * 4;
 #if defined(__SSE2__)
+  // One output pixel's sum in four 32-bit lanes (b, g, r, x), shifted back to bytes' range.
+  auto pixel = [&](std::uint32_t first) {
+    const std::int16_t* p = sums + std::size_t(first) * 4;
     __m128i total = _mm_set1_epi32(kHalf);
     for (std::uint32_t i = 0; i < taps; i += 2, p += 8) {
       const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -124,10 +125,26 @@ void RowShrinker::EmitRow() {
       const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i * 4));
       total = _mm_add_epi32(total, _mm_madd_epi16(pairs, weights));
     }
-    total = _mm_srai_epi32(total, kOutShift);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(total, total), _mm_setzero_si128());
-    *dst++ = std::uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+    w += taps * 4;
+    return _mm_srai_epi32(total, kOutShift);
+  };
+  // Two pixels packed and stored at once.
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  std::size_t x = 0;
+  for (; x + 2 <= firsts_.size(); x += 2) {
+    const __m128i a = pixel(firsts_[x]);
+    const __m128i b = pixel(firsts_[x + 1]);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_and_si128(bytes, colour));
+  }
+  for (; x < firsts_.size(); ++x) {
+    const __m128i a = pixel(firsts_[x]);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
+    dst[x] = std::uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+  }
 #else
+  for (const std::uint32_t first : firsts_) {
+    const std::int16_t* p = sums + std::size_t(first) * 4;
     std::int32_t b = kHalf, g = kHalf, r = kHalf;
     for (std::uint32_t i = 0; i < taps; ++i, p += 4) {
       const std::int32_t weight = w[i / 2 * 8 + i % 2];
@@ -137,9 +154,9 @@ void RowShrinker::EmitRow() {
     }
     auto channel = [](std::int32_t v) { return std::uint32_t(std::clamp(v >> kOutShift, 0, 255)); };
     *dst++ = channel(r) << 16 | channel(g) << 8 | channel(b);
-#endif
     w += taps * 4;
   }
+#endif
   std::swap(sums_[0], sums_[1]);
   std::fill(sums_[1].begin(), sums_[1].end(), std::int16_t(0));
   const int row = sumsRow_++;

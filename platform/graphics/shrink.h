@@ -22,7 +22,8 @@ class RowShrinker {
   // than its input); with `bottomUp` the rows come from the bottom of the picture up, as a bitmap
   // stores them.
   RowShrinker(int inWidth, int inHeight, int outWidth, int outHeight, bool bottomUp, Emit emit);
-  // The next row of `inWidth` pixels (x8r8g8b8). Rows past the last are ignored.
+  // The next row of `inWidth` pixels (x8r8g8b8, whatever their fourth byte holds: the rows out
+  // have it zero). Rows past the last are ignored.
   void AddRow(const std::uint32_t* row);
   // The rows not yet added count as black: a decoder that stops early leaves no row unwritten.
   void Finish();

@@ -58,12 +58,15 @@ std::vector<std::uint32_t> Shrunk(int inW, int inH, int outW, int outH, bool bot
   std::vector<int> emitted;
   RowShrinker shrinker(inW, inH, outW, outH, bottomUp, [&](int y, const std::uint32_t* row) {
     emitted.push_back(y);
+    // The fourth byte is zero, whatever the rows held there.
+    for (int x = 0; x < outW; ++x) EXPECT_EQ(row[x] >> 24, 0u) << x << "," << y;
     std::copy(row, row + outW, out.begin() + std::ptrdiff_t(y) * outW);
   });
   std::vector<std::uint32_t> row(static_cast<std::size_t>(inW));
   for (int r = 0; r < (rowsGiven < 0 ? inH : rowsGiven); ++r) {
     const int y = bottomUp ? inH - 1 - r : r;
-    for (int x = 0; x < inW; ++x) row[std::size_t(x)] = Pixel(x, y);
+    // As libjpeg-turbo gives them: 0xFF in the fourth byte.
+    for (int x = 0; x < inW; ++x) row[std::size_t(x)] = Pixel(x, y) | 0xFF000000u;
     shrinker.AddRow(row.data());
   }
   shrinker.Finish();
