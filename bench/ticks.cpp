@@ -1,11 +1,12 @@
 // A tick of every display mode on a 1920 x 1080 screen, each in a process of its own, beside
 // libjpeg-turbo's own program decoding the same 4000 x 3000 photograph at the scale and the crop
 // that the mode draws: djpeg -scale for the modes that stretch the picture, djpeg -crop (the
-// part the screen shows) for those that show it at its own size, both for PictureInPicture
-// (its front picture, and the whole picture at the screen's size for when it goes behind), the
-// whole picture for Slide (every part of it shows as it slides: its load is measured, its steps
-// are drawn when shown, as bench/slide_cpu.sh measures on a screen). djpeg's figure is its whole
-// process less that of a djpeg of a 16 x 16 file: the decode without the program's start.
+// part the screen shows) for those that show it at its own size, PictureInPicture included (the
+// picture behind is decoded again only where the front one leaves some of it showing, which a
+// photograph larger than the screen never does), the whole picture for Slide (every part of it
+// shows as it slides: its load is measured, its steps are drawn when shown, as bench/slide_cpu.sh
+// measures on a screen). djpeg's figure is its whole process less that of a djpeg of a 16 x 16
+// file: the decode without the program's start.
 //
 //    ticks [runs]           runs each way, interleaved (7); medians of CPU time
 //
@@ -46,10 +47,7 @@ const std::vector<Mode>& Modes() {
   static const std::vector<Mode> modes = {
       {"Stretch", DisplayMode::Stretch, "", {{"-scale", "1/2"}}},
       {"DefaultSize", DisplayMode::DefaultSize, "", {{"-crop", "1920x1080+1040+960"}}},
-      {"PictureInPicture",
-       DisplayMode::PictureInPicture,
-       "",
-       {{"-crop", "1920x1080+1040+960"}, {"-scale", "1/2"}}},
+      {"PictureInPicture", DisplayMode::PictureInPicture, "", {{"-crop", "1920x1080+1040+960"}}},
       {"Tiled", DisplayMode::Tiled, "", {{"-scale", "1/4"}}},
       {"CustomSize", DisplayMode::CustomSize, "Height=900\r\nWidth=1600\r\n", {{"-scale", "1/2"}}},
       {"Overlap", DisplayMode::Overlap, "", {{"-crop", "1920x1080+0+0"}}},

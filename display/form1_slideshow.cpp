@@ -142,7 +142,7 @@ void TForm1::LoadNextPicture() {
 platform::DrawSize TForm1::PictureDrawSize() const {
   // Where the mode draws the picture at a size of its own choosing, that size; at the picture's
   // own size, what of it the screen shows: the middle for a centred picture (PictureInPicture's
-  // front picture, which is stretched over the screen at the next tick), the top left corner for
+  // front picture too: decoded again for the screen where it shows behind), the top left corner for
   // Overlap's (its random place keeps its top left corner on the screen); for a slide, which
   // shows it moving in from one of the screen's edges, its first rows or columns.
   const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
@@ -163,9 +163,6 @@ platform::DrawSize TForm1::PictureDrawSize() const {
       }
       break;
     case DisplayMode::PictureInPicture:
-      size.laterWidth = sw;
-      size.laterHeight = sh;
-      [[fallthrough]];
     case DisplayMode::DefaultSize:
       size.shownWidth = sw;
       size.shownHeight = sh;
@@ -220,13 +217,20 @@ void TForm1::ShowPictureInPicture() {
   image2->SetBounds(image2->Left(), image2->Top(), Application->ScreenWidth(),
                     Application->ScreenHeight());
   image2->Show();
-  // Stretched over the screen, it needs only the whole picture made for that.
+  // Decoded for the part of it that showed in front: those pixels go before the next picture
+  // loads, and the picture is decoded again for the screen only where the next one leaves any of
+  // it uncovered.
   image2->ReleasePixels();
   Image1->ClearPicture();
   LoadNextPicture();
   TakeOverPicture(Image1);
   CenterMainImage();
   Image1->BringToFront();
+  const auto& front = Image1->Picture().Graphic();
+  const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
+  if (!front || front->Empty() || Image1->Left() > 0 || Image1->Top() > 0 ||
+      Image1->Left() + front->Width() < sw || Image1->Top() + front->Height() < sh)
+    image2->DecodeForStretch();
   BusyPause();
   Image1->Show();
 }

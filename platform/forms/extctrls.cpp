@@ -50,16 +50,16 @@ void TImage::ReleasePixels() {
   if (!graphic || graphic->Empty()) return;
   const auto& image = graphic->Image();
   std::shared_ptr<const platform::PixelImage> kept;
-  if (!Visible()) {
+  const bool stretchedPart =
+      stretch_ && image->part && (Width() != graphic->Width() || Height() != graphic->Height());
+  if (!Visible() || stretchedPart) {
     auto none = std::make_shared<platform::PixelImage>();
     none->width = none->height = 1;
     none->pixels.assign(1, 0);
     none->fullWidth = graphic->Width();
     none->fullHeight = graphic->Height();
     kept = std::move(none);
-  } else if (stretch_ && image->part && image->whole &&
-             (Width() != graphic->Width() || Height() != graphic->Height())) {
-    kept = image->whole;
+    released_ = true;
   } else {
     return;
   }
@@ -69,7 +69,35 @@ void TImage::ReleasePixels() {
   prefilteredFrom_ = nullptr;
 }
 
+void TImage::DecodeForStretch() {
+  const auto graphic = picture_.Graphic();
+  if (!stretch_ || !graphic || graphic->Empty() || (!released_ && !graphic->Image()->part)) return;
+  const platform::Machine& machine = platform::CurrentRun().GetMachine();
+  platform::DrawSize size;
+  size.width = Width();
+  size.height = Height();
+  TPicture again;
+  try {
+    again.LoadFromFile(
+        graphic->Source(), [&machine](std::string_view path) { return machine.ToLinuxPath(path); },
+        size, Application->PictureMemory());
+  } catch (const std::exception&) {
+    return;  // gone, unreadable or too large now
+  }
+  const auto& made = again.Graphic();
+  if (!made || made->Empty() || made->Width() != graphic->Width() ||
+      made->Height() != graphic->Height())
+    return;
+  // As ReleasePixels: the picture is the same, only its pixels are others.
+  picture_.SetGraphic(graphic->WithPixels(made->Image()));
+  released_ = false;
+  prefiltered_.reset();
+  prefilteredFrom_ = nullptr;
+  InvalidateArea();
+}
+
 void TImage::PictureChanged() {
+  released_ = false;
   prefiltered_.reset();
   prefilteredFrom_ = nullptr;
   // AutoSize takes the picture's pixel size, keeping left and top.
@@ -95,11 +123,8 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
   if (area.Empty()) return;
   std::shared_ptr<const platform::PixelImage> image = graphic->Image();
   if (stretch_) {
-    // Pixels of the part that shows at its own size; stretched otherwise, the whole picture made
-    // for that where there is one.
-    if (image->part && image->whole &&
-        (Width() != graphic->Width() || Height() != graphic->Height()))
-      image = image->whole;
+    // Pixels of the part that shows at its own size, stretched as they lie (DecodeForStretch
+    // makes pixels for the size drawn).
     if (image->part) {
       surface.DrawScaled(*image, platform::WherePixelsGo(*image, bounds), area);
       return;

@@ -507,17 +507,7 @@ std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& l
 
 std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, DrawSize drawSize,
                                      PixelRecycler* recycler) {
-  const JpegLayout layout = ReadJpegLayout(bytes);
-  auto image = DecodeOnce(bytes, layout, why, drawSize, recycler);
-  // A part drawn stretched later needs the whole picture at that size too.
-  if (image && image->part && drawSize.Later()) {
-    DrawSize later;
-    later.width = drawSize.laterWidth;
-    later.height = drawSize.laterHeight;
-    if (auto whole = DecodeOnce(bytes, layout, nullptr, later, nullptr))
-      image->whole = std::make_shared<PixelImage>(std::move(*whole));
-  }
-  return image;
+  return DecodeOnce(bytes, ReadJpegLayout(bytes), why, drawSize, recycler);
 }
 
 }  // namespace platform

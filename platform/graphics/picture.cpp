@@ -106,14 +106,6 @@ std::shared_ptr<const TGraphic> LoadBitmap(const std::string& windowsPath, const
   auto image =
       DecodeBmpFrom(read, file->Size(), drawSize, &why, kMaxPictureFileBytes_, recycler.get());
   if (!image) throw EInvalidGraphic(windowsPath + ": " + why);
-  // A part drawn stretched later: the whole picture at that size as well, from a second pass.
-  if (image->part && drawSize.Later()) {
-    DrawSize later;
-    later.width = drawSize.laterWidth;
-    later.height = drawSize.laterHeight;
-    if (auto whole = DecodeBmpFrom(read, file->Size(), later, nullptr, kMaxPictureFileBytes_))
-      image->whole = std::make_shared<PixelImage>(std::move(*whole));
-  }
   return std::make_shared<TBitmap>(SharePixels(std::move(*image), recycler), windowsPath);
 }
 

@@ -59,9 +59,6 @@ struct PixelImage {
   // `slideColumns` columns are kept, as only they ever show. The first rows are whole; each row
   // after them holds its first slideColumns pixels only (Row). 0: all rows are whole.
   int slideRows = 0, slideColumns = 0;
-  // Where the pixels are a part: the whole picture, smaller, for drawing it stretched (nullptr
-  // when it was not asked for).
-  std::shared_ptr<const PixelImage> whole;
 
   // Row y's pixels: `width` of them, or for a slide's row past its first rows slideColumns.
   const std::uint32_t* Row(int y) const {
@@ -109,18 +106,15 @@ std::shared_ptr<const PixelImage> SharePixels(PixelImage&& image,
 // on a screen of `shownWidth` x `shownHeight`, centred there or from the screen's top left
 // corner, so that only that much of it shows, or `sliding` over it from one of its edges, so
 // that only its first shownHeight rows (sliding across) or shownWidth columns (up or down) ever
-// show; nothing given: at its own size, all of it. With `laterWidth` x `laterHeight` the picture
-// is also drawn stretched to that size later (the picture behind, in PictureInPicture).
+// show; nothing given: at its own size, all of it.
 struct DrawSize {
   int width = 0;
   int height = 0;
   int shownWidth = 0, shownHeight = 0;
   bool fromTopLeft = false;
   bool sliding = false;
-  int laterWidth = 0, laterHeight = 0;
   bool Any() const { return width > 0 && height > 0; }
   bool Shown() const { return shownWidth > 0 && shownHeight > 0; }
-  bool Later() const { return laterWidth > 0 && laterHeight > 0; }
 };
 
 // The rectangle of a `width` x `height` picture that shows at its own size on the screen that

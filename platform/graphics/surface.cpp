@@ -338,33 +338,68 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
   }
 }
 
+void Surface::CopyPending(const Rect& d, std::uint32_t* into, std::size_t stride) const {
+  const PendingDraw& p = pending_;
+  for (int y = d.top; y < d.bottom; ++y) {
+    const int row = p.source.top + (y - p.dest.top),
+              column = p.source.left + (d.left - p.dest.left);
+    // A slide's row past its first ones is drawn only as far as it holds pixels; the rest is
+    // what the surface has there.
+    int width = d.Width();
+    if (p.image->slideRows > 0 && row >= p.image->slideRows)
+      width = std::max(0, std::min(width, p.image->slideColumns - column));
+    std::memcpy(into + size_t(y) * stride + size_t(d.left), p.image->Row(row) + column,
+                size_t(width) * 4);
+    if (width < d.Width() && into != pixels_)
+      std::memcpy(into + size_t(y) * stride + size_t(d.left + width),
+                  pixels_ + size_t(y) * size_t(width_) + size_t(d.left + width),
+                  size_t(d.Width() - width) * 4);
+  }
+}
+
+bool Surface::PendingOneToOne() const {
+  const PendingDraw& p = pending_;
+  return p.image && p.dest.Width() == p.source.Width() && p.dest.Height() == p.source.Height();
+}
+
 void Surface::CopyShown(const Rect& area, std::uint32_t* into, std::size_t stride) const {
   const Rect r = area.Intersect(Bounds());
   if (r.Empty()) return;
-  const PendingDraw& p = pending_;
-  const bool oneToOne =
-      p.image && p.dest.Width() == p.source.Width() && p.dest.Height() == p.source.Height();
-  if (oneToOne && r.Intersect(p.drawn) == r) {
-    for (int y = r.top; y < r.bottom; ++y) {
-      const int row = p.source.top + (y - p.dest.top), column = p.source.left + (r.left - p.dest.left);
-      // A slide's row past its first ones is drawn only as far as it holds pixels.
-      int width = r.Width();
-      if (p.image->slideRows > 0 && row >= p.image->slideRows)
-        width = std::max(0, std::min(width, p.image->slideColumns - column));
-      std::memcpy(into + size_t(y) * stride + size_t(r.left), p.image->Row(row) + column,
-                  size_t(width) * 4);
-      // What a shorter row leaves is what the surface has there (the draw never reaches it).
-      if (width < r.Width())
-        std::memcpy(into + size_t(y) * stride + size_t(r.left + width),
-                    pixels_ + size_t(y) * size_t(width_) + size_t(r.left + width),
-                    size_t(r.Width() - width) * 4);
-    }
+  const bool oneToOne = PendingOneToOne();
+  if (!oneToOne) Settle();
+  auto fromSurface = [&](const Rect& part) {
+    for (int y = part.top; y < part.bottom; ++y)
+      std::memcpy(into + size_t(y) * stride + size_t(part.left),
+                  pixels_ + size_t(y) * size_t(width_) + size_t(part.left),
+                  size_t(part.Width()) * 4);
+  };
+  // Beside a pending 1:1 draw the surface's pixels show (the draw never reaches them); under it
+  // the draw's image, which stays pending.
+  const Rect d = oneToOne ? r.Intersect(pending_.drawn) : Rect{};
+  if (d.Empty()) {
+    fromSurface(r);
     return;
   }
-  const std::uint32_t* pixels = Pixels();
-  for (int y = r.top; y < r.bottom; ++y)
-    std::memcpy(into + size_t(y) * stride + size_t(r.left),
-                pixels + size_t(y) * size_t(width_) + size_t(r.left), size_t(r.Width()) * 4);
+  fromSurface(Rect{r.left, r.top, r.right, d.top});
+  fromSurface(Rect{r.left, d.bottom, r.right, r.bottom});
+  fromSurface(Rect{r.left, d.top, d.left, d.bottom});
+  fromSurface(Rect{d.right, d.top, r.right, d.bottom});
+  CopyPending(d, into, stride);
+}
+
+std::optional<Surface::PendingCopy> Surface::PendingCopyNow() const {
+  if (!PendingOneToOne()) return std::nullopt;
+  const PendingDraw& p = pending_;
+  return PendingCopy{p.image, p.source, p.dest, p.drawn};
+}
+
+const std::uint32_t* Surface::MakePendingPart(const Rect& area) const {
+  const Rect d = PendingOneToOne() ? area.Intersect(pending_.drawn) : Rect{};
+  if (d.Empty()) return pixels_;
+  CopyPending(d, pixels_, size_t(width_));
+  // The surface's memory under the draw is no longer the last draw made, moved or not.
+  made_ = MadeDraw{};
+  return pixels_;
 }
 
 PixelImage Surface::ToImage() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/rect.h"
@@ -85,10 +86,22 @@ class Surface {
   // Makes the draw DrawLater holds now, so that its image is not held any longer.
   void Flush() { Settle(); }
   // Copies what the surface shows in `area` into `into` (rows of `stride` pixels, the same
-  // coordinates): straight from the image of a pending 1:1 draw that covers all of `area` (which
-  // stays pending: a slide's frames are copied once, not into the surface first), else from the
+  // coordinates): where a pending 1:1 draw would draw, straight from its image (the draw stays
+  // pending: a slide's frames are copied once, not into the surface first), elsewhere from the
   // surface's pixels.
   void CopyShown(const Rect& area, std::uint32_t* into, std::size_t stride) const;
+  // The pending draw, where it is a 1:1 copy (a slide's step): its image, its rectangles and what
+  // of the surface it draws.
+  struct PendingCopy {
+    std::shared_ptr<const PixelImage> image;
+    Rect source, dest, drawn;
+  };
+  std::optional<PendingCopy> PendingCopyNow() const;
+  // Writes `area` of a pending 1:1 draw into the surface's memory and returns that memory, the
+  // draw staying pending: for a screen that has the rest of the draw already (its pixels moved
+  // there) and only needs this part from the surface's memory. Elsewhere under the draw the
+  // memory is not what the surface shows until the draw is made.
+  const std::uint32_t* MakePendingPart(const Rect& area) const;
 
   PixelImage ToImage() const;
 
@@ -113,6 +126,9 @@ class Surface {
   // holds of the last one and copies only what is new.
   void Settle() const;
   bool MoveLastDraw(const PendingDraw& draw);
+  bool PendingOneToOne() const;
+  // The pending 1:1 draw's pixels in `d` (inside what it draws) into `into`.
+  void CopyPending(const Rect& d, std::uint32_t* into, std::size_t stride) const;
   void DrawNow(const PixelImage& image, const Rect& source, const Rect& dest, const Rect& clip);
   mutable PendingDraw pending_;
   // The last draw Settle made, while the surface still shows it as it was made (any other

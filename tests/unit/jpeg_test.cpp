@@ -835,7 +835,6 @@ TEST(JpegPartTest, APictureAtItsOwnSizeDecodesWhatTheScreenShows) {
     // edge, is filtered without its left neighbour; it lies in the margin that never shows.)
     const int w = c.right - c.left, h = c.bottom - c.top;
     EXPECT_EQ(MaxDifference(Cut(*image, c.left, c.top, w, h), Cut(whole, c.left, c.top, w, h)), 0);
-    EXPECT_FALSE(image->whole);
   }
 }
 
@@ -862,26 +861,6 @@ TEST(JpegPartTest, ThePartOfATurnedPictureIsTheUprightPictureShown) {
                             Cut(whole, middleX, middleY, 300, 200)),
               0);
   }
-}
-
-TEST(JpegPartTest, APartToBeStretchedLaterComesWithTheWholePictureAtThatSize) {
-  const std::string picture = MakePicture(1000, 700, 3);
-  DrawSize size = ShownOn(400, 300);
-  size.laterWidth = 320;
-  size.laterHeight = 200;
-  std::string why;
-  auto image = DecodeJpeg(picture, &why, size);
-  ASSERT_TRUE(image) << why;
-  ASSERT_TRUE(image->part);
-  ASSERT_TRUE(image->whole);
-  EXPECT_EQ(image->whole->width, 320);
-  EXPECT_EQ(image->whole->height, 200);
-  EXPECT_EQ(image->whole->PictureWidth(), 1000);
-  EXPECT_FALSE(image->whole->part);
-  DrawSize stretched;
-  stretched.width = 320;
-  stretched.height = 200;
-  EXPECT_EQ(MaxDifference(*image->whole, DecodeJpeg(picture, nullptr, stretched).value()), 0);
 }
 
 TEST(JpegPartTest, ForASlideOnlyTheRowsAndColumnsThatShowAreKept) {

@@ -147,6 +147,12 @@ void Presenter::Put(const SharedPixels* shared, const std::uint32_t* pixels, int
   fl_draw_image(rgb_.data(), x, y, r.Width(), r.Height(), 3, 0);
 }
 
+void Presenter::Move(const Rect& area, int x, int y) {
+  if (area.Empty()) return;
+  XCopyArea(fl_display, fl_window, fl_window, fl_gc, area.left, area.top, unsigned(area.Width()),
+            unsigned(area.Height()), x, y);
+}
+
 std::int64_t RefreshPeriodNs(const Rect& area) {
   Display* d = fl_display;
   int eventBase = 0, errorBase = 0;

@@ -48,6 +48,9 @@ class Presenter {
   // holds these pixels they go straight from it.
   void Put(const SharedPixels* shared, const std::uint32_t* pixels, int width, int height,
            const Rect& area, int x, int y);
+  // Moves what the toolkit's current window shows in `area` to have its top left at (x, y), in
+  // the X server (a part it cannot copy, being covered, comes back as an expose).
+  void Move(const Rect& area, int x, int y);
 
  private:
   bool sharedMemory_ = false;

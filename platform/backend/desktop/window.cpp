@@ -441,11 +441,27 @@ std::int64_t FormWindow::NextFrameNs() const {
   return next;
 }
 
+std::int64_t FormWindow::FrameAfterNs() const {
+  std::int64_t next = -1;
+  for (const View& v : views_)
+    if (next < 0 || v.pace.NextNs() < next) next = v.pace.NextNs();
+  return next;
+}
+
+std::int64_t FormWindow::FramePeriodNs() const {
+  std::int64_t period = FramePace::kDefaultPeriodNs;
+  for (const View& v : views_) period = std::min(period, v.pace.PeriodNs());
+  return period;
+}
+
 void FormWindow::PresentDamage() {
   if (!HasDamage()) return;
   auto forget = [this] {
     damage_.Clear();
-    for (View& v : views_) v.pending->Clear();
+    for (View& v : views_) {
+      v.pending->Clear();
+      v.shown = View::Shown{};
+    }
   };
   if (!shown() || !visible()) {
     forget();  // an Expose repaints it all when it shows
@@ -494,9 +510,68 @@ void FormWindow::PresentDamage() {
     if (v.pending->Empty() || !v.pace.Take(now)) continue;
     if (!current) make_current();
     current = true;
-    for (const Rect& r : v.pending->Rects()) PresentViewArea(*form, v, r);
+    if (!MoveView(*form, v)) {
+      const auto copy = surface.PendingCopyNow();
+      for (const Rect& r : v.pending->Rects()) PresentViewArea(*form, v, r);
+      // All of the view shows what the surface shows now, the draw included.
+      v.shown = View::Shown{};
+      if (copy && !v.scaled)
+        v.shown = View::Shown{copy->image, copy->source, copy->dest, copy->drawn};
+    }
     v.pending->Clear();
   }
+}
+
+namespace {
+
+bool ShowsLabels(const TForm& form) {
+  for (const TControl* control : form.Controls()) {
+    const auto* label = dynamic_cast<const TLabel*>(control);
+    if (label && label->Showing() && !label->Caption().empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FormWindow::MoveView(TForm& form, View& v) {
+  const View::Shown before = v.shown;
+  v.shown = View::Shown{};
+  const Surface& surface = form.Surface();
+  const auto now = surface.PendingCopyNow();
+  const auto image = before.image.lock();
+  // The same pixels of the same picture, moved; labels would move with them.
+  if (v.scaled || v.fitted.Empty() || !now || !image || now->image != image ||
+      now->source != before.source || now->dest.Width() != before.dest.Width() ||
+      now->dest.Height() != before.dest.Height() || ShowsLabels(form))
+    return false;
+  // Nothing else changed since the last frame.
+  for (const Rect& r : v.pending->Rects())
+    if (r.Intersect(now->drawn) != r) return false;
+  // Every pixel under the draw comes from the picture (a slide's short rows do not show).
+  const PixelImage& pixels = *image;
+  if (pixels.slideRows > 0 &&
+      now->source.top + (now->drawn.bottom - now->dest.top) > pixels.slideRows &&
+      now->source.left + (now->drawn.right - now->dest.left) > pixels.slideColumns)
+    return false;
+  const int dx = now->dest.left - before.dest.left, dy = now->dest.top - before.dest.top;
+  // What the screen shows of the last frame's draw, where it lies in this one.
+  const Rect kept = now->drawn.Intersect(Rect{before.drawn.left + dx, before.drawn.top + dy,
+                                              before.drawn.right + dx, before.drawn.bottom + dy});
+  Presenter& presenter = backend_.GetPresenter();
+  const int ox = v.fitted.left, oy = v.fitted.top;
+  if (!kept.Empty() && (dx != 0 || dy != 0))
+    presenter.Move(
+        Rect{ox + kept.left - dx, oy + kept.top - dy, ox + kept.right - dx, oy + kept.bottom - dy},
+        ox + kept.left, oy + kept.top);
+  // The rest of the draw from the surface's memory, made there for it alone.
+  for (const Rect& r : Uncovered(now->drawn, {kept})) {
+    const std::uint32_t* memory = surface.MakePendingPart(r);
+    presenter.Put(store_ ? store_->Find(memory) : nullptr, memory, surface.Width(),
+                  surface.Height(), r, ox + r.left, oy + r.top);
+  }
+  v.shown = View::Shown{now->image, now->source, now->dest, now->drawn};
+  return true;
 }
 
 void FormWindow::PresentViewArea(TForm& form, View& v, const Rect& area) {
@@ -522,6 +597,8 @@ void FormWindow::PresentViewArea(TForm& form, View& v, const Rect& area) {
 }
 
 void FormWindow::PresentWindowArea(const Rect& area) {
+  // What shows there is the surface as it is now: no view's last frame to move any more.
+  for (View& v : views_) v.shown = View::Shown{};
   TForm* form = Form();
   if (!form) {
     fl_color(FL_BLACK);

@@ -58,6 +58,10 @@ class FormWindow : public Fl_Window {
   // When the earliest monitor with something to present may present it (monotonic ns); -1 when
   // nothing waits.
   std::int64_t NextFrameNs() const;
+  // When the earliest monitor may present its next frame, whatever waits (monotonic ns; -1 for no
+  // monitor), and the shortest refresh period of its monitors.
+  std::int64_t FrameAfterNs() const;
+  std::int64_t FramePeriodNs() const;
   // A dialog form's controls as widgets: brought in line with the models; the one with the
   // form's focus has the toolkit's when `showFocus` (the form that takes the keys).
   void RefreshPeers(bool showFocus);
@@ -81,6 +85,12 @@ class FormWindow : public Fl_Window {
     std::uint32_t* Pixels() const;
     FramePace pace;                                                // the monitor's refresh
     std::unique_ptr<Region> pending = std::make_unique<Region>();  // form coordinates
+    // The surface's pending 1:1 draw as the screen shows it since the view's last frame (a
+    // slide's step); image empty for none.
+    struct Shown {
+      std::weak_ptr<const PixelImage> image;
+      Rect source, dest, drawn;
+    } shown;
   };
   // Views for a form of `width` x `height`: one at 0,0 for a dialog, one a monitor (the
   // primary first) for the display. Scaled copies are drawn whole.
@@ -91,6 +101,10 @@ class FormWindow : public Fl_Window {
   void DrawView(const PixelView& source, View& view, const Rect& local);
   // Presents `area` (form coordinates) on `view`.
   void PresentViewArea(TForm& form, View& view, const Rect& area);
+  // Presents a view's next frame of a slide where all that changed is the surface's pending 1:1
+  // draw of the picture the screen shows already, moved: the X server moves what it shows, and
+  // only what comes in anew is put from the surface. False (nothing done) otherwise.
+  bool MoveView(TForm& form, View& view);
   // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.
   void PresentWindowArea(const Rect& area);
   void DrawLabels(TForm& form, const View& view, const Rect& clip);

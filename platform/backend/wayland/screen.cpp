@@ -313,6 +313,16 @@ void Screen::Commit(Output& o) {
   b->busy = true;
 }
 
+bool Screen::AwaitingFrames() const {
+  bool any = false;
+  for (const auto& o : outputs_.All()) {
+    if (!o->surface) continue;
+    if (!o->frame) return false;
+    any = true;
+  }
+  return any;
+}
+
 void Screen::Present() {
   if (!up_ || connection_.Lost()) return;
   for (auto& o : outputs_.All()) {
@@ -330,8 +340,10 @@ void Screen::Present() {
     for (const Rect& r : rects) contentStale_.Add(r);
     for (auto& o : outputs_.All()) {
       if (!o->surface || o->buffers.Width() == 0) continue;
+      // A scaled output's change reaches a pixel further for its filter; a 1:1 one's does not.
+      const bool oneToOne = ShowsOneToOne(*o);
       for (const Rect& r : rects) {
-        const Rect d = FittedArea(r, width_, height_, o->placement)
+        const Rect d = (oneToOne ? r : FittedArea(r, width_, height_, o->placement))
                            .Intersect(Rect{0, 0, o->buffers.Width(), o->buffers.Height()});
         if (d.Empty()) continue;
         o->pending.Add(d);

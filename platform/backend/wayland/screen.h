@@ -72,6 +72,9 @@ class Screen {
   // whose compositor is ready for a frame; an output that came while the screen is up gets its
   // surface here, one the compositor closed loses it.
   void Present();
+  // Whether every output that shows the screen still waits for the compositor to show its last
+  // frame, so that nothing drawn now can show before the next frame callback.
+  bool AwaitingFrames() const;
 
  private:
   friend struct LockListener;
