@@ -18,8 +18,8 @@
 #include "platform/backend/desktop/window.h"
 #include "platform/backend/desktop/xlib.h"
 #include "platform/base/strings.h"
-#include "platform/forms/filedialogs.h"
 #include "platform/forms/forms.h"
+#include "platform/forms/filedialogs.h"
 
 namespace platform::desktop {
 
