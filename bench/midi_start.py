@@ -3,8 +3,9 @@
 Xvfb (Stretch, the demo pictures, a picture every 8 s) with one MIDI listed (the demo melody, 6 s,
 so that it has ended by each tick and starts again there), played through SDL's dummy driver;
 from each tick's record to its sound's "play" record in the trace (the tick starts the sound
-before it loads the picture), over the ticks at 9, 17, 25 and 33 s, `runs` times (3). Beside it
-the same ticks without sound: from the tick to the picture shown.
+before it loads the picture), over the ticks at 9, 17, 25 and 33 s (the first, at 1 s, which
+reads the soundfont, on its own), `runs` times (3). Beside it the same ticks without sound: from
+the tick to the picture shown.
 
     bench/midi_start.py [runs]    (VISTALOOP and MAKE_DEMO_MEDIA point at the programs;
                                    default build/)
@@ -38,7 +39,7 @@ def ticks_of(trace):
               and r.get("visible")):
             out.append((played, r["t"] - tick))
             tick = None
-    return out[1:]
+    return out
 
 
 def run(machine, display, trace):
@@ -58,14 +59,17 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         xvfb, display = start_xvfb(1920, 1080)
         try:
-            with_sound, without = [], []
+            with_sound, without, first = [], [], []
             for r in range(runs):
                 for sound in (True, False):
                     machine = make_machine(os.path.join(work, f"{r}-{sound}"),
                                            f"Picdis=1\r\nSound={int(sound)}\r\n",
                                            sounds=["melody.mid"] if sound else ())
                     got = run(machine, display, os.path.join(work, f"trace-{r}-{sound}.jsonl"))
-                    (with_sound if sound else without).extend(got)
+                    # The run's first tick opens the sound device and reads the soundfont.
+                    if sound and got:
+                        first.append(got[0])
+                    (with_sound if sound else without).extend(got[1:])
         finally:
             xvfb.kill()
             xvfb.wait()
@@ -75,6 +79,10 @@ def main():
     print(f"a MIDI starting at a tick (the demo melody, {len(played)} ticks): the picture held "
           f"back {statistics.median(played):.0f} ms (median; {min(played)} to {max(played)}; "
           f"aim: under 10 ms)")
+    opened = [p for p, _ in first if p is not None]
+    if opened:
+        print(f"  the run's first tick, which reads the soundfont: held back "
+              f"{statistics.median(opened):.0f} ms (median of {len(opened)})")
     print(f"  tick to picture shown: {statistics.median(s for _, s in with_sound):.0f} ms with the "
           f"MIDI, {statistics.median(s for _, s in without):.0f} ms without sound (medians)")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Counts the frames an X screen shows: every change of the screen's contents reaches the root
-window's DAMAGE object as a raw rectangle with the server's time; the changes of one millisecond
-are one frame (a present puts each changed rectangle in turn, within the same millisecond).
+window's DAMAGE object as a raw rectangle with the server's time; the changes of one millisecond,
+or of the millisecond after a change, are one frame (a present moves and puts its rectangles in
+turn, within a millisecond or two; frames at 500 a second would still be 2 ms apart).
 
     bench/x11_frames.py <seconds> <out file>
 
@@ -69,7 +70,13 @@ def main():
             if event.type == base.value:  # XDamageNotify
                 frames.add(event.damage.timestamp)
         select.select([fd], [], [], max(0.0, min(0.5, end - time.monotonic())))
-    times = sorted(frames)
+    times = []
+    for t in sorted(frames):
+        if times and t - last <= 1:
+            last = t
+            continue
+        times.append(t)
+        last = t
     with open(out, "w") as f:
         for t in times:
             f.write(f"{t}\n")
