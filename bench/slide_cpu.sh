@@ -80,27 +80,7 @@ for size in $sizes; do
 done
 
 [ "$with_wayland" = 1 ] || exit 0
-need_tools sway setpriv
-chmod 755 "$work"
-runtime="$work/runtime"
-mkdir -m 700 "$runtime"
-sway_pid=""
-stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; }
-exit_hooks+=(stop_sway)
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody: "$runtime"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-echo "output HEADLESS-1 resolution 1920x1080 position 0 0" >"$work/sway.config"
-chmod 644 "$work/sway.config"
-env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
-  WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  "${as_user[@]}" sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
-sway_pid=$!
-for _ in $(seq 100); do [ -S "$runtime/wayland-1" ] && break; sleep 0.1; done
-[ -S "$runtime/wayland-1" ] || { echo "slide_cpu: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
-sleep 0.5
+start_sway 1 <<<"output HEADLESS-1 resolution 1920x1080 position 0 0"
 
 # "<display ms a tick>", or with `count` the most commits in a second instead.
 wayland_run() {  # [count]
