@@ -85,10 +85,15 @@ void BM_SlideStep(benchmark::State& state) {
   TBitmapCanvas bitmap;
   bitmap.Assign(fixture.form->Image5->Picture().Graphic());
   const TCanvas source = bitmap.Canvas();
+  // Steps only: no tick comes in however long the steps' virtual time runs.
+  fixture.form->Timer1->SetEnabled(false);
+  const platform::Surface& surface = fixture.form->Surface();
   int x = 0;
   for (auto _ : state) {
-    // One step: the copy one pixel further on, and the loop's look at its messages.
+    // One step as a frame shows it: the copy one pixel further on, made on the surface (as the
+    // screen's read makes it), and the loop's look at its messages.
     fixture.form->Canvas()->CopyRect(Rect(x - 640, 0, x, 480), source, Rect(0, 0, 640, 480));
+    benchmark::DoNotOptimize(surface.Pixels());
     Application->ProcessMessages();
     x = x >= 640 ? 0 : x + 1;
   }

@@ -20,8 +20,11 @@ namespace bench {
 
 class DisplayFixture {
  public:
+  // `picture` is a JPEG file's bytes, or a bitmap's with `extension` "bmp"; `moreOptions`
+  // more lines of the [Options] section ("Width=1600\r\n").
   DisplayFixture(int screenWidth, int screenHeight, options::DisplayMode mode,
-                 const std::string& jpeg) {
+                 const std::string& picture, const std::string& extension = "jpg",
+                 const std::string& moreOptions = "") {
     std::string pattern = (std::filesystem::temp_directory_path() / "vista_bench.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
@@ -38,10 +41,11 @@ class DisplayFixture {
     run_ = platform::OpenRun(options, nullptr);
     if (!run_) std::abort();
     platform::MakeDirectories(machine + "/drive_c/pics");
-    platform::ReplaceFileAtomically(machine + "/drive_c/pics/big.jpg", jpeg);
+    platform::ReplaceFileAtomically(machine + "/drive_c/pics/big." + extension, picture);
     std::string ini = "[Options]\r\nSound=0\r\nPicdis=" + std::to_string(options::Code(mode)) +
                       "\r\nTime=" + std::to_string(options::Code(options::Delay::Seconds8)) +
-                      "\r\n[JpegConfig]\r\nName1=C:\\pics\\big.jpg\r\n";
+                      "\r\n" + moreOptions + "[JpegConfig]\r\nName1=C:\\pics\\big." + extension +
+                      "\r\n";
     for (int i = 2; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";
     ini += "[WavConfig]\r\n";
     for (int i = 1; i <= 500; ++i) ini += "Name" + std::to_string(i) + "=Null\r\n";

@@ -55,4 +55,32 @@ make_machine() {
   VISTA_BACKEND=headless VISTA_SCRIPT="$work/open.txt" "$build/vistaloop" /A
 }
 
+# A headless sway (pixman) with `outputs` outputs and the config from stdin, as nobody when we
+# are root (sway refuses root's runtime folder); stopped at exit. Sets $runtime, with the
+# compositor at $runtime/wayland-1.
+start_sway() {  # <outputs> < config
+  need_tools sway setpriv
+  chmod 755 "$work"
+  runtime="$work/runtime"
+  mkdir -m 700 "$runtime"
+  local as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody: "$runtime"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  cat >"$work/sway.config"
+  chmod 644 "$work/sway.config"
+  env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
+    WLR_HEADLESS_OUTPUTS="$1" WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "${as_user[@]}" sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+  sway_pid=$!
+  exit_hooks+=(stop_sway)
+  for _ in $(seq 100); do [ -S "$runtime/wayland-1" ] && break; sleep 0.1; done
+  [ -S "$runtime/wayland-1" ] || { echo "$bench: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
+  sleep 0.5
+}
+
+sway_pid=""
+stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; }
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -11,31 +11,11 @@ set -euo pipefail
 bench=wayland_cpu
 source "$(dirname "$0")/lib.sh"
 seconds=${WAYLAND_CPU_SECONDS:-60}
-need_tools sway wtype setpriv
-chmod 755 "$work"
-runtime="$work/runtime"
-mkdir -m 700 "$runtime"
-sway_pid=""
-stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; }
-exit_hooks+=(stop_sway)
-
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody: "$runtime"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-cat >"$work/sway.config" <<CONFIG
+need_tools wtype
+start_sway 2 <<CONFIG
 output HEADLESS-1 resolution 1024x768 position 0 0
 output HEADLESS-2 resolution 800x600 position 1024 0
 CONFIG
-chmod 644 "$work/sway.config"
-env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
-  WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  "${as_user[@]}" sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
-sway_pid=$!
-for _ in $(seq 100); do [ -S "$runtime/wayland-1" ] && break; sleep 0.1; done
-[ -S "$runtime/wayland-1" ] || { echo "wayland_cpu: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
-sleep 0.5
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1
 
 make_machine

@@ -140,21 +140,45 @@ void TForm1::LoadNextPicture() {
 }
 
 platform::DrawSize TForm1::PictureDrawSize() const {
-  // Only where the mode draws the picture at a size of its own choosing; at the picture's own
-  // size (and PictureInPicture's front picture is at its own size) every pixel counts.
+  // Where the mode draws the picture at a size of its own choosing, that size; at the picture's
+  // own size, what of it the screen shows: the middle for a centred picture (PictureInPicture's
+  // front picture too: decoded again for the screen where it shows behind), the top left corner for
+  // Overlap's (its random place keeps its top left corner on the screen); for a slide, which
+  // shows it moving in from one of the screen's edges, its first rows or columns.
+  const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
+  platform::DrawSize size;
   switch (State.DisplayMode) {
     case DisplayMode::Stretch:
-      return {Application->ScreenWidth(), Application->ScreenHeight()};
+      size.width = sw;
+      size.height = sh;
+      break;
     case DisplayMode::Tiled:
-      return {RoundHalfEven(Application->ScreenWidth() * 0.5),
-              RoundHalfEven(Application->ScreenHeight() * 0.5)};
+      size.width = RoundHalfEven(sw * 0.5);
+      size.height = RoundHalfEven(sh * 0.5);
+      break;
     case DisplayMode::CustomSize:
-      if (State.CustomWidth > 0 && State.CustomHeight > 0)
-        return {State.CustomWidth, State.CustomHeight};
-      return {};
-    default:
-      return {};
+      if (State.CustomWidth > 0 && State.CustomHeight > 0) {
+        size.width = State.CustomWidth;
+        size.height = State.CustomHeight;
+      }
+      break;
+    case DisplayMode::PictureInPicture:
+    case DisplayMode::DefaultSize:
+      size.shownWidth = sw;
+      size.shownHeight = sh;
+      break;
+    case DisplayMode::Overlap:
+      size.shownWidth = sw;
+      size.shownHeight = sh;
+      size.fromTopLeft = true;
+      break;
+    case DisplayMode::Slide:
+      size.shownWidth = sw;
+      size.shownHeight = sh;
+      size.sliding = true;
+      break;
   }
+  return size;
 }
 
 void TForm1::ShowStretch() {
@@ -193,11 +217,20 @@ void TForm1::ShowPictureInPicture() {
   image2->SetBounds(image2->Left(), image2->Top(), Application->ScreenWidth(),
                     Application->ScreenHeight());
   image2->Show();
+  // Decoded for the part of it that showed in front: those pixels go before the next picture
+  // loads, and the picture is decoded again for the screen only where the next one leaves any of
+  // it uncovered.
+  image2->ReleasePixels();
   Image1->ClearPicture();
   LoadNextPicture();
   TakeOverPicture(Image1);
   CenterMainImage();
   Image1->BringToFront();
+  const auto& front = Image1->Picture().Graphic();
+  const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
+  if (!front || front->Empty() || Image1->Left() > 0 || Image1->Top() > 0 ||
+      Image1->Left() + front->Width() < sw || Image1->Top() + front->Height() < sh)
+    image2->DecodeForStretch();
   BusyPause();
   Image1->Show();
 }
@@ -239,6 +272,8 @@ void TForm1::PlaceQuadrant() {
 void TForm1::ShowTiled() {
   TImage* c = QuadrantControl();
   c->Hide();
+  // Hidden until it takes the next picture: its pixels go before that is loaded.
+  c->ReleasePixels();
   LoadNextPicture();
   c->ClearPicture();
   TakeOverPicture(c);
@@ -276,6 +311,8 @@ void TForm1::ShowOverlap() {
     Image5->ClearPicture();
     Canvas()->CopyMode = cmSrcCopy;
     Canvas()->CopyRect(Rect(x, y, x + w, y + h), bitmap.Canvas(), Rect(0, 0, w, h));
+    // Drawn now, so that the picture goes with the bitmap.
+    Canvas()->Flush();
   } catch (const std::exception&) {
     // A picture that cannot be drawn is skipped, silently.
   }
@@ -290,11 +327,20 @@ void TForm1::ShowSlide() {
     const int w = bitmap.Width(), h = bitmap.Height();
     const int sw = Application->ScreenWidth(), sh = Application->ScreenHeight();
     const TCanvas source = bitmap.Canvas();
-    // A tick that comes during the animation waits for it (Timer1Timer), however it ends.
+    // A tick that comes during the animation waits for it (Timer1Timer), however it ends; the
+    // picture's pixels go with the slide (Image1 only holds the picture, hidden).
     struct Running {
-      bool& flag;
-      ~Running() { flag = false; }
-    } running{slideRunning_};
+      TForm1& form;
+      ~Running() {
+        form.slideRunning_ = false;
+        try {
+          form.Canvas()->Flush();
+          form.Image1->ReleasePixels();
+        } catch (const std::exception&) {
+          // Without the memory to draw now, the surface draws when it is shown.
+        }
+      }
+    } running{*this};
     slideRunning_ = true;
     State.SlideDone = false;
     platform::system::Randomize();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark that docs/performance.md quotes, each figure beside its
 # floor, peer and aim in the same run, and prints the machine's load before and after.
-#   scripts/bench.sh           (BENCH_OUT=folder keeps the benchmarks' JSON; some 20 minutes)
+#   scripts/bench.sh           (BENCH_OUT=folder keeps the benchmarks' JSON; about an hour)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" >/dev/null
@@ -28,6 +28,8 @@ echo "== the figures above beside their floors, peers and aims"
 python3 "$root/bench/ratios.py" "$out"
 echo "== the first picture in a fresh process, beside libjpeg-turbo and djpeg"
 "$b/first_picture" 15
+echo "== a tick of every mode beside djpeg at the scale and the crop drawn"
+"$b/ticks" 7
 echo "== start-up: libraries and resident memory"
 VISTALOOP="$b/vistaloop" "$root/bench/startup.sh"
 echo "== peak memory"
@@ -41,6 +43,12 @@ echo "== Wayland CPU while waiting (headless sway)"
 "$root/bench/wayland_cpu.sh" "$b"
 echo "== desktop memory and CPU beside feh"
 "$root/bench/desktop_memory.sh" "$b"
+echo "== Slide beside Stretch on X11 and Wayland: CPU a tick, frames a second"
+"$root/bench/slide_cpu.sh" "$b"
+echo "== the display's first frames"
+VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/first_frame.py" 5
+echo "== a MIDI that starts at a tick"
+VISTALOOP="$b/vistaloop" MAKE_DEMO_MEDIA="$b/make_demo_media" python3 "$root/bench/midi_start.py" 3
 echo "== kill loop: saves, installs and password changes killed at random"
 VISTALOOP="$b/vistaloop" VISTASETUP="$b/vistasetup" python3 "$root/bench/kill_loop.py" 2000
 echo "== soak, 24 virtual hours per mode"

@@ -237,6 +237,44 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit,
   return out;
 }
 
+std::unique_ptr<FileReader> FileReader::Open(const std::string& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (st.st_size < 0 || std::uint64_t(st.st_size) > limit)
+    error = EFBIG;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return std::unique_ptr<FileReader>(new FileReader(fd, std::uint64_t(st.st_size)));
+}
+
+FileReader::~FileReader() {
+  ::close(fd_);
+}
+
+bool FileReader::ReadAt(std::uint64_t offset, std::size_t count, char* into) const {
+  while (count > 0) {
+    const ssize_t got = ::pread(fd_, into, count, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // the file was cut short meanwhile
+      return false;
+    }
+    into += got;
+    offset += std::uint64_t(got);
+    count -= std::size_t(got);
+  }
+  return true;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

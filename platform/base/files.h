@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +96,27 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data,
 // of the file that was read.
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit = size_t(256) << 20,
                                          struct stat* st = nullptr);
+
+// A regular file opened as ReadWholeFile opens it, to be read in pieces: a picture file whose
+// rows are read as they are decoded, never held whole.
+class FileReader {
+ public:
+  // nullptr with errno set, as ReadWholeFile would fail (a file over `limit` bytes: EFBIG).
+  static std::unique_ptr<FileReader> Open(const std::string& path, std::uint64_t limit);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  // Its size when it was opened.
+  std::uint64_t Size() const { return size_; }
+  // Reads `count` bytes at `offset` into `into`; false (errno set) when the file no longer has
+  // them or reading fails.
+  bool ReadAt(std::uint64_t offset, std::size_t count, char* into) const;
+
+ private:
+  FileReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
 
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);

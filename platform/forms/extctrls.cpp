@@ -35,7 +35,7 @@ void TImage::LoadPicture(const std::string& windowsPath, platform::DrawSize draw
   const platform::Machine& machine = platform::CurrentRun().GetMachine();
   picture_.LoadFromFile(
       windowsPath, [&machine](std::string_view path) { return machine.ToLinuxPath(path); },
-      drawSize);
+      drawSize, Application->PictureMemory());
   PictureChanged();
 }
 
@@ -45,7 +45,59 @@ void TImage::ClearPicture() {
   PictureChanged();
 }
 
+void TImage::ReleasePixels() {
+  const auto& graphic = picture_.Graphic();
+  if (!graphic || graphic->Empty()) return;
+  const auto& image = graphic->Image();
+  std::shared_ptr<const platform::PixelImage> kept;
+  const bool stretchedPart =
+      stretch_ && image->part && (Width() != graphic->Width() || Height() != graphic->Height());
+  if (!Visible() || stretchedPart) {
+    auto none = std::make_shared<platform::PixelImage>();
+    none->width = none->height = 1;
+    none->pixels.assign(1, 0);
+    none->fullWidth = graphic->Width();
+    none->fullHeight = graphic->Height();
+    kept = std::move(none);
+    released_ = true;
+  } else {
+    return;
+  }
+  // Nothing shown changes: no trace record, nothing to paint again.
+  picture_.SetGraphic(graphic->WithPixels(std::move(kept)));
+  prefiltered_.reset();
+  prefilteredFrom_ = nullptr;
+}
+
+void TImage::DecodeForStretch() {
+  const auto graphic = picture_.Graphic();
+  if (!stretch_ || !graphic || graphic->Empty() || (!released_ && !graphic->Image()->part)) return;
+  const platform::Machine& machine = platform::CurrentRun().GetMachine();
+  platform::DrawSize size;
+  size.width = Width();
+  size.height = Height();
+  TPicture again;
+  try {
+    again.LoadFromFile(
+        graphic->Source(), [&machine](std::string_view path) { return machine.ToLinuxPath(path); },
+        size, Application->PictureMemory());
+  } catch (const std::exception&) {
+    return;  // gone, unreadable or too large now
+  }
+  const auto& made = again.Graphic();
+  if (!made || made->Empty() || made->Width() != graphic->Width() ||
+      made->Height() != graphic->Height())
+    return;
+  // As ReleasePixels: the picture is the same, only its pixels are others.
+  picture_.SetGraphic(graphic->WithPixels(made->Image()));
+  released_ = false;
+  prefiltered_.reset();
+  prefilteredFrom_ = nullptr;
+  InvalidateArea();
+}
+
 void TImage::PictureChanged() {
+  released_ = false;
   prefiltered_.reset();
   prefilteredFrom_ = nullptr;
   // AutoSize takes the picture's pixel size, keeping left and top.
@@ -69,8 +121,14 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
                         Top() + std::max(0, Height())};
   platform::Rect area = bounds.Intersect(clip);
   if (area.Empty()) return;
-  const auto& image = graphic->Image();
+  std::shared_ptr<const platform::PixelImage> image = graphic->Image();
   if (stretch_) {
+    // Pixels of the part that shows at its own size, stretched as they lie (DecodeForStretch
+    // makes pixels for the size drawn).
+    if (image->part) {
+      surface.DrawScaled(*image, platform::WherePixelsGo(*image, bounds), area);
+      return;
+    }
     if (prefilteredFrom_ != image.get() || prefilteredWidth_ != Width() ||
         prefilteredHeight_ != Height()) {
       try {
@@ -95,7 +153,8 @@ void TImage::PaintOn(platform::Surface& surface, const platform::Rect& clip) con
   if (image->Reduced()) {
     surface.DrawScaled(*image, platform::Rect{x, y, x + width, y + height}, area);
   } else {
-    surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x, y, area);
+    surface.Copy(*image, platform::Rect{0, 0, image->width, image->height}, x + image->left,
+                 y + image->top, area);
   }
 }
 

@@ -24,6 +24,17 @@ class TImage : public TControl {
   // smaller than its own (a JPEG is then decoded at a scale that still covers it).
   void LoadPicture(const std::string& windowsPath, platform::DrawSize drawSize = {});
 
+  // Keeps of the picture's pixels only what the image draws as it is now: none while it is
+  // hidden or where it stretches a part (decoded to show at its own size) to another size than
+  // its own. The picture stays what it is for every rule and the trace; an image shown without
+  // its pixels draws one colour over the picture's place (DecodeForStretch makes them again).
+  void ReleasePixels();
+  // Where the image stretches a picture whose pixels are not made for that (a part, or none
+  // since ReleasePixels), decodes the picture's file again for the size it is drawn at: the
+  // picture, its rules and the trace stay as they are. A file that no longer gives a picture of
+  // that size leaves the pixels as they were.
+  void DecodeForStretch();
+
   bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
   bool AutoSize = false;
@@ -43,6 +54,7 @@ class TImage : public TControl {
   void PictureChanged();
   TPicture picture_;
   bool stretch_ = false;
+  bool released_ = false;  // its pixels let go of by ReleasePixels
   // The picture shrunk for the control's size when it is much larger (kept between paints).
   mutable std::shared_ptr<const platform::PixelImage> prefiltered_;
   mutable const platform::PixelImage* prefilteredFrom_ = nullptr;

@@ -233,14 +233,16 @@ void TForm::Paint() {
     // Pictures are opaque: under the frontmost one that covers the area nothing shows, so the
     // ground and the pictures behind it are not drawn.
     size_t first = 0;
+    bool covered = false;
     for (size_t i = controls_.size(); i-- > 0;) {
       const auto* image = dynamic_cast<const TImage*>(controls_[i]);
       if (image && image->Visible() && Covers(PaintedArea(*image), r)) {
         first = i;
+        covered = true;
         break;
       }
     }
-    if (first == 0) surface.Fill(r, ground);
+    if (!covered) surface.Fill(r, ground);
     for (size_t i = first; i < controls_.size(); ++i)
       if (controls_[i]->Visible())
         if (auto* image = dynamic_cast<const TImage*>(controls_[i])) image->PaintOn(surface, r);
@@ -549,6 +551,11 @@ void TApplication::HandleException(const std::exception& e) {
   ShowException(e.what());
 }
 
+const std::shared_ptr<platform::PixelRecycler>& TApplication::PictureMemory() {
+  if (!pictureMemory_) pictureMemory_ = std::make_shared<platform::PixelRecycler>();
+  return pictureMemory_;
+}
+
 void TApplication::Shutdown() {
   OnMessage = nullptr;
   while (!forms_.empty()) forms_.pop_back();
@@ -563,4 +570,6 @@ void TApplication::Shutdown() {
   initialized_ = false;
   Title.clear();
   ShowMainForm = true;
+  // Pictures still held elsewhere keep the recycler they give their memory to.
+  pictureMemory_.reset();
 }

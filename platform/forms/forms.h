@@ -175,6 +175,10 @@ class TApplication {
   // The form a person's input goes to: the modal one, else the last shown visible form.
   TForm* ActiveForm() const;
 
+  // Where pictures loaded by the program's images take their memory from: the last large
+  // picture let go (platform/graphics/picture.h).
+  const std::shared_ptr<platform::PixelRecycler>& PictureMemory();
+
   // Runs the message loop until the main form closes.
   void Run();
   // Dispatches every message waiting for the program, then returns.
@@ -248,6 +252,7 @@ class TApplication {
   std::vector<TForm*> formOrder_;
   std::vector<TForm*> shownOrder_;
   TForm* mainForm_ = nullptr;
+  std::shared_ptr<platform::PixelRecycler> pictureMemory_;
 };
 
 // The application object of this process.

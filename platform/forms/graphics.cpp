@@ -76,13 +76,37 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
   platform::Rect dst{dest.Left, dest.Top, dest.Right, dest.Bottom};
   platform::Rect src{source.Left, source.Top, source.Right, source.Bottom};
   platform::Rect clip = surface.Bounds();
-  if (!image->Reduced() && dst.Width() == src.Width() && dst.Height() == src.Height()) {
-    surface.Copy(*image, src, dst.left, dst.top, clip);
+  // The surface makes a draw when it is shown, and not at all when the next draw covers it
+  // first: of a slide's steps, only those a frame shows.
+  if (image->part && !src.Empty() && !dst.Empty()) {
+    // Only the part of the picture decoded can be drawn: the source rectangle's share of it,
+    // where it lands in the destination.
+    const platform::Rect part{image->left, image->top, image->left + image->width,
+                              image->top + image->height};
+    const platform::Rect s = src.Intersect(part);
+    if (!s.Empty()) {
+      auto across = [&](int v) {
+        return dst.left + int(std::int64_t(v - src.left) * dst.Width() / src.Width());
+      };
+      auto down = [&](int v) {
+        return dst.top + int(std::int64_t(v - src.top) * dst.Height() / src.Height());
+      };
+      surface.DrawLater(
+          image,
+          platform::Rect{s.left - part.left, s.top - part.top, s.right - part.left,
+                         s.bottom - part.top},
+          platform::Rect{across(s.left), down(s.top), across(s.right), down(s.bottom)}, clip);
+    }
+  } else if (!image->Reduced() && dst.Width() == src.Width() && dst.Height() == src.Height()) {
+    if (src.Intersect(platform::Rect{0, 0, image->width, image->height}) == src)
+      surface.DrawLater(image, src, dst, clip);
+    else
+      surface.Copy(*image, src, dst.left, dst.top, clip);
   } else if (!src.Empty() && !dst.Empty()) {
     // A scaled copy (or one from pixels decoded smaller than the picture): the part of the
     // source rectangle that lies on the picture, drawn over the whole destination.
     platform::Rect s = src.Intersect(platform::Rect{0, 0, picture.Width(), picture.Height()});
-    if (!s.Empty()) surface.DrawScaled(*image, PixelsUnder(s, picture), dst, clip);
+    if (!s.Empty()) surface.DrawLater(image, PixelsUnder(s, picture), dst, clip);
   }
   TheTrace().Record("copyrect", [&](JsonWriter& w) {
     w.Field("form", form_->Name());
@@ -96,4 +120,8 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
   });
   form_->SurfaceDrawn(dst.Intersect(clip));
   Windows().CanvasDrawn(*form_);
+}
+
+void TCanvas::Flush() {
+  if (form_) form_->Surface().Flush();
 }

@@ -74,6 +74,10 @@ class TCanvas {
   // own size, whatever the size of the pixels decoded for it. Each draw takes DrawMs to reach
   // the screen.
   void CopyRect(const TRect& dest, const TCanvas& from, const TRect& source);
+  // A window's surface makes a copy when it is shown, and not at all when the next covers it
+  // (platform/graphics/surface.h DrawLater): this makes the last one now, so that the picture
+  // it copies from is no longer held.
+  void Flush();
 
  private:
   TForm* form_ = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/graphics/budget.h"
+#include "platform/graphics/shrink.h"
 
 namespace platform {
 
@@ -98,13 +99,17 @@ struct Dib {
   int reduction = 1;            // every reduction-th row and column is kept (picture budget)
 };
 
-// The pixels of a picture of the DIB's size, black, at its reduced scale.
-void StartPixels(const Dib& d, PixelImage& out) {
+// The pixels of a picture of the DIB's size at its reduced scale: black, or left as they come
+// for a decoder that writes every one.
+void StartPixels(const Dib& d, PixelImage& out, bool black) {
   out.width = int(ReducedSide(d.width, d.reduction));
   out.height = int(ReducedSide(d.height, d.reduction));
   out.fullWidth = d.reduction > 1 ? int(d.width) : 0;
   out.fullHeight = d.reduction > 1 ? int(d.height) : 0;
-  out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+  if (black)
+    out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+  else
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
 }
 
 // Parses the DIB header at `at`. Icons double the height (colour rows, then the mask rows)
@@ -227,88 +232,124 @@ bool ParseDib(std::string_view b, size_t at, bool icon, Dib& d, std::string* why
   return true;
 }
 
-// Decodes the pixels of an uncompressed or bit-field bitmap starting at `at`. When the pixels
-// carry alpha (a bit-field alpha mask, or with rawAlpha the top byte of 32-bit BI_RGB pixels,
-// which only icons use for alpha) it is left in the top byte of each pixel and `alpha` is set.
-bool DecodeRows(std::string_view b, size_t at, const Dib& d, const std::array<uint32_t, 256>& pal,
-                bool rawAlpha, PixelImage& out, size_t& end, bool& alpha, std::string* why) {
-  const uint64_t rowBits = uint64_t(d.width) * uint64_t(d.bpp);
-  const uint64_t stride = (rowBits + 31) / 32 * 4;
-  // The last row's padding may be missing; its pixels may not.
-  const uint64_t need = stride * uint64_t(d.height - 1) + (rowBits + 7) / 8;
-  if (!Has(b, at, need)) return Fail(why, "pixel data is truncated");
-  end = size_t(std::min<uint64_t>(at + stride * uint64_t(d.height), b.size()));
-
-  // 16- and 32-bit pixels go through masks: red, green, blue, alpha.
-  Channel channel[4];
-  if (d.coding == Coding::kBitFields) {
-    const uint32_t usable = d.bpp == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-    for (int i = 0; i < 4; ++i) {
-      if (!MakeChannel(d.masks[i] & usable, channel[i]))
-        return Fail(why, "bit field mask is not contiguous");
+// How the pixels of an uncompressed or bit-field row become ours: 16- and 32-bit pixels through
+// masks (red, green, blue, alpha), the others through the palette. When the pixels carry alpha
+// (a bit-field alpha mask, or with rawAlpha the top byte of 32-bit BI_RGB pixels, which only
+// icons use for alpha) it is left in the top byte of each pixel.
+class RowPixels {
+ public:
+  // False, with the reason, for a mask with holes.
+  bool Set(const Dib& d, const std::array<uint32_t, 256>& palette, bool rawAlpha,
+           std::size_t pixelCount, std::string* why) {
+    bpp_ = d.bpp;
+    palette_ = &palette;
+    if (d.coding == Coding::kBitFields) {
+      const uint32_t usable = d.bpp == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+      for (int i = 0; i < 4; ++i) {
+        if (!MakeChannel(d.masks[i] & usable, channel_[i]))
+          return Fail(why, "bit field mask is not contiguous");
+      }
+    } else if (d.bpp == 16) {
+      MakeChannel(0x7C00, channel_[0]);
+      MakeChannel(0x03E0, channel_[1]);
+      MakeChannel(0x001F, channel_[2]);
+    } else if (d.bpp == 32) {
+      MakeChannel(0x00FF0000, channel_[0]);
+      MakeChannel(0x0000FF00, channel_[1]);
+      MakeChannel(0x000000FF, channel_[2]);
+      if (rawAlpha) MakeChannel(0xFF000000, channel_[3]);
     }
-  } else if (d.bpp == 16) {
-    MakeChannel(0x7C00, channel[0]);
-    MakeChannel(0x03E0, channel[1]);
-    MakeChannel(0x001F, channel[2]);
-  } else if (d.bpp == 32) {
-    MakeChannel(0x00FF0000, channel[0]);
-    MakeChannel(0x0000FF00, channel[1]);
-    MakeChannel(0x000000FF, channel[2]);
-    if (rawAlpha) MakeChannel(0xFF000000, channel[3]);
+    // Large 16-bit pictures look every pixel value up instead of scaling it.
+    if (d.bpp == 16 && pixelCount > 65536) {
+      table_.resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) table_[v] = Masked(v);
+    }
+    return true;
   }
-  alpha = channel[3].max != 0;
+  bool Alpha() const { return channel_[3].max != 0; }
 
-  StartPixels(d, out);
-  const size_t k = size_t(d.reduction);
-  const size_t w = size_t(out.width);  // pixels kept of each row
-  auto masked = [&channel](uint32_t p) {
-    return channel[3].Scale(p) << 24 | channel[0].Scale(p) << 16 | channel[1].Scale(p) << 8 |
-           channel[2].Scale(p);
-  };
-  // Large 16-bit pictures look every pixel value up instead of scaling it.
-  std::vector<uint32_t> table;
-  if (d.bpp == 16 && out.pixels.size() > 65536) {
-    table.resize(65536);
-    for (uint32_t v = 0; v < 65536; ++v) table[v] = masked(v);
-  }
-  // Row y of the picture (top down) is file row r; only every k-th of each is read.
-  for (int64_t y = 0; y < d.height; y += int64_t(k)) {
-    const int64_t r = d.topDown ? y : d.height - 1 - y;
-    const size_t src = at + size_t(stride) * size_t(r);
-    std::uint32_t* dst = &out.pixels[size_t(y) / k * w];
-    switch (d.bpp) {
+  // `count` pixels of the row that starts at `row` (the file's bytes), from pixel `first`, every
+  // `step`-th, into `out`. The caller has checked that the row's bytes are there.
+  void Convert(const char* row, std::size_t first, std::size_t count, std::size_t step,
+               uint32_t* out) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(row);
+    switch (bpp_) {
       case 1:
       case 2:
       case 4:
       case 8: {
-        const int bpp = d.bpp;
+        const std::size_t bpp = std::size_t(bpp_);
         const uint32_t valueMask = (1u << bpp) - 1;
-        for (size_t i = 0; i < w; ++i) {
-          const size_t bit = i * k * size_t(bpp);
-          const uint32_t byte = U8(b, src + bit / 8);
-          const uint32_t index = (byte >> (8 - bpp - int(bit % 8))) & valueMask;
-          dst[i] = pal[index];
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t bit = (first + i * step) * bpp;
+          const uint32_t index = (b[bit / 8] >> (8 - bpp - bit % 8)) & valueMask;
+          out[i] = (*palette_)[index];
         }
         break;
       }
       case 16:
-        if (!table.empty()) {
-          for (size_t i = 0; i < w; ++i) dst[i] = table[U16(b, src + 2 * i * k)];
-        } else {
-          for (size_t i = 0; i < w; ++i) dst[i] = masked(U16(b, src + 2 * i * k));
+        for (std::size_t i = 0; i < count; ++i) {
+          const unsigned char* p = b + 2 * (first + i * step);
+          const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+          out[i] = table_.empty() ? Masked(v) : table_[v];
         }
         break;
       case 24:
-        for (size_t i = 0; i < w; ++i) {
-          const size_t s = src + 3 * i * k;
-          dst[i] = Rgb(U8(b, s + 2), U8(b, s + 1), U8(b, s));
+        for (std::size_t i = 0; i < count; ++i) {
+          const unsigned char* p = b + 3 * (first + i * step);
+          out[i] = Rgb(p[2], p[1], p[0]);
         }
         break;
       case 32:
-        for (size_t i = 0; i < w; ++i) dst[i] = masked(U32(b, src + 4 * i * k));
+        for (std::size_t i = 0; i < count; ++i) {
+          const unsigned char* p = b + 4 * (first + i * step);
+          out[i] = Masked(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                          uint32_t(p[3]) << 24);
+        }
         break;
     }
+  }
+
+ private:
+  uint32_t Masked(uint32_t p) const {
+    return channel_[3].Scale(p) << 24 | channel_[0].Scale(p) << 16 | channel_[1].Scale(p) << 8 |
+           channel_[2].Scale(p);
+  }
+  int bpp_ = 0;
+  const std::array<uint32_t, 256>* palette_ = nullptr;
+  Channel channel_[4];
+  std::vector<uint32_t> table_;
+};
+
+// The bytes of one row of an uncompressed or bit-field bitmap, its padding included, and those
+// the last row needs (its padding may be missing; its pixels may not).
+uint64_t RowStride(const Dib& d) {
+  return (uint64_t(d.width) * uint64_t(d.bpp) + 31) / 32 * 4;
+}
+uint64_t PixelBytesNeeded(const Dib& d) {
+  return RowStride(d) * uint64_t(d.height - 1) + (uint64_t(d.width) * uint64_t(d.bpp) + 7) / 8;
+}
+
+// Decodes the pixels of an uncompressed or bit-field bitmap starting at `at`, every
+// d.reduction-th row and column. Alpha that the pixels carry is left in the top byte of each
+// pixel, and `alpha` set.
+bool DecodeRows(std::string_view b, size_t at, const Dib& d, const std::array<uint32_t, 256>& pal,
+                bool rawAlpha, PixelImage& out, size_t& end, bool& alpha, std::string* why) {
+  const uint64_t stride = RowStride(d);
+  if (!Has(b, at, PixelBytesNeeded(d))) return Fail(why, "pixel data is truncated");
+  end = size_t(std::min<uint64_t>(at + stride * uint64_t(d.height), b.size()));
+  RowPixels convert;
+  const size_t k = size_t(d.reduction);
+  const size_t w = size_t(ReducedSide(d.width, d.reduction));  // pixels kept of each row
+  if (!convert.Set(d, pal, rawAlpha, w * size_t(ReducedSide(d.height, d.reduction)), why))
+    return false;
+  alpha = convert.Alpha();
+  StartPixels(d, out, false);
+  // Row y of the picture (top down) is file row r; only every k-th of each is read.
+  for (int64_t y = 0; y < d.height; y += int64_t(k)) {
+    const int64_t r = d.topDown ? y : d.height - 1 - y;
+    convert.Convert(b.data() + at + size_t(stride) * size_t(r), 0, w, k,
+                    &out.pixels[size_t(y) / k * w]);
   }
   return true;
 }
@@ -338,7 +379,7 @@ bool BlendOverBlack(PixelImage& img) {
 // row ends the bitmap.
 void DecodeRle(std::string_view b, size_t at, const Dib& d, const std::array<uint32_t, 256>& pal,
                PixelImage& out) {
-  StartPixels(d, out);
+  StartPixels(d, out, true);
   const int64_t w = d.width;
   const int64_t h = d.height;
   const int64_t k = d.reduction;
@@ -419,19 +460,18 @@ struct DibPicture {
   bool topDown = false;
 };
 
-// Decodes a DIB whose header starts at `at`. `pixelOffset` is the file header's offset to the
+// The palette of the DIB `d` (entries past what is stored stay black) and where its pixels
+// start, in a file of `fileSize` bytes of which `b` holds the first (at least up to the end of
+// the palette, where the file is that long). `pixelOffset` is the file header's offset to the
 // pixels, when there is a file header; it is checked and, when it cannot be right, replaced by
 // the end of the palette.
-std::optional<DibPicture> DecodeDib(std::string_view b, size_t at,
-                                    std::optional<uint64_t> pixelOffset, bool icon,
-                                    std::string* why) {
-  Dib d;
-  if (!ParseDib(b, at, icon, d, why)) return std::nullopt;
-
+bool PaletteAndPixels(std::string_view b, uint64_t fileSize, const Dib& d,
+                      std::optional<uint64_t> pixelOffset, std::array<uint32_t, 256>& pal,
+                      uint64_t& pixels, std::string* why) {
   const uint64_t paletteBytes = d.declaredColors * d.paletteEntryBytes;
-  uint64_t pixels = uint64_t(d.paletteStart) + paletteBytes;
+  pixels = uint64_t(d.paletteStart) + paletteBytes;
   uint64_t colors = std::min<uint64_t>(d.declaredColors, 256);
-  if (pixelOffset && *pixelOffset >= d.paletteStart && *pixelOffset < b.size()) {
+  if (pixelOffset && *pixelOffset >= d.paletteStart && *pixelOffset < fileSize) {
     pixels = *pixelOffset;
     // Some writers store fewer palette entries than they declare (OS/2 1.x files have no count
     // at all); the pixels start where the file header says.
@@ -439,14 +479,26 @@ std::optional<DibPicture> DecodeDib(std::string_view b, size_t at,
   }
   if (d.bpp > 8) colors = 0;
   if (!Has(b, d.paletteStart, colors * d.paletteEntryBytes))
-    return Refuse(why, "palette is truncated");
-  if (pixels >= b.size()) return Refuse(why, "no pixel data");
-
-  std::array<uint32_t, 256> pal{};  // entries past the palette stay black
+    return Fail(why, "palette is truncated");
+  if (pixels >= fileSize) return Fail(why, "no pixel data");
+  pal.fill(0);
   for (size_t i = 0; i < colors; ++i) {
     const size_t e = d.paletteStart + i * d.paletteEntryBytes;
     pal[i] = Rgb(U8(b, e + 2), U8(b, e + 1), U8(b, e));
   }
+  return true;
+}
+
+// Decodes a DIB whose header starts at `at`, with the file header's `pixelOffset` when there is
+// one (PaletteAndPixels).
+std::optional<DibPicture> DecodeDib(std::string_view b, size_t at,
+                                    std::optional<uint64_t> pixelOffset, bool icon,
+                                    std::string* why) {
+  Dib d;
+  if (!ParseDib(b, at, icon, d, why)) return std::nullopt;
+  std::array<uint32_t, 256> pal{};
+  uint64_t pixels = 0;
+  if (!PaletteAndPixels(b, b.size(), d, pixelOffset, pal, pixels, why)) return std::nullopt;
 
   DibPicture pic;
   pic.topDown = d.topDown;
@@ -590,12 +642,146 @@ std::optional<PixelImage> DecodeIcoFile(std::string_view bytes, std::string* why
   return std::move(pic->image);
 }
 
+// The headers and the palette of a bitmap file lie within its first bytes: a file header, a
+// DIB header of at most 124 bytes, 16 bytes of masks and 256 palette entries of 4 bytes.
+constexpr uint64_t kHeadBytes = 2048;
+// The rows read at a time while a bitmap is read in pieces.
+constexpr uint64_t kChunkBytes = uint64_t(1) << 20;
+
+// An uncompressed bitmap read in pieces (DecodeBmpFrom): nullopt with `streamed` false when the
+// file is of another kind, to be read whole.
+std::optional<PixelImage> StreamBmp(const ByteReader& read, uint64_t size, const DrawSize& drawSize,
+                                    std::string* why, bool& streamed, PixelRecycler* recycler) {
+  streamed = false;
+  std::string head(size_t(std::min(size, kHeadBytes)), '\0');
+  if (!read(0, head.size(), head.data())) return Refuse(why, "the file cannot be read");
+  if (!Has(head, 0, kFileHeaderBytes) || head[0] != 'B' || head[1] != 'M') return std::nullopt;
+  Dib d;
+  std::string ignored;
+  if (!ParseDib(head, kFileHeaderBytes, false, d, &ignored)) return std::nullopt;
+  if (d.coding != Coding::kRgb && d.coding != Coding::kBitFields) return std::nullopt;
+  std::array<uint32_t, 256> pal{};
+  uint64_t pixels = 0;
+  if (!PaletteAndPixels(head, size, d, U32(head, 10), pal, pixels, &ignored)) return std::nullopt;
+  RowPixels convert;
+  const int64_t width = d.width, height = d.height;
+  if (!convert.Set(d, pal, false, size_t(width) * size_t(height), &ignored) || convert.Alpha())
+    return std::nullopt;  // alpha is resolved over the whole picture: read whole
+  streamed = true;
+  const uint64_t stride = RowStride(d);
+  if (pixels + PixelBytesNeeded(d) > size) return Refuse(why, "pixel data is truncated");
+
+  // What is kept: shrunk to the size drawn, the part that shows, or every reduction-th row and
+  // column of the whole.
+  PixelImage out;
+  Rect part{0, 0, int(width), int(height)};
+  int64_t shrinkWidth = width, shrinkHeight = height;
+  if (drawSize.Any()) {
+    shrinkWidth = std::min<int64_t>(width, drawSize.width);
+    shrinkHeight = std::min<int64_t>(height, drawSize.height);
+  } else if (drawSize.Shown() && !drawSize.sliding) {
+    part = ShownPart(width, height, drawSize);
+  }
+  const bool shrink = shrinkWidth != width || shrinkHeight != height;
+  const bool cut = part != Rect{0, 0, int(width), int(height)};
+  const int k = shrink || cut ? 1 : d.reduction;
+  if (shrink) {
+    out.width = int(shrinkWidth);
+    out.height = int(shrinkHeight);
+    out.fullWidth = int(width);
+    out.fullHeight = int(height);
+  } else if (cut) {
+    out.width = part.Width();
+    out.height = part.Height();
+    out.fullWidth = int(width);
+    out.fullHeight = int(height);
+    out.part = true;
+    out.left = part.left;
+    out.top = part.top;
+  } else {
+    out.width = int(ReducedSide(width, k));
+    out.height = int(ReducedSide(height, k));
+    out.fullWidth = k > 1 ? int(width) : 0;
+    out.fullHeight = k > 1 ? int(height) : 0;
+    // A slide shows only the first rows across, or the first columns up or down.
+    if (drawSize.sliding && k == 1 && width > drawSize.shownWidth &&
+        height > drawSize.shownHeight) {
+      out.slideRows = drawSize.shownHeight;
+      out.slideColumns = drawSize.shownWidth;
+    }
+  }
+  if (recycler) out.pixels = recycler->Take(out.PixelCount());
+  out.pixels.resize(out.PixelCount());
+
+  std::vector<uint32_t> row;
+  std::optional<RowShrinker> shrinker;
+  if (shrink) {
+    row.resize(size_t(width));
+    const size_t w = size_t(out.width);
+    uint32_t* into = out.pixels.data();
+    shrinker.emplace(int(width), int(height), out.width, out.height, !d.topDown,
+                     [into, w](int y, const uint32_t* pixels) {
+                       std::memcpy(into + size_t(y) * w, pixels, w * 4);
+                     });
+  }
+  // The file rows wanted, in the file's order: those of the part's picture rows, every k-th of
+  // them where the picture is reduced.
+  const int64_t fileFirst = d.topDown ? part.top : height - part.bottom;
+  const int64_t fileEnd = d.topDown ? part.bottom : height - part.top;
+  const uint64_t rowsAtOnce = k == 1 ? std::max<uint64_t>(1, kChunkBytes / stride) : 1;
+  std::unique_ptr<char[]> chunk(new char[size_t(rowsAtOnce * stride)]);
+  for (int64_t r = fileFirst; r < fileEnd;) {
+    const int64_t y = d.topDown ? r : height - 1 - r;  // its picture row
+    if (y % k != 0) {
+      ++r;
+      continue;
+    }
+    const uint64_t count = std::min<uint64_t>(rowsAtOnce, uint64_t(fileEnd - r));
+    const uint64_t at = pixels + uint64_t(r) * stride;
+    const uint64_t bytes = std::min<uint64_t>(count * stride, size - at);
+    if (!read(at, size_t(bytes), chunk.get())) return Refuse(why, "pixel data is truncated");
+    for (uint64_t i = 0; i < count; ++i) {
+      const char* bytesOfRow = chunk.get() + i * stride;
+      const int64_t py = d.topDown ? r + int64_t(i) : height - 1 - (r + int64_t(i));
+      if (shrinker) {
+        convert.Convert(bytesOfRow, 0, size_t(width), 1, row.data());
+        shrinker->AddRow(row.data());
+      } else {
+        const int y = int((py - part.top) / k);
+        const bool slid = out.slideRows > 0 && y >= out.slideRows;
+        convert.Convert(bytesOfRow, size_t(part.left),
+                        slid ? size_t(out.slideColumns) : size_t(out.width), size_t(k),
+                        const_cast<uint32_t*>(out.Row(y)));
+      }
+    }
+    r += int64_t(count);
+  }
+  if (shrinker) shrinker->Finish();
+  return out;
+}
+
 }  // namespace
 
 // A picture within the budget may still not fit in the memory there is; that is a picture
 // that cannot be loaded like any other.
 std::optional<PixelImage> DecodeBmp(std::string_view bytes, std::string* why) {
   try {
+    return DecodeBmpFile(bytes, why);
+  } catch (const std::bad_alloc&) {
+    return Refuse(why, "not enough memory for the picture");
+  }
+}
+
+std::optional<PixelImage> DecodeBmpFrom(const ByteReader& read, std::uint64_t size,
+                                        DrawSize drawSize, std::string* why,
+                                        std::uint64_t wholeLimit, PixelRecycler* recycler) {
+  try {
+    bool streamed = false;
+    auto image = StreamBmp(read, size, drawSize, why, streamed, recycler);
+    if (streamed) return image;
+    if (size > wholeLimit) return Refuse(why, "the file is too large");
+    std::string bytes(size_t(size), '\0');
+    if (!read(0, bytes.size(), bytes.data())) return Refuse(why, "the file cannot be read");
     return DecodeBmpFile(bytes, why);
   } catch (const std::bad_alloc&) {
     return Refuse(why, "not enough memory for the picture");

@@ -3,6 +3,9 @@
 // budget (budget.h) and refuses damaged data with a reason instead of guessing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,21 @@ namespace platform {
 // fullHeight. Embedded JPEG/PNG data, Huffman coding and 64-bit pixels are refused. On failure
 // returns nullopt and, when `why` is given, a short reason.
 std::optional<PixelImage> DecodeBmp(std::string_view bytes, std::string* why = nullptr);
+
+// Reads `count` bytes of a file at `offset` into `into`; false when they cannot be read.
+using ByteReader = std::function<bool(std::uint64_t offset, std::size_t count, char* into)>;
+
+// A bitmap file of `size` bytes read through `read` as it is decoded, for the way `drawSize`
+// says it is drawn: an uncompressed bitmap (without alpha) a megabyte of rows at a time, shrunk
+// as the rows come to the size it is drawn stretched at, or at its own size only the part that
+// shows (the DrawSize rules of DecodeJpeg), so that neither the file nor more pixels than are
+// drawn are held; any other bitmap file (up to `wholeLimit` bytes) read whole and decoded as
+// DecodeBmp does. Refused as DecodeBmp refuses, and when the file is cut short while it is read.
+// The pixels read in pieces take their memory from `recycler` where it has memory that fits.
+std::optional<PixelImage> DecodeBmpFrom(const ByteReader& read, std::uint64_t size,
+                                        DrawSize drawSize, std::string* why,
+                                        std::uint64_t wholeLimit,
+                                        PixelRecycler* recycler = nullptr);
 
 // An icon (or cursor) file: the largest image, then the deepest, is decoded. Bitmap images
 // are shown over black: pixels the AND mask makes transparent are black, and 32-bit images

@@ -16,8 +16,10 @@
 // After jpeglib.h: the warning codes.
 #include <jerror.h>
 
+#include "platform/base/rect.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/jpeg_markers.h"
+#include "platform/graphics/shrink.h"
 
 namespace platform {
 
@@ -90,11 +92,24 @@ struct Header {
   bool cmyk = false;      // decoded as CMYK (CMYK or YCCK in the file)
   bool inverted = false;  // CMYK as Adobe writes it: 0 is full ink
   int orientation = 1;    // EXIF: how the stored pixels turn upright
+  // What of the decoded rows is kept, in the stored orientation: all of them, shrunk to
+  // shrinkWidth x shrinkHeight when those are smaller; or only the part `stored` (at its own
+  // scale), whose columns libjpeg-turbo leaves out and whose rows above and below it skips.
+  std::int64_t shrinkWidth = 0, shrinkHeight = 0;
+  bool part = false;
+  Rect stored;
+  // For a slide (DrawSize::sliding): of the rows past the first slideRows only the first
+  // slideColumns columns are kept; 0: all.
+  std::int64_t slideRows = 0, slideColumns = 0;
 };
 
-// The scale M/8 to decode at: the largest whose pixels fit the budget, and of those the
-// smallest that still covers `drawSize` (libjpeg-turbo then does less work, and what is shown
-// is as sharp as the display can draw it). Sets the output size in libjpeg and in `header`.
+// The scales libjpeg-turbo decodes fastest; the others (3/8, 5/8 ...) cost more than the
+// whole picture.
+constexpr int kFastScales[] = {1, 2, 4, 8};
+
+// The scale M/8 to decode at: the largest whose pixels fit the budget; with a `drawSize`, the
+// smallest of the fast scales below that which still covers it (the budget's scale where none
+// does). Sets the output size in libjpeg and in `header`.
 void ChooseScale(j_decompress_ptr cinfo, DrawSize drawSize, Header* header) {
   auto sizeAt = [cinfo](int m) {
     cinfo->scale_num = unsigned(m);
@@ -115,7 +130,8 @@ void ChooseScale(j_decompress_ptr cinfo, DrawSize drawSize, Header* header) {
     return;
   }
   if (drawSize.Any()) {
-    for (int m = 1; m < header->scale; ++m) {
+    for (int m : kFastScales) {
+      if (m >= header->scale) break;
       auto [w, h] = sizeAt(m);
       if (w >= drawSize.width && h >= drawSize.height) {
         header->scale = m;
@@ -126,6 +142,55 @@ void ChooseScale(j_decompress_ptr cinfo, DrawSize drawSize, Header* header) {
   auto [w, h] = sizeAt(header->scale);
   header->outWidth = w;
   header->outHeight = h;
+  // Detail beyond the size drawn is not kept: the rows are shrunk to it as they come.
+  if (drawSize.Any()) {
+    header->shrinkWidth = std::min<std::int64_t>(w, drawSize.width);
+    header->shrinkHeight = std::min<std::int64_t>(h, drawSize.height);
+  }
+}
+
+// The rectangle of the stored picture (`width` x `height` as stored) that turns into `upright`,
+// and back: each orientation maps rectangles onto rectangles.
+Rect StoredRect(const Rect& upright, int orientation, int width, int height) {
+  const Rect& u = upright;
+  switch (orientation) {
+    case 2:
+      return Rect{width - u.right, u.top, width - u.left, u.bottom};
+    case 3:
+      return Rect{width - u.right, height - u.bottom, width - u.left, height - u.top};
+    case 4:
+      return Rect{u.left, height - u.bottom, u.right, height - u.top};
+    case 5:
+      return Rect{u.top, u.left, u.bottom, u.right};
+    case 6:
+      return Rect{u.top, height - u.right, u.bottom, height - u.left};
+    case 7:
+      return Rect{width - u.bottom, height - u.right, width - u.top, height - u.left};
+    case 8:
+      return Rect{width - u.bottom, u.left, width - u.top, u.right};
+    default:
+      return u;
+  }
+}
+
+Rect UprightRect(const Rect& stored, int orientation, int width, int height) {
+  const Rect& s = stored;
+  switch (orientation) {
+    case 2:
+    case 3:
+    case 4:
+      return StoredRect(s, orientation, width, height);  // each its own inverse
+    case 5:
+      return Rect{s.top, s.left, s.bottom, s.right};
+    case 6:
+      return Rect{height - s.bottom, s.left, height - s.top, s.right};
+    case 7:
+      return Rect{height - s.bottom, width - s.right, height - s.top, width - s.left};
+    case 8:
+      return Rect{s.top, width - s.right, s.bottom, width - s.left};
+    default:
+      return s;
+  }
 }
 
 // Sizes in `header` are those stored in the file; the drawSize is upright.
@@ -153,8 +218,29 @@ bool ReadHeader(Decoder* d, std::string_view bytes, DrawSize drawSize, Header* h
   d->cinfo.dct_method = JDCT_ISLOW;
   d->cinfo.do_fancy_upsampling = TRUE;
   d->cinfo.do_block_smoothing = TRUE;
-  if (SwapsSides(header->orientation)) std::swap(drawSize.width, drawSize.height);
+  const bool swap = SwapsSides(header->orientation);
+  if (swap) std::swap(drawSize.width, drawSize.height);
   ChooseScale(&d->cinfo, drawSize, header);
+  // At its own size only the part that shows is decoded: its columns from an iMCU's edge, as
+  // libjpeg-turbo crops.
+  if (drawSize.Shown() && drawSize.sliding) {
+    // Stored as it shows (turned pictures are decoded whole).
+    if (header->scale == 8 && header->orientation == 1 && header->width > drawSize.shownWidth &&
+        header->height > drawSize.shownHeight) {
+      header->slideRows = drawSize.shownHeight;
+      header->slideColumns = drawSize.shownWidth;
+    }
+  } else if (drawSize.Shown() && header->scale == 8) {
+    const std::int64_t w = header->width, h = header->height;
+    const Rect upright = ShownPart(swap ? h : w, swap ? w : h, drawSize);
+    Rect stored = StoredRect(upright, header->orientation, int(w), int(h));
+    const int column = 8 * std::max(1, d->cinfo.max_h_samp_factor);
+    stored.left -= stored.left % column;
+    if (stored != Rect{0, 0, int(w), int(h)}) {
+      header->part = true;
+      header->stored = stored;
+    }
+  }
   return true;
 }
 
@@ -242,50 +328,81 @@ void PlaceRows(const std::uint32_t* band, std::size_t first, std::size_t rows, s
   }
 }
 
-// `pixels` has room reserved for the whole picture. Upright files grow it band by band; the
-// others are decoded a band at a time into `band` and each band placed where it belongs, so a
-// turned picture takes no more memory than an upright one.
-bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVector* band) {
+// Skips `rows` output rows (libjpeg-turbo may skip fewer at a time).
+void SkipRows(Decoder* d, JDIMENSION rows) {
+  while (rows > 0) {
+    const JDIMENSION skipped = jpeg_skip_scanlines(&d->cinfo, rows);
+    if (skipped == 0) Fail(d, "decoding stalled");
+    rows -= std::min(rows, skipped);
+  }
+}
+
+// Decodes the rows `header` keeps. Upright files decoded whole grow `pixels` band by band (a
+// file that fails early never touches the memory of the rows it did not reach); the others are
+// decoded a band at a time into `band` and each row placed where it belongs, or shrunk
+// (`shrinker`, which places what it makes), into `pixels` sized for them already. A turned or
+// shrunk picture so takes no more memory than its pixels.
+bool ReadPixels(Decoder* d, const Header& header, PixelVector* pixels, PixelVector* band,
+                RowShrinker* shrinker) {
   if (setjmp(d->jump)) return false;
   j_decompress_ptr cinfo = &d->cinfo;
   jpeg_start_decompress(cinfo);
   if (std::int64_t(cinfo->output_width) != header.outWidth ||
       std::int64_t(cinfo->output_height) != header.outHeight || cinfo->output_components != 4)
     Fail(d, "unexpected output layout");
-  const std::size_t width = cinfo->output_width;
-  const std::size_t height = cinfo->output_height;
-  if (header.orientation != 1) {
-    if (width * height > pixels->capacity() || kBandRows * width > band->capacity())
-      Fail(d, "out of memory");
-    pixels->resize(width * height);
-    band->resize(kBandRows * width);
-    const Turn turn = TurnFor(header.orientation, std::ptrdiff_t(width), std::ptrdiff_t(height));
-    while (cinfo->output_scanline < height) {
-      const std::size_t row = cinfo->output_scanline;
-      const std::size_t rows = std::min<std::size_t>(kBandRows, height - row);
-      JSAMPROW pointers[kBandRows];
-      for (std::size_t i = 0; i < rows; ++i)
-        pointers[i] = reinterpret_cast<JSAMPROW>(band->data() + i * width);
-      const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(rows));
-      if (got == 0) Fail(d, "decoding stalled");
-      FinishRows(band->data(), got * width, header);
-      PlaceRows(band->data(), row, got, width, turn, pixels->data());
+  std::size_t width = cinfo->output_width, rows = cinfo->output_height;
+  if (header.part) {
+    JDIMENSION left = JDIMENSION(header.stored.left), columns = JDIMENSION(header.stored.Width());
+    jpeg_crop_scanline(cinfo, &left, &columns);
+    if (left != JDIMENSION(header.stored.left) || columns != JDIMENSION(header.stored.Width()))
+      Fail(d, "unexpected crop");
+    width = columns;
+    rows = std::size_t(header.stored.Height());
+    SkipRows(d, JDIMENSION(header.stored.top));
+  }
+  const bool direct = header.orientation == 1 && !shrinker;
+  const std::size_t slideRows = header.slideRows > 0 ? std::size_t(header.slideRows) : rows;
+  const Turn turn = TurnFor(header.orientation, std::ptrdiff_t(width), std::ptrdiff_t(rows));
+  const bool banded = !direct || slideRows < rows;
+  if (banded && kBandRows * width > band->capacity()) Fail(d, "out of memory");
+  if (banded) band->resize(kBandRows * width);
+  for (std::size_t row = 0; row < rows;) {
+    std::size_t count = std::min<std::size_t>(kBandRows, rows - row);
+    if (row < slideRows) count = std::min(count, slideRows - row);
+    std::uint32_t* into = band->data();
+    if (direct && row >= slideRows) {
+      // A slide's rows that show only in part keep that part, one after the other.
+      const std::size_t kept =
+          slideRows * width + (row + count - slideRows) * std::size_t(header.slideColumns);
+      if (kept > pixels->capacity()) Fail(d, "out of memory");
+      if (pixels->size() < kept) pixels->resize(kept);
+    } else if (direct) {
+      if ((row + count) * width > pixels->capacity()) Fail(d, "out of memory");
+      if (pixels->size() < (row + count) * width) pixels->resize((row + count) * width);
+      into = pixels->data() + row * width;
     }
-    jpeg_finish_decompress(cinfo);
-    return true;
-  }
-  while (cinfo->output_scanline < height) {
-    const std::size_t row = cinfo->output_scanline;
-    const std::size_t rows = std::min<std::size_t>(kBandRows, height - row);
-    if ((row + rows) * width > pixels->capacity()) Fail(d, "out of memory");
-    if (pixels->size() < (row + rows) * width) pixels->resize((row + rows) * width);
     JSAMPROW pointers[kBandRows];
-    for (std::size_t i = 0; i < rows; ++i)
-      pointers[i] = reinterpret_cast<JSAMPROW>(pixels->data() + (row + i) * width);
-    const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(rows));
+    for (std::size_t i = 0; i < count; ++i)
+      pointers[i] = reinterpret_cast<JSAMPROW>(into + i * width);
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, JDIMENSION(count));
     if (got == 0) Fail(d, "decoding stalled");
-    FinishRows(pixels->data() + row * width, got * width, header);
+    // The shrinker makes its pixels' fourth byte zero itself.
+    if (!shrinker || header.cmyk) FinishRows(into, got * width, header);
+    if (direct && row >= slideRows) {
+      const std::size_t kept = std::size_t(header.slideColumns);
+      for (std::size_t i = 0; i < got; ++i)
+        std::memcpy(pixels->data() + slideRows * width + (row + i - slideRows) * kept,
+                    into + i * width, kept * 4);
+    } else if (shrinker) {
+      for (std::size_t i = 0; i < got; ++i) shrinker->AddRow(into + i * width);
+    } else if (!direct) {
+      PlaceRows(into, row, got, width, turn, pixels->data());
+    }
+    row += got;
   }
+  if (shrinker) shrinker->Finish();
+  if (cinfo->output_scanline < cinfo->output_height)
+    SkipRows(d, cinfo->output_height - cinfo->output_scanline);
   jpeg_finish_decompress(cinfo);
   return true;
 }
@@ -298,7 +415,11 @@ struct DestroyOnExit {
 
 }  // namespace
 
-std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, DrawSize drawSize) {
+namespace {
+
+std::optional<PixelImage> DecodeOnce(std::string_view bytes, const JpegLayout& layout,
+                                     std::string* why, const DrawSize& drawSize,
+                                     PixelRecycler* recycler) {
   Decoder d{};
   DestroyOnExit destroy{&d.cinfo};
   auto refuse = [why](std::string_view reason) -> std::optional<PixelImage> {
@@ -307,7 +428,6 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, D
   };
   static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
 
-  const JpegLayout layout = ReadJpegLayout(bytes);
   Header header;
   header.orientation = layout.orientation;
   if (!ReadHeader(&d, bytes, drawSize, &header)) return refuse(d.message);
@@ -321,24 +441,73 @@ std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, D
     return refuse("too much decoding work (" + std::to_string(layout.scans) + " scans over " +
                   std::to_string(layout.scanBlocks) + " blocks)");
   }
-  PixelImage image;
+  const bool shrink = header.shrinkWidth > 0 && (header.shrinkWidth != header.outWidth ||
+                                                 header.shrinkHeight != header.outHeight);
+  // The pixels kept, as stored, and upright.
+  std::int64_t keptWidth = header.outWidth, keptHeight = header.outHeight;
+  if (shrink) {
+    keptWidth = header.shrinkWidth;
+    keptHeight = header.shrinkHeight;
+  } else if (header.part) {
+    keptWidth = header.stored.Width();
+    keptHeight = header.stored.Height();
+  }
   const bool swap = SwapsSides(header.orientation);
-  image.width = int(swap ? header.outHeight : header.outWidth);
-  image.height = int(swap ? header.outWidth : header.outHeight);
-  if (header.scale != 8) {
+  PixelImage image;
+  image.width = int(swap ? keptHeight : keptWidth);
+  image.height = int(swap ? keptWidth : keptHeight);
+  if (header.scale != 8 || shrink || header.part) {
     image.fullWidth = int(swap ? header.height : header.width);
     image.fullHeight = int(swap ? header.width : header.height);
   }
+  if (header.part) {
+    image.part = true;
+    const Rect upright =
+        UprightRect(header.stored, header.orientation, int(header.width), int(header.height));
+    image.left = upright.left;
+    image.top = upright.top;
+  }
+  std::size_t count = std::size_t(keptWidth) * std::size_t(keptHeight);
+  if (header.slideRows > 0)
+    count = std::size_t(header.slideRows) * std::size_t(keptWidth) +
+            std::size_t(keptHeight - header.slideRows) * std::size_t(header.slideColumns);
   PixelVector band;
+  std::optional<RowShrinker> shrinker;
   try {
-    image.pixels.reserve(std::size_t(header.outWidth) * std::size_t(header.outHeight));
-    if (header.orientation != 1)
-      band.reserve(std::size_t(kBandRows) * std::size_t(header.outWidth));
+    if (recycler) image.pixels = recycler->Take(count);
+    image.pixels.reserve(count);
+    if (header.orientation != 1 || shrink) image.pixels.resize(count);
+    if (header.orientation != 1 || shrink || header.slideRows > 0)
+      band.reserve(std::size_t(kBandRows) * std::size_t(header.part ? keptWidth : header.outWidth));
+    image.slideRows = int(header.slideRows);
+    image.slideColumns = int(header.slideColumns);
+    if (shrink) {
+      const Turn turn =
+          TurnFor(header.orientation, std::ptrdiff_t(keptWidth), std::ptrdiff_t(keptHeight));
+      std::uint32_t* pixels = image.pixels.data();
+      const std::size_t w = std::size_t(keptWidth);
+      const bool upright = header.orientation == 1;
+      shrinker.emplace(int(header.outWidth), int(header.outHeight), int(keptWidth), int(keptHeight),
+                       false, [=](int y, const std::uint32_t* row) {
+                         if (upright)
+                           std::memcpy(pixels + std::size_t(y) * w, row, w * 4);
+                         else
+                           PlaceRows(row, std::size_t(y), 1, w, turn, pixels);
+                       });
+    }
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }
-  if (!ReadPixels(&d, header, &image.pixels, &band)) return refuse(d.message);
+  if (!ReadPixels(&d, header, &image.pixels, &band, shrinker ? &*shrinker : nullptr))
+    return refuse(d.message);
   return image;
+}
+
+}  // namespace
+
+std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why, DrawSize drawSize,
+                                     PixelRecycler* recycler) {
+  return DecodeOnce(bytes, ReadJpegLayout(bytes), why, drawSize, recycler);
 }
 
 }  // namespace platform

@@ -25,8 +25,10 @@ namespace platform {
 // The picture comes out upright: the orientation its EXIF data gives (1 to 8) is applied, so
 // its width and height (and fullWidth, fullHeight) are the upright ones, and `drawSize` is
 // taken as an upright size too.
+//
+// The pixels take their memory from `recycler` where it has memory that fits.
 std::optional<PixelImage> DecodeJpeg(std::string_view bytes, std::string* why = nullptr,
-                                     DrawSize drawSize = {});
+                                     DrawSize drawSize = {}, PixelRecycler* recycler = nullptr);
 
 // Progressive files may hold any number of scans, each a pass over the whole picture; more
 // than this is far beyond what encoders write and would only make decoding crawl.

@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/graphics/shrink.h"
+
 namespace platform {
 
 struct Region::Impl {
@@ -101,6 +103,9 @@ void Surface::Release(const Memory& memory) {
 }
 
 void Surface::Resize(int width, int height) {
+  // A resized surface is black: what was to be drawn is gone with what was drawn.
+  pending_ = PendingDraw{};
+  made_ = MadeDraw{};
   width = std::max(0, width);
   height = std::max(0, height);
   // Everything new is made before anything old is let go, so that a surface too large for
@@ -125,6 +130,7 @@ void Surface::Resize(int width, int height) {
 
 void Surface::UseStore(std::shared_ptr<PixelStore> store) {
   if (store == store_) return;
+  Settle();
   // The new memory first, what the surface shows copied into it, then the old let go.
   const Memory memory = Acquire(width_, height_, store.get());
   pixman_image_t* image = nullptr;
@@ -162,6 +168,8 @@ bool Surface::CanHold(int width, int height) {
 }
 
 void Surface::Fill(const Rect& area, std::uint32_t xrgb) {
+  Settle();
+  made_ = MadeDraw{};
   Rect r = area.Intersect(Bounds());
   if (r.Empty()) return;
   for (int y = r.top; y < r.bottom; ++y)
@@ -191,6 +199,79 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& dest, const Rect& 
 
 void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect& dest,
                          const Rect& clip) {
+  Settle();
+  made_ = MadeDraw{};
+  DrawNow(image, source, dest, clip);
+}
+
+Rect Surface::DrawnArea(const PixelImage& image, const Rect& source, const Rect& dest,
+                        const Rect& clip, const Rect& bounds) {
+  // As DrawNow draws: nothing from a source outside the pixels, else all of the destination
+  // that is inside the clip and the surface (a copy where the sizes are equal).
+  if (image.width <= 0 || image.height <= 0 || dest.Empty()) return Rect{};
+  if (source.Intersect(Rect{0, 0, image.width, image.height}) != source) return Rect{};
+  return dest.Intersect(clip).Intersect(bounds);
+}
+
+void Surface::DrawLater(std::shared_ptr<const PixelImage> image, const Rect& source,
+                        const Rect& dest, const Rect& clip) {
+  if (!image) return;
+  const Rect drawn = DrawnArea(*image, source, dest, clip, Bounds());
+  // The pending draw is made unless this one draws over all of it.
+  if (pending_.image && drawn.Intersect(pending_.drawn) != pending_.drawn) Settle();
+  pending_ = PendingDraw{};
+  if (drawn.Empty()) return;
+  pending_ = PendingDraw{std::move(image), source, dest, clip, drawn};
+}
+
+void Surface::Settle() const {
+  if (!pending_.image) return;
+  const PendingDraw draw = std::move(pending_);
+  pending_ = PendingDraw{};
+  // What the surface shows does not change by it: the draw was made already as far as anyone
+  // reading the surface can tell.
+  auto* self = const_cast<Surface*>(this);
+  if (!self->MoveLastDraw(draw)) self->DrawNow(*draw.image, draw.source, draw.dest, draw.clip);
+  made_ = MadeDraw{draw.image, draw.source, draw.dest, draw.clip, draw.drawn};
+}
+
+bool Surface::MoveLastDraw(const PendingDraw& draw) {
+  const MadeDraw& last = made_;
+  const bool oneToOne =
+      draw.dest.Width() == draw.source.Width() && draw.dest.Height() == draw.source.Height();
+  if (!oneToOne || last.image.lock() != draw.image || last.source != draw.source ||
+      last.dest.Width() != draw.dest.Width() || last.dest.Height() != draw.dest.Height())
+    return false;
+  // Where the last draw's pixels lie once moved as this draw moves, and what of this draw they
+  // make.
+  const int dx = draw.dest.left - last.dest.left, dy = draw.dest.top - last.dest.top;
+  const Rect kept = draw.drawn.Intersect(Rect{last.drawn.left + dx, last.drawn.top + dy,
+                                              last.drawn.right + dx, last.drawn.bottom + dy});
+  // Worth it only where most of the draw is there already.
+  if (std::int64_t(kept.Width()) * kept.Height() * 2 <
+      std::int64_t(draw.drawn.Width()) * draw.drawn.Height())
+    return false;
+  // Rows in the order that reads each before it is written over.
+  const std::size_t width = std::size_t(kept.Width()) * 4;
+  for (int i = 0; i < kept.Height(); ++i) {
+    const int y = dy > 0 ? kept.bottom - 1 - i : kept.top + i;
+    std::memmove(&pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(kept.left)],
+                 &pixels_[std::size_t(y - dy) * std::size_t(width_) + std::size_t(kept.left - dx)],
+                 width);
+  }
+  // The rest from the picture: above and below what was kept, then beside it.
+  const Rect& d = draw.drawn;
+  const Rect rest[] = {Rect{d.left, d.top, d.right, kept.top},
+                       Rect{d.left, kept.bottom, d.right, d.bottom},
+                       Rect{d.left, kept.top, kept.left, kept.bottom},
+                       Rect{kept.right, kept.top, d.right, kept.bottom}};
+  for (const Rect& r : rest)
+    if (!r.Empty()) DrawNow(*draw.image, draw.source, draw.dest, r.Intersect(draw.clip));
+  return true;
+}
+
+void Surface::DrawNow(const PixelImage& image, const Rect& source, const Rect& dest,
+                      const Rect& clip) {
   if (image.width <= 0 || image.height <= 0 || dest.Empty()) return;
   const Rect src = source.Intersect(Rect{0, 0, image.width, image.height});
   if (src != source) return;  // a source outside the pixels has nothing to draw
@@ -202,6 +283,8 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect
   }
   std::int64_t offX = std::int64_t(area.left) - dest.left;
   std::int64_t offY = std::int64_t(area.top) - dest.top;
+  // A slide's picture, whose rows are not all whole (PixelImage::Row), is only ever copied.
+  if (image.slideRows > 0) return;
   if (dest.Width() < kPixmanLimit && dest.Height() < kPixmanLimit && offX < kPixmanLimit &&
       offY < kPixmanLimit && src.Width() < kPixmanLimit && src.Height() < kPixmanLimit) {
     pixman_image_t* part = WrapImage(image, src);
@@ -231,6 +314,8 @@ void Surface::DrawScaled(const PixelImage& image, const Rect& source, const Rect
 }
 
 void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, const Rect& clip) {
+  Settle();
+  made_ = MadeDraw{};
   Rect src = source.Intersect(Rect{0, 0, image.width, image.height});
   if (src.Empty()) return;
   // Where the source rectangle lands, then what of it is visible.
@@ -242,13 +327,83 @@ void Surface::Copy(const PixelImage& image, const Rect& source, int x, int y, co
   std::int64_t b = std::min<std::int64_t>({dy + src.Height(), clip.bottom, height_});
   if (r <= l || b <= t) return;
   for (std::int64_t row = t; row < b; ++row) {
-    const std::uint32_t* from = &image.pixels[size_t(src.top + (row - dy)) * size_t(image.width) +
-                                              size_t(src.left + (l - dx))];
-    std::memcpy(&pixels_[size_t(row) * size_t(width_) + size_t(l)], from, size_t(r - l) * 4);
+    const int y = int(src.top + (row - dy));
+    // A slide's row past its first rows holds only its first slideColumns pixels.
+    std::int64_t right = r;
+    if (image.slideRows > 0 && y >= image.slideRows)
+      right = std::min<std::int64_t>(r, dx + image.slideColumns - src.left);
+    if (right <= l) continue;
+    const std::uint32_t* from = image.Row(y) + size_t(src.left + (l - dx));
+    std::memcpy(&pixels_[size_t(row) * size_t(width_) + size_t(l)], from, size_t(right - l) * 4);
   }
 }
 
+void Surface::CopyPending(const Rect& d, std::uint32_t* into, std::size_t stride) const {
+  const PendingDraw& p = pending_;
+  for (int y = d.top; y < d.bottom; ++y) {
+    const int row = p.source.top + (y - p.dest.top),
+              column = p.source.left + (d.left - p.dest.left);
+    // A slide's row past its first ones is drawn only as far as it holds pixels; the rest is
+    // what the surface has there.
+    int width = d.Width();
+    if (p.image->slideRows > 0 && row >= p.image->slideRows)
+      width = std::max(0, std::min(width, p.image->slideColumns - column));
+    std::memcpy(into + size_t(y) * stride + size_t(d.left), p.image->Row(row) + column,
+                size_t(width) * 4);
+    if (width < d.Width() && into != pixels_)
+      std::memcpy(into + size_t(y) * stride + size_t(d.left + width),
+                  pixels_ + size_t(y) * size_t(width_) + size_t(d.left + width),
+                  size_t(d.Width() - width) * 4);
+  }
+}
+
+bool Surface::PendingOneToOne() const {
+  const PendingDraw& p = pending_;
+  return p.image && p.dest.Width() == p.source.Width() && p.dest.Height() == p.source.Height();
+}
+
+void Surface::CopyShown(const Rect& area, std::uint32_t* into, std::size_t stride) const {
+  const Rect r = area.Intersect(Bounds());
+  if (r.Empty()) return;
+  const bool oneToOne = PendingOneToOne();
+  if (!oneToOne) Settle();
+  auto fromSurface = [&](const Rect& part) {
+    for (int y = part.top; y < part.bottom; ++y)
+      std::memcpy(into + size_t(y) * stride + size_t(part.left),
+                  pixels_ + size_t(y) * size_t(width_) + size_t(part.left),
+                  size_t(part.Width()) * 4);
+  };
+  // Beside a pending 1:1 draw the surface's pixels show (the draw never reaches them); under it
+  // the draw's image, which stays pending.
+  const Rect d = oneToOne ? r.Intersect(pending_.drawn) : Rect{};
+  if (d.Empty()) {
+    fromSurface(r);
+    return;
+  }
+  fromSurface(Rect{r.left, r.top, r.right, d.top});
+  fromSurface(Rect{r.left, d.bottom, r.right, r.bottom});
+  fromSurface(Rect{r.left, d.top, d.left, d.bottom});
+  fromSurface(Rect{d.right, d.top, r.right, d.bottom});
+  CopyPending(d, into, stride);
+}
+
+std::optional<Surface::PendingCopy> Surface::PendingCopyNow() const {
+  if (!PendingOneToOne()) return std::nullopt;
+  const PendingDraw& p = pending_;
+  return PendingCopy{p.image, p.source, p.dest, p.drawn};
+}
+
+const std::uint32_t* Surface::MakePendingPart(const Rect& area) const {
+  const Rect d = PendingOneToOne() ? area.Intersect(pending_.drawn) : Rect{};
+  if (d.Empty()) return pixels_;
+  CopyPending(d, pixels_, size_t(width_));
+  // The surface's memory under the draw is no longer the last draw made, moved or not.
+  made_ = MadeDraw{};
+  return pixels_;
+}
+
 PixelImage Surface::ToImage() const {
+  Settle();
   PixelImage out;
   out.width = width_;
   out.height = height_;
@@ -256,47 +411,38 @@ PixelImage Surface::ToImage() const {
   return out;
 }
 
+Rect WherePixelsGo(const PixelImage& image, const Rect& dest) {
+  if (!image.part) return dest;
+  const std::int64_t fw = std::max(1, image.PictureWidth()),
+                     fh = std::max(1, image.PictureHeight());
+  auto across = [&](std::int64_t v) { return dest.left + int(v * dest.Width() / fw); };
+  auto down = [&](std::int64_t v) { return dest.top + int(v * dest.Height() / fh); };
+  return Rect{across(image.left), down(image.top), across(std::int64_t(image.left) + image.width),
+              down(std::int64_t(image.top) + image.height)};
+}
+
 std::shared_ptr<const PixelImage> PrefilterFor(const std::shared_ptr<const PixelImage>& image,
                                                int width, int height) {
-  if (!image || width <= 0 || height <= 0) return image;
-  // The smallest whole factors that leave at most 1.5 times the size drawn: bilinear from
-  // there does not alias.
-  const int fx = int((2 * std::int64_t(image->width) + 3 * std::int64_t(width) - 1) /
-                     (3 * std::int64_t(width)));
-  const int fy = int((2 * std::int64_t(image->height) + 3 * std::int64_t(height) - 1) /
-                     (3 * std::int64_t(height)));
-  if (fx <= 1 && fy <= 1) return image;
-  int w = image->width / fx, h = image->height / fy;
+  if (!image || width <= 0 || height <= 0 || image->part || image->slideRows > 0) return image;
+  // Up to 1.5 times the size drawn, bilinear does not alias.
+  if (2 * std::int64_t(image->width) <= 3 * std::int64_t(width) &&
+      2 * std::int64_t(image->height) <= 3 * std::int64_t(height))
+    return image;
+  // Else shrunk to the size drawn, a row at a time, never below it on either side.
+  const int w = std::min(image->width, width), h = std::min(image->height, height);
   auto out = std::make_shared<PixelImage>();
   out->width = w;
   out->height = h;
+  out->fullWidth = image->PictureWidth();
+  out->fullHeight = image->PictureHeight();
   out->pixels.resize(size_t(w) * size_t(h));
-  const std::uint32_t n = std::uint32_t(fx) * std::uint32_t(fy);
-  std::vector<std::uint32_t> r(static_cast<size_t>(w)), g(static_cast<size_t>(w)),
-      b(static_cast<size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    std::fill(r.begin(), r.end(), 0u);
-    std::fill(g.begin(), g.end(), 0u);
-    std::fill(b.begin(), b.end(), 0u);
-    for (int k = 0; k < fy; ++k) {
-      const std::uint32_t* row = &image->pixels[size_t(y * fy + k) * size_t(image->width)];
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t* p = row + size_t(x) * size_t(fx);
-        std::uint32_t sr = 0, sg = 0, sb = 0;
-        for (int j = 0; j < fx; ++j) {
-          sr += (p[j] >> 16) & 255;
-          sg += (p[j] >> 8) & 255;
-          sb += p[j] & 255;
-        }
-        r[size_t(x)] += sr;
-        g[size_t(x)] += sg;
-        b[size_t(x)] += sb;
-      }
-    }
-    std::uint32_t* dst = &out->pixels[size_t(y) * size_t(w)];
-    for (int x = 0; x < w; ++x)
-      dst[x] = ((r[size_t(x)] / n) << 16) | ((g[size_t(x)] / n) << 8) | (b[size_t(x)] / n);
-  }
+  std::uint32_t* into = out->pixels.data();
+  RowShrinker shrinker(image->width, image->height, w, h, false,
+                       [into, w](int y, const std::uint32_t* row) {
+                         std::memcpy(into + size_t(y) * size_t(w), row, size_t(w) * 4);
+                       });
+  for (int y = 0; y < image->height; ++y)
+    shrinker.AddRow(image->pixels.data() + size_t(y) * size_t(image->width));
   return out;
 }
 

@@ -52,6 +52,43 @@ class DisplayWindow(unittest.TestCase):
         # The picture is really there: the middle of the screen is not the black background.
         self.assertNotEqual(desk.pixel(shot, 512, 384), (0, 0, 0))
 
+    def test_a_slide_moves_on_the_screen_what_the_display_draws(self):
+        # A slide's frames move what the screen shows and put only what comes in anew. With a
+        # step a second, each frame stands on the screen long enough to be compared with the
+        # picture where its step put it (a bitmap: its pixels are known exactly).
+        machine = desk.demo_machine(self, dict(DEFAULT_SIZE, Picdis=7), pictures=["waves.bmp"])
+        ini = os.path.join(machine.folder, "machine.ini")
+        with open(ini, encoding="utf-8") as f:
+            text = f.read()
+        with open(ini, "w", encoding="utf-8") as f:
+            f.write(text.replace("DrawMs=2", "DrawMs=1000"))
+        ppm = subprocess.run([desk.CONVERT, machine.linux("C:\\Media\\waves.bmp"), "ppm:-"],
+                             capture_output=True, check=True, timeout=30).stdout
+        pw, ph, picture = vista.read_ppm(ppm)
+        run = desk.Display(self, machine)
+        run.wait_window()
+        compared = 0
+        while compared < 3:
+            seen = len(run.records("copyrect"))
+            # A step is drawn, waits for its time, shows, and the next is drawn at once: once the
+            # next one's record is there, the screen shows the one before for a second.
+            desk.wait_for(lambda: len(run.records("copyrect")) > max(seen, 2), timeout=10,
+                          what="the next step")
+            steps = run.records("copyrect")
+            shot = desk.screenshot()
+            if len(run.records("copyrect")) != len(steps):
+                continue
+            left, top, right, bottom = steps[-2]["dst"]
+            sw, sh, screen = shot
+            wrong = 0
+            for y in range(max(0, top), min(sh, bottom)):
+                row = (y - top) * pw
+                for x in range(max(0, left), min(sw, right)):
+                    i, j = (y * sw + x) * 3, (row + x - left) * 3
+                    wrong += screen[i:i + 3] != picture[j:j + 3]
+            self.assertEqual(wrong, 0, f"pixels not the picture's on the frame of {steps[-2]['dst']}")
+            compared += 1
+
     def test_second_start_ends_at_once_while_a_display_runs(self):
         first = desk.Display(self, self.machine)
         first.wait_window()

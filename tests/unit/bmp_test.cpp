@@ -4,9 +4,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -510,6 +512,176 @@ TEST(BmpReduced, OverTheBudgetEveryKthRowAndColumnIsKept) {
   }
 }
 
+// Bottom-up 24-bit rows of `width` pixels, padded to 4 bytes.
+std::string Rows24(int width, const std::vector<std::uint32_t>& bottomUp) {
+  std::string out;
+  for (size_t i = 0; i < bottomUp.size(); ++i) {
+    out += Le(bottomUp[i], 3);
+    if ((i + 1) % size_t(width) == 0)
+      while (out.size() % 4) out += '\0';
+  }
+  return out;
+}
+
+// ---- Bitmaps read in pieces ----
+
+// DecodeBmpFrom over `bytes`, the file failing to read past `readable` bytes (a file cut short
+// while it is read).
+std::optional<PixelImage> ReadInPieces(const std::string& bytes, DrawSize size = {},
+                                       std::string* why = nullptr,
+                                       std::uint64_t readable = ~std::uint64_t(0)) {
+  const ByteReader read = [&](std::uint64_t offset, std::size_t count, char* into) {
+    if (offset > bytes.size() || count > bytes.size() - offset || offset + count > readable)
+      return false;
+    std::memcpy(into, bytes.data() + offset, count);
+    return true;
+  };
+  return DecodeBmpFrom(read, bytes.size(), size, why, std::uint64_t(1) << 30);
+}
+
+bool SameImage(const std::optional<PixelImage>& a, const std::optional<PixelImage>& b) {
+  if (!a || !b) return !a && !b;
+  return a->width == b->width && a->height == b->height && a->pixels == b->pixels &&
+         a->PictureWidth() == b->PictureWidth() && a->PictureHeight() == b->PictureHeight();
+}
+
+TEST(BmpInPieces, EveryFileOfTheSuiteDecodesAsWhole) {
+  std::vector<std::string> names;
+  for (const char* group : {"g", "q", "b", "x"}) {
+    auto more = FilesIn(group);
+    names.insert(names.end(), more.begin(), more.end());
+  }
+  for (const std::string& name : names) {
+    const std::string bytes = Slurp(kSuite + name);
+    std::string whyWhole, whyPieces;
+    auto whole = DecodeBmp(bytes, &whyWhole);
+    auto pieces = ReadInPieces(bytes, {}, &whyPieces);
+    EXPECT_TRUE(SameImage(whole, pieces)) << name;
+    EXPECT_EQ(whyWhole, whyPieces) << name;
+  }
+}
+
+TEST(BmpInPieces, CutShortAnywhereItIsRefusedWithAReason) {
+  for (const char* name : {"g/rgb24.bmp", "g/pal8.bmp", "g/rgb16-565.bmp", "g/pal4rle.bmp"}) {
+    const std::string bytes = Slurp(kSuite + name);
+    for (std::uint64_t n = 0; n < bytes.size(); n += 97) {
+      std::string why;
+      // The file shorter than it was when it was opened, or shorter from the start.
+      EXPECT_FALSE(ReadInPieces(bytes, {}, &why, n)) << name << " cut at " << n;
+      EXPECT_NE(why, "") << name << " cut at " << n;
+      why.clear();
+      if (!ReadInPieces(bytes.substr(0, n), {}, &why)) {
+        EXPECT_NE(why, "") << name << " at " << n;
+      }
+    }
+  }
+}
+
+// A bottom-up (or top-down) 24-bit bitmap of `width` x `height` whose pixel (x, y) is
+// Colour(x, y), and that picture as pixels.
+std::uint32_t Colour(int x, int y) {
+  return std::uint32_t((x * 7 + y) & 255) << 16 | std::uint32_t((y * 5) & 255) << 8 |
+         std::uint32_t((x ^ y) & 255);
+}
+std::string Bitmap24(int width, int height, bool topDown = false) {
+  std::vector<std::uint32_t> rows;
+  for (int r = 0; r < height; ++r)
+    for (int x = 0; x < width; ++x) rows.push_back(Colour(x, topDown ? r : height - 1 - r));
+  return BitmapFile(InfoHeader(width, topDown ? -height : height, 24, 0), Rows24(width, rows));
+}
+
+TEST(BmpInPieces, StretchedItIsShrunkToTheSizeDrawn) {
+  for (bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    const std::string file = Bitmap24(301, 203, topDown);
+    const PixelImage whole = DecodeBmp(file).value();
+    DrawSize size;
+    size.width = 120;
+    size.height = 200;
+    auto image = ReadInPieces(file, size);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 120);
+    EXPECT_EQ(image->height, 200);
+    EXPECT_EQ(image->PictureWidth(), 301);
+    EXPECT_EQ(image->PictureHeight(), 203);
+    // Each pixel the mean of those it covers, against a plain sum over them.
+    const double sx = 301.0 / 120, sy = 203.0 / 200;
+    int worst = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 120; ++x) {
+        double sum[3] = {0, 0, 0}, area = 0;
+        for (int iy = int(y * sy); iy < 203 && iy < (y + 1) * sy; ++iy)
+          for (int ix = int(x * sx); ix < 301 && ix < (x + 1) * sx; ++ix) {
+            const double w =
+                (std::min<double>(ix + 1, (x + 1) * sx) - std::max<double>(ix, x * sx)) *
+                (std::min<double>(iy + 1, (y + 1) * sy) - std::max<double>(iy, y * sy));
+            const std::uint32_t p = whole.pixels[std::size_t(iy) * 301 + std::size_t(ix)];
+            for (int c = 0; c < 3; ++c) sum[c] += w * double((p >> (16 - 8 * c)) & 255);
+            area += w;
+          }
+        const std::uint32_t got = image->pixels[std::size_t(y) * 120 + std::size_t(x)];
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(
+              worst, std::abs(int((got >> (16 - 8 * c)) & 255) - int(std::lround(sum[c] / area))));
+      }
+    EXPECT_LE(worst, 1);
+    // Larger than the picture: the whole of it.
+    size.width = 400;
+    size.height = 300;
+    EXPECT_TRUE(SameImage(ReadInPieces(file, size), whole));
+  }
+}
+
+TEST(BmpInPieces, AtItsOwnSizeOnlyWhatShowsIsRead) {
+  const std::string file = Bitmap24(300, 200);
+  const PixelImage whole = DecodeBmp(file).value();
+  DrawSize shown;
+  shown.shownWidth = 100;
+  shown.shownHeight = 50;
+  for (bool fromTopLeft : {false, true}) {
+    SCOPED_TRACE(fromTopLeft ? "from the top left" : "centred");
+    shown.fromTopLeft = fromTopLeft;
+    auto image = ReadInPieces(file, shown);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(image->part);
+    const int left = fromTopLeft ? 0 : 100, top = fromTopLeft ? 0 : 75;
+    EXPECT_LE(image->left, left);
+    EXPECT_LE(image->top, top);
+    EXPECT_GE(image->left + image->width, left + 100);
+    EXPECT_GE(image->top + image->height, top + 50);
+    EXPECT_LT(image->pixels.size(), whole.pixels.size() / 4);
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        ASSERT_EQ(image->pixels[std::size_t(y) * std::size_t(image->width) + std::size_t(x)],
+                  Colour(image->left + x, image->top + y))
+            << x << "," << y;
+  }
+  // A picture that shows whole is read whole.
+  shown.shownWidth = 300;
+  shown.shownHeight = 200;
+  EXPECT_TRUE(SameImage(ReadInPieces(file, shown), whole));
+}
+
+TEST(BmpInPieces, ForASlideOnlyTheRowsAndColumnsThatShowAreKept) {
+  const std::string file = Bitmap24(300, 200);
+  DrawSize slide;
+  slide.shownWidth = 100;
+  slide.shownHeight = 50;
+  slide.sliding = true;
+  auto image = ReadInPieces(file, slide);
+  ASSERT_TRUE(image);
+  EXPECT_FALSE(image->part);
+  EXPECT_EQ(image->width, 300);
+  EXPECT_EQ(image->height, 200);
+  EXPECT_EQ(image->slideRows, 50);
+  EXPECT_EQ(image->slideColumns, 100);
+  // The rows past the first 50 keep their first 100 pixels only, one after the other.
+  EXPECT_EQ(image->pixels.size(), std::size_t(50 * 300 + 150 * 100));
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < (y < 50 ? 300 : 100); ++x)
+      ASSERT_EQ(image->Row(y)[x], Colour(x, y)) << x << "," << y;
+}
+
 // ---- Icons ----
 
 // A DIB for an icon: info header with the doubled height, palette, colour rows, AND mask.
@@ -529,17 +701,6 @@ std::string IconFile(const std::vector<std::string>& images, std::uint16_t type 
     data += image;
   }
   return dir + data;
-}
-
-// Bottom-up 24-bit rows of `width` pixels, padded to 4 bytes.
-std::string Rows24(int width, const std::vector<std::uint32_t>& bottomUp) {
-  std::string out;
-  for (size_t i = 0; i < bottomUp.size(); ++i) {
-    out += Le(bottomUp[i], 3);
-    if ((i + 1) % size_t(width) == 0)
-      while (out.size() % 4) out += '\0';
-  }
-  return out;
 }
 
 TEST(Ico, TheLargestThenDeepestImageIsShownWithItsMaskAsBlack) {

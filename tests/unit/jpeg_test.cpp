@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/base/files.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/jpeg_markers.h"
+#include "platform/graphics/surface.h"
 
 namespace platform::graphics {
 namespace {
@@ -317,19 +319,48 @@ std::string MakePicture(int width, int height, int components) {
   });
 }
 
-TEST(JpegScaleTest, ADrawSizeGetsTheSmallestScaleThatStillCoversIt) {
+// `image` shrunk to `width` x `height`, each pixel the mean of the area of `image` under it:
+// worked out in floating point, pixel by pixel, as a reference.
+PixelImage AreaMean(const PixelImage& image, int width, int height) {
+  PixelImage out;
+  out.width = width;
+  out.height = height;
+  const double sx = double(image.width) / width, sy = double(image.height) / height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double sum[3] = {0, 0, 0}, area = 0;
+      for (int iy = int(y * sy); iy < image.height && iy < (y + 1) * sy; ++iy)
+        for (int ix = int(x * sx); ix < image.width && ix < (x + 1) * sx; ++ix) {
+          const double wx = std::min<double>(ix + 1, (x + 1) * sx) - std::max<double>(ix, x * sx);
+          const double wy = std::min<double>(iy + 1, (y + 1) * sy) - std::max<double>(iy, y * sy);
+          const std::uint32_t p = image.pixels[std::size_t(iy) * image.width + ix];
+          for (int c = 0; c < 3; ++c) sum[c] += wx * wy * Channel(p, 16 - 8 * c);
+          area += wx * wy;
+        }
+      std::uint32_t pixel = 0;
+      for (int c = 0; c < 3; ++c)
+        pixel |= std::uint32_t(std::lround(sum[c] / area)) << (16 - 8 * c);
+      out.pixels.push_back(pixel);
+    }
+  return out;
+}
+
+TEST(JpegScaleTest, ADrawSizeGetsTheSmallestFastScaleThatCoversItShrunkToIt) {
   const std::string picture = MakePicture(800, 600, 3);
   const struct {
     DrawSize drawSize;
     int width, height;  // of the pixels; the picture stays 800 x 600
+    int scale;          // the scale decoded at, before any shrinking
   } kCases[] = {
-      {{0, 0}, 800, 600},        // its own size
-      {{400, 300}, 400, 300},    // 4/8 exactly
-      {{401, 300}, 500, 375},    // one more pixel: 5/8
-      {{100, 500}, 700, 525},    // the height decides
-      {{1, 1}, 100, 75},         // never below 1/8
-      {{2000, 2000}, 800, 600},  // never above the picture
-      {{400, 0}, 800, 600},      // one side at its own size: the whole picture
+      {{0, 0}, 800, 600, 8},        // its own size
+      {{400, 300}, 400, 300, 4},    // 4/8 exactly
+      {{200, 150}, 200, 150, 2},    // 2/8 exactly
+      {{300, 200}, 300, 200, 4},    // 4/8, shrunk to the size drawn
+      {{401, 300}, 401, 300, 8},    // one more pixel: 8/8 (never 5/8), shrunk
+      {{100, 500}, 100, 500, 8},    // the height decides; each side shrunk to its own
+      {{1, 1}, 1, 1, 1},            // 1/8, shrunk to the one pixel drawn
+      {{2000, 2000}, 800, 600, 8},  // never above the picture
+      {{400, 0}, 800, 600, 8},      // one side at its own size: the whole picture
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.drawSize.width) + " x " + std::to_string(c.drawSize.height));
@@ -341,13 +372,20 @@ TEST(JpegScaleTest, ADrawSizeGetsTheSmallestScaleThatStillCoversIt) {
     EXPECT_EQ(image->PictureWidth(), 800);
     EXPECT_EQ(image->PictureHeight(), 600);
     EXPECT_EQ(image->Reduced(), c.width != 800);
-    // The pixels are libjpeg-turbo's own at that scale.
-    EXPECT_EQ(MaxDifference(*image, PlainDecode(picture, c.width / 100)), 0);
+    const PixelImage plain = PlainDecode(picture, c.scale);
+    if (plain.width == c.width && plain.height == c.height) {
+      // The pixels are libjpeg-turbo's own at that scale.
+      EXPECT_EQ(MaxDifference(*image, plain), 0);
+    } else {
+      // Shrunk from that scale: the mean of what each pixel covers, to a level.
+      EXPECT_LE(MaxDifference(*image, AreaMean(plain, c.width, c.height)), 1);
+    }
   }
 }
 
 TEST(JpegScaleTest, OverTheBudgetTheLargestScaleThatFitsIsUsed) {
-  // 30000 x 1700 is 204 MB whole: 7/8 fits (156 MB). A draw size takes it lower still.
+  // 30000 x 1700 is 204 MB whole: 7/8 fits (156 MB), the budget's own scale, slow as it is. A
+  // draw size takes the fast scale below it that covers the size, shrunk to the size.
   const std::string panorama = MakePicture(30000, 1700, 1);
   std::string why;
   auto image = DecodeJpeg(panorama, &why);
@@ -359,8 +397,9 @@ TEST(JpegScaleTest, OverTheBudgetTheLargestScaleThatFitsIsUsed) {
   EXPECT_LE(image->pixels.size() * 4, kPictureBudgetBytes);
   image = DecodeJpeg(panorama, &why, DrawSize{1024, 768});
   ASSERT_TRUE(image) << why;
-  EXPECT_EQ(image->width, 15000);  // 4/8: the first scale at least 768 high
-  EXPECT_EQ(image->height, 850);
+  EXPECT_EQ(image->width, 1024);
+  EXPECT_EQ(image->height, 768);
+  EXPECT_LE(MaxDifference(*image, AreaMean(PlainDecode(panorama, 4), 1024, 768)), 1);
 }
 
 // ---- Colour layouts, from files made here ----
@@ -736,6 +775,133 @@ TEST(JpegOrientationTest, ScaleAndBudgetFollowTheUprightSize) {
   EXPECT_EQ(image->PictureWidth(), 1700);
   EXPECT_EQ(image->PictureHeight(), 30000);
   EXPECT_LE(image->pixels.size() * 4, kPictureBudgetBytes);
+}
+
+// ---- Decoding only what shows ----
+
+// A screen `width` x `height` that shows a picture at its own size: centred, or from its top
+// left corner.
+DrawSize ShownOn(int width, int height, bool fromTopLeft = false) {
+  DrawSize size;
+  size.shownWidth = width;
+  size.shownHeight = height;
+  size.fromTopLeft = fromTopLeft;
+  return size;
+}
+
+// The `width` x `height` at (left, top) of the picture, from `image` (whole or a part).
+PixelImage Cut(const PixelImage& image, int left, int top, int width, int height) {
+  PixelImage out;
+  out.width = width;
+  out.height = height;
+  for (int y = top - image.top; y < top - image.top + height; ++y)
+    for (int x = left - image.left; x < left - image.left + width; ++x)
+      out.pixels.push_back(image.pixels[std::size_t(y) * image.width + x]);
+  return out;
+}
+
+TEST(JpegPartTest, APictureAtItsOwnSizeDecodesWhatTheScreenShows) {
+  const std::string picture = MakePicture(1000, 700, 3);
+  const PixelImage whole = DecodeJpeg(picture).value();
+  const struct {
+    const char* name;
+    DrawSize shown;
+    bool part;
+    int left, top, right, bottom;  // what must be there at least
+  } kCases[] = {
+      {"centred on a smaller screen", ShownOn(400, 300), true, 300, 200, 700, 500},
+      {"from the top left", ShownOn(400, 300, true), true, 0, 0, 400, 300},
+      {"wider than the picture", ShownOn(1200, 300), true, 0, 200, 1000, 500},
+      {"the whole picture shows", ShownOn(1000, 700), false, 0, 0, 1000, 700},
+      {"on a larger screen", ShownOn(1920, 1080), false, 0, 0, 1000, 700},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto image = DecodeJpeg(picture, &why, c.shown);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->part, c.part);
+    EXPECT_FALSE(image->Reduced());
+    EXPECT_EQ(image->PictureWidth(), 1000);
+    EXPECT_EQ(image->PictureHeight(), 700);
+    EXPECT_LE(image->left, c.left);
+    EXPECT_LE(image->top, c.top);
+    EXPECT_GE(image->left + image->width, c.right);
+    EXPECT_GE(image->top + image->height, c.bottom);
+    if (c.part) {
+      EXPECT_LT(image->pixels.size(), whole.pixels.size() * 2 / 3);
+    }
+    // What shows has the whole decode's pixels. (The part's first stored column, at an iMCU's
+    // edge, is filtered without its left neighbour; it lies in the margin that never shows.)
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    EXPECT_EQ(MaxDifference(Cut(*image, c.left, c.top, w, h), Cut(whole, c.left, c.top, w, h)), 0);
+  }
+}
+
+TEST(JpegPartTest, ThePartOfATurnedPictureIsTheUprightPictureShown) {
+  // Stored 700 x 1000 and turned by each orientation: the part that a 300 x 200 screen shows of
+  // the upright picture, with the pixels the whole upright decode has there.
+  const std::string stored = MakePicture(700, 1000, 3);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::string file = WithExif(stored, orientation);
+    const PixelImage whole = DecodeJpeg(file).value();
+    std::string why;
+    auto image = DecodeJpeg(file, &why, ShownOn(300, 200));
+    ASSERT_TRUE(image) << why;
+    ASSERT_TRUE(image->part);
+    EXPECT_EQ(image->PictureWidth(), whole.width);
+    EXPECT_EQ(image->PictureHeight(), whole.height);
+    const int middleX = (whole.width - 300) / 2, middleY = (whole.height - 200) / 2;
+    EXPECT_LE(image->left, middleX);
+    EXPECT_LE(image->top, middleY);
+    EXPECT_GE(image->left + image->width, middleX + 300);
+    EXPECT_GE(image->top + image->height, middleY + 200);
+    EXPECT_EQ(MaxDifference(Cut(*image, middleX, middleY, 300, 200),
+                            Cut(whole, middleX, middleY, 300, 200)),
+              0);
+  }
+}
+
+TEST(JpegPartTest, ForASlideOnlyTheRowsAndColumnsThatShowAreKept) {
+  const std::string picture = MakePicture(1000, 700, 3);
+  const PixelImage whole = DecodeJpeg(picture).value();
+  DrawSize slide = ShownOn(400, 300);
+  slide.sliding = true;
+  std::string why;
+  auto image = DecodeJpeg(picture, &why, slide);
+  ASSERT_TRUE(image) << why;
+  EXPECT_FALSE(image->part);
+  EXPECT_FALSE(image->Reduced());
+  EXPECT_EQ(image->width, 1000);
+  EXPECT_EQ(image->slideRows, 300);
+  EXPECT_EQ(image->slideColumns, 400);
+  EXPECT_EQ(image->pixels.size(), std::size_t(300 * 1000 + 400 * 400));
+  for (int y = 0; y < 700; ++y)
+    for (int x = 0; x < (y < 300 ? 1000 : 400); ++x)
+      ASSERT_EQ(image->Row(y)[x], whole.pixels[std::size_t(y) * 1000 + std::size_t(x)])
+          << x << "," << y;
+  // Copied onto a surface, a row past the first ones draws only what it kept.
+  Surface surface;
+  surface.Resize(1000, 700);
+  surface.Fill(surface.Bounds(), 0x123456);
+  surface.Copy(*image, Rect{0, 0, 1000, 700}, 0, 0, surface.Bounds());
+  EXPECT_EQ(surface.Pixels()[std::size_t(500) * 1000 + 399],
+            whole.pixels[std::size_t(500) * 1000 + 399]);
+  EXPECT_EQ(surface.Pixels()[std::size_t(500) * 1000 + 400], 0x123456u);
+  // Kept back on the surface and copied out from the picture, the same as drawn.
+  Surface later;
+  later.Resize(1000, 700);
+  later.Fill(later.Bounds(), 0x123456);
+  auto shared = std::make_shared<PixelImage>(*image);
+  later.DrawLater(shared, Rect{0, 0, 1000, 700}, Rect{0, 0, 1000, 700}, later.Bounds());
+  std::vector<std::uint32_t> copied(std::size_t(1000) * 700);
+  later.CopyShown(later.Bounds(), copied.data(), 1000);
+  EXPECT_TRUE(std::equal(copied.begin(), copied.end(), surface.Pixels()));
+  // A picture that a slide shows whole one way is kept whole.
+  slide = ShownOn(1000, 300);
+  slide.sliding = true;
+  EXPECT_EQ(MaxDifference(DecodeJpeg(picture, nullptr, slide).value(), whole), 0);
 }
 
 }  // namespace

@@ -248,4 +248,46 @@ TEST(DecodedForItsDrawSize, LooksLikeTheWholePictureStretched) {
   }
 }
 
+// PictureInPicture's picture behind: decoded for the part that showed in front, it lets that go
+// when it is stretched, and is decoded again for its size only where it is to show.
+TEST_F(ReducedPictures, AStretchedPartIsLetGoAndDecodedAgainForTheSizeItIsDrawnAt) {
+  PictureForm* form = MakeForm();
+  const std::string file = Photograph(800, 600);
+  ASSERT_TRUE(platform::MakeDirectories(Linux("drive_c")));
+  ASSERT_TRUE(platform::ReplaceFileAtomically(Linux("drive_c/pic.jpg"), file));
+  DrawSize shown;
+  shown.shownWidth = 400;
+  shown.shownHeight = 300;
+  TImage* image = form->image;
+  image->LoadPicture("C:\\pic.jpg", shown);
+  ASSERT_TRUE(image->Picture().Graphic()->Image()->part);
+  image->AutoSize = false;
+  image->SetStretch(true);
+  image->SetBounds(0, 0, 400, 300);
+  auto pixels = [image] { return image->Picture().Graphic()->Image(); };
+  image->ReleasePixels();
+  EXPECT_EQ(pixels()->width, 1);
+  EXPECT_EQ(image->Picture().Width(), 800) << "the picture stays what it is";
+  image->DecodeForStretch();
+  EXPECT_FALSE(pixels()->part);
+  EXPECT_EQ(pixels()->width, 400);
+  EXPECT_EQ(pixels()->height, 300);
+  EXPECT_EQ(image->Picture().Height(), 600);
+  form->Paint();
+  auto whole = platform::DecodeJpeg(file);
+  ASSERT_TRUE(whole);
+  const PixelImage expected = Stretched(std::make_shared<PixelImage>(std::move(*whole)), 400, 300);
+  EXPECT_LT(Compare(form->Surface().ToImage(), expected).mean, 2.0);
+  // Made for stretching, they are kept.
+  image->ReleasePixels();
+  EXPECT_EQ(pixels()->width, 400);
+  // A file gone by then leaves the pixels as they were.
+  image->LoadPicture("C:\\pic.jpg", shown);
+  image->ReleasePixels();
+  ASSERT_EQ(std::remove(Linux("drive_c/pic.jpg").c_str()), 0);
+  image->DecodeForStretch();
+  EXPECT_EQ(pixels()->width, 1);
+  EXPECT_EQ(image->Picture().Width(), 800);
+}
+
 }  // namespace

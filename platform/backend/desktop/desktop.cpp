@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,12 @@ constexpr int kToolkitScrollBarSize = 16;
 
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
+}
+
+// The earlier of two deadlines in ms, < 0 meaning none.
+std::int64_t EarlierDeadline(std::int64_t a, std::int64_t b) {
+  if (a < 0) return b;
+  return b < 0 ? a : std::min(a, b);
 }
 
 // The hosted display ends with the window it draws into: its destruction comes as a
@@ -289,7 +296,20 @@ void DesktopBackend::WaitForEvents(std::int64_t deadlineMs) {
   for (auto& [handle, window] : windows_)
     window->RefreshPeers(active && active->Handle() == handle);
   PresentPending();
-  WaitUntil(deadlineMs);
+  // What waits for its monitor's next frame is presented then: the wait ends there.
+  WaitUntil(EarlierDeadline(deadlineMs, NextFrameMs()));
+}
+
+std::int64_t DesktopBackend::NextFrameMs() const {
+  std::int64_t next = -1;
+  for (const auto& [handle, window] : windows_) {
+    const std::int64_t frame = window->NextFrameNs();
+    if (frame >= 0 && (next < 0 || frame < next)) next = frame;
+  }
+  if (next < 0) return -1;
+  const std::int64_t startNs = std::int64_t(start_.tv_sec) * 1000000000 + start_.tv_nsec;
+  // Rounded up: the wake-up finds the frame due.
+  return std::max<std::int64_t>(0, (next - startNs + kNsPerMs - 1) / kNsPerMs);
 }
 
 void DesktopBackend::PollEvents() {
@@ -327,14 +347,30 @@ void DesktopBackend::CanvasDrawn(TForm& form) {
   // Each draw reaches the screen DrawMs after the one before, so a slide reads as motion.
   const std::int64_t due = lastCanvasNs_ + std::int64_t(machine_.Facts().drawMs) * kNsPerMs;
   const std::int64_t startNs = std::int64_t(start_.tv_sec) * 1000000000 + start_.tv_nsec;
-  std::int64_t now = NowNs();
-  if (now < due) {
-    SleepUntilMonotonicNs(startNs + due);
-    now = due;
+  const std::int64_t now = NowNs();
+  if (now >= due) {
+    window->PresentDamage();
+    XFlush(fl_display);
+    lastCanvasNs_ = now;
+    return;
   }
+  // A draw shows at the window's next frame at the earliest. The steps due before that frame go
+  // on at once, as none of them would show earlier (the last of them shows then); the first due
+  // at or after it waits for its time. So however many steps a frame holds, the program wakes
+  // once a frame, and never runs more than a frame ahead of the steps' times.
+  const std::int64_t frame = window->FrameAfterNs() - startNs;
+  const std::int64_t period = window->FramePeriodNs();
+  if (frame > now && due < frame && due - now <= period) {
+    window->PresentDamage();
+    lastCanvasNs_ = due;
+    return;
+  }
+  // Input wakes it: a person's key is not held up by a step's time.
+  while (NowNs() < due)
+    if (Fl::wait(double(due - NowNs()) / 1e9 + 0.0002) > 0 && due - NowNs() <= period) break;
   window->PresentDamage();
   XFlush(fl_display);
-  lastCanvasNs_ = now;
+  lastCanvasNs_ = due;
 }
 
 int DesktopBackend::ScreenWidth() const {

@@ -84,6 +84,8 @@ class DesktopBackend : public Backend, public shared::AudioHost, private shared:
   // Sleeps in the toolkit until an event comes or `deadlineMs` (< 0: none) passes; ends the run
   // when a signal asked for it (shared/signals.h).
   void WaitUntil(std::int64_t deadlineMs);
+  // When the next frame of a window is due to be presented (the run's ms); -1 when none waits.
+  std::int64_t NextFrameMs() const;
   // The grabs, the focus and the stacking of our windows.
   Foreground& Front() { return foreground_; }
   // The window of the form `handle`; nullptr for none.

@@ -1,6 +1,7 @@
 #include "platform/backend/desktop/present.h"
 
 #include <FL/Fl.H>
+#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -144,6 +145,44 @@ void Presenter::Put(const SharedPixels* shared, const std::uint32_t* pixels, int
     }
   }
   fl_draw_image(rgb_.data(), x, y, r.Width(), r.Height(), 3, 0);
+}
+
+void Presenter::Move(const Rect& area, int x, int y) {
+  if (area.Empty()) return;
+  XCopyArea(fl_display, fl_window, fl_window, fl_gc, area.left, area.top, unsigned(area.Width()),
+            unsigned(area.Height()), x, y);
+}
+
+std::int64_t RefreshPeriodNs(const Rect& area) {
+  Display* d = fl_display;
+  int eventBase = 0, errorBase = 0;
+  if (!d || !XRRQueryExtension(d, &eventBase, &errorBase)) return FramePace::kDefaultPeriodNs;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, RootWindow(d, fl_screen));
+  if (!resources) return FramePace::kDefaultPeriodNs;
+  std::int64_t best = 0, period = FramePace::kDefaultPeriodNs;
+  for (int c = 0; c < resources->ncrtc; ++c) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, resources, resources->crtcs[c]);
+    if (!crtc) continue;
+    const Rect shown =
+        Rect{crtc->x, crtc->y, crtc->x + int(crtc->width), crtc->y + int(crtc->height)}.Intersect(
+            area);
+    const std::int64_t covered = std::int64_t(shown.Width()) * shown.Height();
+    for (int m = 0; crtc->mode != None && covered > best && m < resources->nmode; ++m) {
+      const XRRModeInfo& mode = resources->modes[m];
+      if (mode.id != crtc->mode) continue;
+      best = covered;
+      // A virtual screen's mode (Xvfb's) has no timings: the default stands.
+      const std::uint64_t dots = std::uint64_t(mode.hTotal) * mode.vTotal;
+      period = dots > 0 && mode.dotClock > 0 ? std::int64_t(dots * 1000000000ull / mode.dotClock)
+                                             : FramePace::kDefaultPeriodNs;
+      // Doubled and interlaced modes show a frame in twice or half the time of their lines.
+      if (mode.modeFlags & RR_DoubleScan) period *= 2;
+      if (mode.modeFlags & RR_Interlace) period /= 2;
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+  return period;
 }
 
 std::uint32_t* SharedSurfaceStore::Allocate(int width, int height) {

@@ -48,11 +48,44 @@ class Presenter {
   // holds these pixels they go straight from it.
   void Put(const SharedPixels* shared, const std::uint32_t* pixels, int width, int height,
            const Rect& area, int x, int y);
+  // Moves what the toolkit's current window shows in `area` to have its top left at (x, y), in
+  // the X server (a part it cannot copy, being covered, comes back as an expose).
+  void Move(const Rect& area, int x, int y);
 
  private:
   bool sharedMemory_ = false;
   std::vector<unsigned char> rgb_;  // the other path's conversion buffer
 };
+
+// When a monitor may show the next frame: at most once a refresh, on the grid of its refresh
+// period from the first frame on, so that however often the pixels change, the screen is sent
+// only what a refresh can show. Nothing waits for a frame: what changed meanwhile is presented
+// at the next one (NextNs), and the loop's wait ends there.
+class FramePace {
+ public:
+  explicit FramePace(std::int64_t periodNs = kDefaultPeriodNs)
+      : periodNs_(periodNs > 0 ? periodNs : kDefaultPeriodNs) {}
+  // Where nothing says the refresh rate: 60 Hz.
+  static constexpr std::int64_t kDefaultPeriodNs = 16666667;
+  std::int64_t PeriodNs() const { return periodNs_; }
+  // Whether a frame may be presented at `nowNs` (monotonic); when it may, it is taken.
+  bool Take(std::int64_t nowNs) {
+    if (nowNs < nextNs_) return false;
+    // On the grid while frames keep coming; after a pause the grid starts again from now.
+    nextNs_ = nowNs - nextNs_ < periodNs_ ? nextNs_ + periodNs_ : nowNs + periodNs_;
+    return true;
+  }
+  // When the next frame may be presented.
+  std::int64_t NextNs() const { return nextNs_; }
+
+ private:
+  std::int64_t periodNs_;
+  std::int64_t nextNs_ = 0;
+};
+
+// The refresh period of the monitor at `area` (root window coordinates): the mode of the RandR
+// output that shows the most of it, FramePace::kDefaultPeriodNs where no mode says.
+std::int64_t RefreshPeriodNs(const Rect& area);
 
 // A surface's memory in shared memory, so that the screen reads the surface itself.
 class SharedSurfaceStore : public PixelStore {

@@ -19,6 +19,7 @@
 #include "platform/backend/desktop/screens.h"
 #include "platform/backend/desktop/text.h"
 #include "platform/backend/desktop/xlib.h"
+#include "platform/base/clock.h"
 #include "platform/base/install.h"
 #include "platform/base/monitor_list.h"
 #include "platform/forms/forms.h"
@@ -253,6 +254,9 @@ void FormWindow::ShowForm(TForm& form) {
   const int sw = primary.Width(), sh = primary.Height();
   if (display_) {
     border(0);
+    // The toolkit gives the X window its colour as the background the server fills it with on
+    // showing, before the first draw: black, as the display is.
+    color(FL_BLACK);
     // Under Xwayland the compositor stacks every window: only one it manages goes fullscreen
     // above its panels and has the keyboard from it. On X11 the display's stacking is its own:
     // a window manager would keep it below the notifications and pop-ups, which are
@@ -460,6 +464,9 @@ void FormWindow::MakeViews(int width, int height) {
     for (const Rect& monitor : screen_.monitors.monitors) {
       View v;
       v.monitor = monitor;
+      v.pace = FramePace(RefreshPeriodNs(
+          Rect{monitor.left + screen_.screen.left, monitor.top + screen_.screen.top,
+               monitor.right + screen_.screen.left, monitor.bottom + screen_.screen.top}));
       v.fitted = FitInto(width, height, monitor);
       v.scaled = v.fitted.Width() != width || v.fitted.Height() != height;
       if (v.scaled && !v.fitted.Empty()) {
@@ -567,11 +574,62 @@ void FormWindow::Damage(const Rect& area) {
     if (!area.Empty()) extra->damage_.Add(area);  // the form's area, wherever its view is
 }
 
+bool FormWindow::HasOwnDamage() const {
+  if (!damage_.Empty()) return true;
+  for (const View& v : views_)
+    if (!v.pending->Empty()) return true;
+  return false;
+}
+
+bool FormWindow::HasDamage() const {
+  if (HasOwnDamage()) return true;
+  for (const auto& extra : extras_)
+    if (extra->HasDamage()) return true;
+  return false;
+}
+
+namespace {
+
+// The earlier of two times, -1 being none.
+std::int64_t Earlier(std::int64_t a, std::int64_t b) {
+  return a < 0 ? b : b < 0 ? a : std::min(a, b);
+}
+
+}  // namespace
+
+std::int64_t FormWindow::NextFrameNs() const {
+  std::int64_t next = damage_.Empty() ? -1 : 0;
+  for (const View& v : views_)
+    if (!v.pending->Empty()) next = Earlier(next, v.pace.NextNs());
+  for (const auto& extra : extras_) next = Earlier(next, extra->NextFrameNs());
+  return next;
+}
+
+std::int64_t FormWindow::FrameAfterNs() const {
+  std::int64_t next = -1;
+  for (const View& v : views_) next = Earlier(next, v.pace.NextNs());
+  for (const auto& extra : extras_) next = Earlier(next, extra->FrameAfterNs());
+  return next;
+}
+
+std::int64_t FormWindow::FramePeriodNs() const {
+  std::int64_t period = FramePace::kDefaultPeriodNs;
+  for (const View& v : views_) period = std::min(period, v.pace.PeriodNs());
+  return period;
+}
+
 void FormWindow::PresentDamage() {
   for (auto& extra : extras_) extra->PresentDamage();
-  if (damage_.Empty()) return;
+  if (!HasOwnDamage()) return;
+  auto forget = [this] {
+    damage_.Clear();
+    for (View& v : views_) {
+      v.pending->Clear();
+      v.shown = View::Shown{};
+    }
+  };
   if (!shown() || !visible()) {
-    damage_.Clear();  // an Expose repaints it all when it shows
+    forget();  // an Expose repaints it all when it shows
     return;
   }
   if (peers_) {
@@ -592,49 +650,120 @@ void FormWindow::PresentDamage() {
       }
       damage(FL_DAMAGE_ALL, shown.left, shown.top, shown.Width(), shown.Height());
     }
-    damage_.Clear();
+    forget();
     return;
   }
   TForm* form = Form();
   if (!form) {
-    damage_.Clear();
+    forget();
     return;
   }
-  make_current();
-  for (const Rect& r : damage_.Rects()) PresentFormArea(*form, r);
-  damage_.Clear();
-}
-
-void FormWindow::PresentFormArea(TForm& form, const Rect& area) {
-  const Surface& surface = form.Surface();
-  if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_)
+  const Surface& surface = form->Surface();
+  if (surface.Width() != viewsWidth_ || surface.Height() != viewsHeight_) {
     MakeViews(surface.Width(), surface.Height());
-  const Rect r = area.Intersect(surface.Bounds());
-  if (r.Empty()) return;
-  const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
-  Presenter& presenter = backend_.GetPresenter();
+    damage_.Add(surface.Bounds());
+  }
+  // Each monitor keeps what changed until its next frame.
+  for (const Rect& r : damage_.Rects())
+    for (View& v : views_) v.pending->Add(r);
+  damage_.Clear();
+  const std::int64_t now = MonotonicNs();
+  bool current = false;
   // The primary last: where monitors overlap, it shows the form 1:1.
   for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
     View& v = *it;
-    if (v.fitted.Empty()) continue;
-    if (!v.scaled) {
-      presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
-                    surface.Width(), surface.Height(), r, v.fitted.left + r.left,
-                    v.fitted.top + r.top);
-    } else {
-      const Rect shown = v.blocks ? backend_.Scale().Of(r).Intersect(v.fitted)
-                                  : FittedArea(r, surface.Width(), surface.Height(), v.fitted);
-      const int fw = v.fitted.Width(), fh = v.fitted.Height();
-      const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
-                       shown.right - v.fitted.left, shown.bottom - v.fitted.top};
-      DrawView(source, v, local);
-      presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
+    if (v.pending->Empty() || !v.pace.Take(now)) continue;
+    if (!current) make_current();
+    current = true;
+    if (!MoveView(*form, v)) {
+      const auto copy = surface.PendingCopyNow();
+      for (const Rect& r : v.pending->Rects()) PresentViewArea(*form, v, r);
+      // All of the view shows what the surface shows now, the draw included.
+      v.shown = View::Shown{};
+      if (copy && !v.scaled)
+        v.shown = View::Shown{copy->image, copy->source, copy->dest, copy->drawn};
     }
-    if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
+    v.pending->Clear();
   }
 }
 
+namespace {
+
+bool ShowsLabels(const TForm& form) {
+  for (const TControl* control : form.Controls()) {
+    const auto* label = dynamic_cast<const TLabel*>(control);
+    if (label && label->Showing() && !label->Caption().empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FormWindow::MoveView(TForm& form, View& v) {
+  const View::Shown before = v.shown;
+  v.shown = View::Shown{};
+  const Surface& surface = form.Surface();
+  const auto now = surface.PendingCopyNow();
+  const auto image = before.image.lock();
+  // The same pixels of the same picture, moved; labels would move with them.
+  if (v.scaled || v.fitted.Empty() || !now || !image || now->image != image ||
+      now->source != before.source || now->dest.Width() != before.dest.Width() ||
+      now->dest.Height() != before.dest.Height() || ShowsLabels(form))
+    return false;
+  // Nothing else changed since the last frame.
+  for (const Rect& r : v.pending->Rects())
+    if (r.Intersect(now->drawn) != r) return false;
+  // Every pixel under the draw comes from the picture (a slide's short rows do not show).
+  const PixelImage& pixels = *image;
+  if (pixels.slideRows > 0 &&
+      now->source.top + (now->drawn.bottom - now->dest.top) > pixels.slideRows &&
+      now->source.left + (now->drawn.right - now->dest.left) > pixels.slideColumns)
+    return false;
+  const int dx = now->dest.left - before.dest.left, dy = now->dest.top - before.dest.top;
+  // What the screen shows of the last frame's draw, where it lies in this one.
+  const Rect kept = now->drawn.Intersect(Rect{before.drawn.left + dx, before.drawn.top + dy,
+                                              before.drawn.right + dx, before.drawn.bottom + dy});
+  Presenter& presenter = backend_.GetPresenter();
+  const int ox = v.fitted.left, oy = v.fitted.top;
+  if (!kept.Empty() && (dx != 0 || dy != 0))
+    presenter.Move(
+        Rect{ox + kept.left - dx, oy + kept.top - dy, ox + kept.right - dx, oy + kept.bottom - dy},
+        ox + kept.left, oy + kept.top);
+  // The rest of the draw from the surface's memory, made there for it alone.
+  for (const Rect& r : Uncovered(now->drawn, {kept})) {
+    const std::uint32_t* memory = surface.MakePendingPart(r);
+    presenter.Put(store_ ? store_->Find(memory) : nullptr, memory, surface.Width(),
+                  surface.Height(), r, ox + r.left, oy + r.top);
+  }
+  v.shown = View::Shown{now->image, now->source, now->dest, now->drawn};
+  return true;
+}
+
+void FormWindow::PresentViewArea(TForm& form, View& v, const Rect& area) {
+  const Surface& surface = form.Surface();
+  const Rect r = area.Intersect(surface.Bounds());
+  if (r.Empty() || v.fitted.Empty()) return;
+  Presenter& presenter = backend_.GetPresenter();
+  if (!v.scaled) {
+    presenter.Put(store_ ? store_->Find(surface.Pixels()) : nullptr, surface.Pixels(),
+                  surface.Width(), surface.Height(), r, v.fitted.left + r.left,
+                  v.fitted.top + r.top);
+  } else {
+    const PixelView source{surface.Pixels(), surface.Width(), surface.Height(), surface.Width()};
+    const Rect shown = v.blocks ? backend_.Scale().Of(r).Intersect(v.fitted)
+                                : FittedArea(r, surface.Width(), surface.Height(), v.fitted);
+    const int fw = v.fitted.Width(), fh = v.fitted.Height();
+    const Rect local{shown.left - v.fitted.left, shown.top - v.fitted.top,
+                     shown.right - v.fitted.left, shown.bottom - v.fitted.top};
+    DrawView(source, v, local);
+    presenter.Put(v.shared.get(), v.Pixels(), fw, fh, local, shown.left, shown.top);
+  }
+  if (!peers_) DrawLabels(form, v, FittedArea(r, surface.Width(), surface.Height(), v.fitted));
+}
+
 void FormWindow::PresentWindowArea(const Rect& area) {
+  // What shows there is the surface as it is now: no view's last frame to move any more.
+  for (View& v : views_) v.shown = View::Shown{};
   TForm* form = Form();
   if (!form) {
     fl_color(FL_BLACK);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/desktop/present.h"
 #include "platform/backend/desktop/screens.h"
 #include "platform/graphics/monitors.h"
 #include "platform/graphics/surface.h"
@@ -58,8 +59,18 @@ class FormWindow : public Fl_Window {
   void ShowHosted(unsigned long host, int width, int height);
   // The form's pixels changed here: they reach the screen at the next PresentDamage.
   void Damage(const Rect& area);
-  bool HasDamage() const { return !damage_.Empty(); }
+  // Anything waiting to be presented, in this window or in the windows of other monitors.
+  bool HasDamage() const;
+  // Presents what changed on each monitor whose next frame is due (FramePace); the rest waits
+  // for its frame.
   void PresentDamage();
+  // When the earliest monitor with something to present may present it (monotonic ns); -1 when
+  // nothing waits.
+  std::int64_t NextFrameNs() const;
+  // When the earliest monitor may present its next frame, whatever waits (monotonic ns; -1 for no
+  // monitor), and the shortest refresh period of its monitors.
+  std::int64_t FrameAfterNs() const;
+  std::int64_t FramePeriodNs() const;
   // A dialog form's controls as widgets: brought in line with the models; the one with the
   // form's focus has the toolkit's when `showFocus` (the form that takes the keys).
   void RefreshPeers(bool showFocus);
@@ -73,6 +84,7 @@ class FormWindow : public Fl_Window {
   void hide() override;
 
  private:
+  bool HasOwnDamage() const;  // in this window itself
   // Where the form shows: on one monitor, 1:1 or fitted (then from a scaled copy of its own).
   struct View {
     Rect monitor;  // window coordinates
@@ -82,6 +94,14 @@ class FormWindow : public Fl_Window {
     std::unique_ptr<SharedPixels> shared;  // the scaled copy in shared memory, or
     std::vector<std::uint32_t> own;        // in our own memory
     std::uint32_t* Pixels() const;
+    FramePace pace;                                                // the monitor's refresh
+    std::unique_ptr<Region> pending = std::make_unique<Region>();  // form coordinates
+    // The surface's pending 1:1 draw as the screen shows it since the view's last frame (a
+    // slide's step); image empty for none.
+    struct Shown {
+      std::weak_ptr<const PixelImage> image;
+      Rect source, dest, drawn;
+    } shown;
   };
   // Views for a form of `width` x `height`: one at 0,0 for a dialog, one a monitor (the
   // primary first) for the display. Scaled copies are drawn whole.
@@ -101,8 +121,12 @@ class FormWindow : public Fl_Window {
   void UseStoreFor(TForm& form);
   // Draws the scaled copy of `view` from `source` inside `local` (view coordinates).
   void DrawView(const PixelView& source, View& view, const Rect& local);
-  // Presents `area` (form coordinates) on every view.
-  void PresentFormArea(TForm& form, const Rect& area);
+  // Presents `area` (form coordinates) on `view`.
+  void PresentViewArea(TForm& form, View& view, const Rect& area);
+  // Presents a view's next frame of a slide where all that changed is the surface's pending 1:1
+  // draw of the picture the screen shows already, moved: the X server moves what it shows, and
+  // only what comes in anew is put from the surface. False (nothing done) otherwise.
+  bool MoveView(TForm& form, View& view);
   // Puts what the views hold of `area` (window coordinates) on the screen, black elsewhere.
   void PresentWindowArea(const Rect& area);
   void DrawLabels(TForm& form, const View& view, const Rect& clip);

@@ -1,5 +1,6 @@
 #include "platform/backend/shared/midi_stream.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -11,7 +12,23 @@
 
 namespace platform::shared {
 
+namespace {
+
+// FluidSynth loads a font's samples in an OpenMP team as large as the machine, whose threads
+// then spin on after each load: on the loading thread alone a font loads as fast, and nothing
+// spins while the program waits.
+void LoadOnThisThreadAlone() {
+  if (void* openmp = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(::dlsym(openmp, "omp_set_num_threads"))) set(1);
+    ::dlclose(openmp);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<MidiSynth> MidiSynth::Load(const std::string& font, int rate, std::string* why) {
+  LoadOnThisThreadAlone();
   std::unique_ptr<MidiSynth> synth(new MidiSynth);
   synth->font_ = font;
   synth->rate_ = rate;

@@ -69,7 +69,10 @@ Screen::~Screen() {
 void Screen::SetSize(int width, int height) {
   width_ = width;
   height_ = height;
-  content_.assign(size_t(width_) * size_t(height_), kBlack);
+  content_.clear();
+  content_.shrink_to_fit();
+  contentStale_.Clear();
+  contentStale_.Add(Rect{0, 0, width_, height_});
   text_ = std::make_unique<TextRenderer>();
 }
 
@@ -208,19 +211,22 @@ void Screen::DrawLabels(TForm& form, const PixelTarget& target, const Rect& area
   }
 }
 
-void Screen::Compose(const Rect& area) {
-  const PixelTarget target{content_.data(), width_, height_, width_};
-  FillRect(target, area, kBlack);
-  if (TForm* form = shownForm_()) {
-    Surface& surface = form->Surface();
-    const Rect r = area.Intersect(surface.Bounds());
-    for (int y = r.top; y < r.bottom; ++y)
-      std::memcpy(content_.data() + size_t(y) * size_t(width_) + size_t(r.left),
-                  surface.Pixels() + size_t(y) * size_t(surface.Width()) + size_t(r.left),
-                  size_t(r.Width()) * 4);
-    DrawLabels(*form, target, area);
+void Screen::Compose(const PixelTarget& target, const Rect& area) {
+  Rect covered;
+  TForm* form = shownForm_();
+  if (form) {
+    const Surface& surface = form->Surface();
+    covered = area.Intersect(surface.Bounds()).Intersect(target.Bounds());
+    surface.CopyShown(covered, target.pixels, size_t(target.stride));
   }
+  for (const Rect& r : Uncovered(area, {covered})) FillRect(target, r, kBlack);
+  if (form) DrawLabels(*form, target, area);
   for (DrawnDialog* d : dialogs_) d->Draw(target, area);
+}
+
+bool Screen::ShowsOneToOne(const Output& o) const {
+  return o.buffers.Width() == width_ && o.buffers.Height() == height_ &&
+         o.placement == Rect{0, 0, width_, height_};
 }
 
 void Screen::Place(Output& o) {
@@ -232,6 +238,17 @@ void Screen::Render(Output& o, ShmBuffer& b, const Rect& area) {
   const PixelTarget target{b.pixels, o.buffers.Width(), o.buffers.Height(), o.buffers.Width()};
   const Rect r = area.Intersect(target.Bounds());
   if (r.Empty()) return;
+  if (ShowsOneToOne(o)) {
+    Compose(target, r);
+    return;
+  }
+  // Scaled from the screen's own pixels, composed where they are stale.
+  if (content_.empty()) content_.assign(size_t(width_) * size_t(height_), kBlack);
+  if (!contentStale_.Empty()) {
+    const PixelTarget content{content_.data(), width_, height_, width_};
+    for (const Rect& stale : contentStale_.Rects()) Compose(content, stale);
+    contentStale_.Clear();
+  }
   const Rect inside = r.Intersect(o.placement);
   // The bars beside the screen's content.
   if (inside != r) {
@@ -296,6 +313,16 @@ void Screen::Commit(Output& o) {
   b->busy = true;
 }
 
+bool Screen::AwaitingFrames() const {
+  bool any = false;
+  for (const auto& o : outputs_.All()) {
+    if (!o->surface) continue;
+    if (!o->frame) return false;
+    any = true;
+  }
+  return any;
+}
+
 void Screen::Present() {
   if (!up_ || connection_.Lost()) return;
   for (auto& o : outputs_.All()) {
@@ -307,13 +334,16 @@ void Screen::Present() {
     }
   }
   if (!contentDamage_.Empty()) {
+    // Composed when an output's buffer is drawn (Render), once for all the changes until then.
     const std::vector<Rect> rects = contentDamage_.Rects();
     contentDamage_.Clear();
-    for (const Rect& r : rects) Compose(r);
+    for (const Rect& r : rects) contentStale_.Add(r);
     for (auto& o : outputs_.All()) {
       if (!o->surface || o->buffers.Width() == 0) continue;
+      // A scaled output's change reaches a pixel further for its filter; a 1:1 one's does not.
+      const bool oneToOne = ShowsOneToOne(*o);
       for (const Rect& r : rects) {
-        const Rect d = FittedArea(r, width_, height_, o->placement)
+        const Rect d = (oneToOne ? r : FittedArea(r, width_, height_, o->placement))
                            .Intersect(Rect{0, 0, o->buffers.Width(), o->buffers.Height()});
         if (d.Empty()) continue;
         o->pending.Add(d);

@@ -3,9 +3,10 @@
 // rules (platform/graphics/monitors.h), as does the primary after its mode or scale changed.
 // Its content is composed from the form that is shown (its surface and its labels, drawn with
 // our own text), and the dialogs open above it, the latest on top; black where there is none.
-// What changes is damaged, composed once, and rendered into each output's buffers where they
-// show it; a surface commits again only when the compositor has shown its last frame (its frame
-// callback).
+// What changes is damaged and kept until the output's surface may commit again (the compositor
+// has shown its last frame: its frame callback), then composed straight into the output's buffer
+// where the output shows the screen 1:1, else into the screen's own pixels once and scaled from
+// there; however often the form draws in between, an output is drawn once a frame.
 // How the screen holds the input, before any surface of ours is committed:
 //  - locked: where the display ends only on the screensaver password and the compositor offers
 //    the session lock, the session is locked, and our surfaces are its lock surfaces. Only the
@@ -71,11 +72,18 @@ class Screen {
   // whose compositor is ready for a frame; an output that came while the screen is up gets its
   // surface here, one the compositor closed loses it.
   void Present();
+  // Whether every output that shows the screen still waits for the compositor to show its last
+  // frame, so that nothing drawn now can show before the next frame callback.
+  bool AwaitingFrames() const;
 
  private:
   friend struct LockListener;
   bool HoldInput(bool lock);
-  void Compose(const Rect& area);
+  // The screen's content in `area` into `target` (screen coordinates): the form's surface, black
+  // only where the surface does not reach, its labels, the dialogs.
+  void Compose(const PixelTarget& target, const Rect& area);
+  // Whether `o` shows the screen 1:1, so that its buffers are composed into directly.
+  bool ShowsOneToOne(const Output& o) const;
   void DrawLabels(TForm& form, const PixelTarget& target, const Rect& area);
   void Place(Output& o);
   void Render(Output& o, ShmBuffer& b, const Rect& area);
@@ -85,8 +93,11 @@ class Screen {
   Outputs& outputs_;
   std::function<TForm*()> shownForm_;
   int width_ = 0, height_ = 0;
+  // The screen composed, for the outputs that show it scaled (made when one is there), and what
+  // of it is not composed yet.
   std::vector<std::uint32_t> content_;
-  Region contentDamage_;
+  Region contentStale_;
+  Region contentDamage_;  // what changed since the last Present
   bool up_ = false;
   bool refused_ = false;
   zwlr_input_inhibitor_v1* inhibitor_ = nullptr;

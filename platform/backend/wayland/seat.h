@@ -74,6 +74,7 @@ class Seat {
 
   // What was noted since the last call, in order.
   std::vector<SeatEvent> TakeNoted();
+  bool HasNoted() const { return !noted_.empty(); }
   // What the form gets of `event`: a key pressed while it was held already is a repeat, the
   // release of a key not pressed on our screen is nothing, a second press soon after and near
   // the first is a double click.

@@ -23,6 +23,9 @@ namespace platform::wayland {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
+// How far a slide's steps may run ahead of their times while the compositor has yet to show the
+// last frame: a frame at 60 Hz.
+constexpr std::int64_t kFramePeriodNs = 16666667;
 
 }  // namespace
 
@@ -100,16 +103,26 @@ void WaylandBackend::CanvasDrawn(TForm& form) {
   // Each draw reaches the screen DrawMs after the one before, so a slide reads as motion.
   const std::int64_t startNs = client.StartNs();
   const std::int64_t due = impl.lastCanvasNs + std::int64_t(impl.machine.Facts().drawMs) * kNsPerMs;
-  std::int64_t now = MonotonicNs() - startNs;
+  const std::int64_t now = MonotonicNs() - startNs;
   if (now < due) {
-    SleepUntilMonotonicNs(startNs + due);
-    now = due;
+    // While the compositor has yet to show the last frame, nothing drawn now shows before its
+    // callback: the steps due within a frame go on at once, and the program wakes about once a
+    // frame however many steps it holds. Otherwise a step waits for its time, the compositor's
+    // callbacks and a person's input coming in meanwhile (input ends the wait).
+    if (!client.screen.AwaitingFrames() || due - now > kFramePeriodNs) {
+      while (MonotonicNs() - startNs < due) {
+        client.Pump(startNs + due);
+        if (client.seat.HasNoted() || client.connection.Lost()) break;
+      }
+    }
+    impl.lastCanvasNs = due;
+  } else {
+    impl.lastCanvasNs = now;
   }
   // A frame the compositor has shown frees the surface for the next.
   client.Pump(MonotonicNs());
   DeliverInput(client);
   client.screen.Present();
-  impl.lastCanvasNs = now;
 }
 
 int WaylandBackend::ScreenWidth() const {
