@@ -168,8 +168,9 @@ class HostWindowGone(unittest.TestCase):
         self.assertTrue(records("play")[0]["ok"])
         self.assertIsNone(proc.poll())
         host.destroy(window)
-        self.assertEqual(proc.wait(timeout=5), 0)
+        code = proc.wait(timeout=5)
         errors = proc.stderr.read().decode("latin-1")
+        self.assertEqual(code, 0, errors)
         self.assertNotIn("X_", errors, "X errors on the way out")
 
 

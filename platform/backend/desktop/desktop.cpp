@@ -41,6 +41,28 @@ int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// A hosted display's window goes with its host at any moment, also between a check and a draw:
+// an error of a draw into a window that is gone (the window, its drawable, the graphics context
+// and pixmaps that went with it) ends nothing: its DestroyNotify ends the run. Any other error
+// ends the program as Xlib's own handler would.
+int HostedXError(Display* d, XErrorEvent* e) {
+  switch (e->error_code) {
+    case BadWindow:
+    case BadDrawable:
+    case BadGC:
+    case BadPixmap:
+    case BadMatch:
+      return 0;
+    default:
+      break;
+  }
+  char text[256] = "";
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "vistaloop: X error: %s (request %d.%d, resource 0x%lx)\n", text,
+               int(e->request_code), int(e->minor_code), e->resourceid);
+  std::_Exit(1);
+}
+
 // The earlier of two deadlines in ms, < 0 meaning none.
 std::int64_t EarlierDeadline(std::int64_t a, std::int64_t b) {
   if (a < 0) return b;
@@ -245,6 +267,7 @@ bool DesktopBackend::HostIn(unsigned long host, std::string* why) {
   }
   hosted_ = true;
   host_ = host;
+  XSetErrorHandler(HostedXError);
   hostWidth_ = attributes.width;
   hostHeight_ = attributes.height;
   return true;
