@@ -44,7 +44,7 @@ int IgnoreXError(Display*, XErrorEvent*) {
 // A hosted display's window goes with its host at any moment, also between a check and a draw:
 // an error of a draw into a window that is gone (the window, its drawable, the graphics context
 // and pixmaps that went with it) ends nothing: its DestroyNotify ends the run. Any other error
-// ends the program as Xlib's own handler would.
+// goes to Xlib's own handler, as before the display was hosted.
 int HostedXError(Display* d, XErrorEvent* e) {
   switch (e->error_code) {
     case BadWindow:
@@ -53,14 +53,13 @@ int HostedXError(Display* d, XErrorEvent* e) {
     case BadPixmap:
     case BadMatch:
       return 0;
-    default:
-      break;
+    default: {
+      // Asking for none gives Xlib's own back, without keeping it anywhere.
+      XErrorHandler ours = XSetErrorHandler(nullptr);
+      XErrorHandler xlib = XSetErrorHandler(ours);
+      return xlib(d, e);
+    }
   }
-  char text[256] = "";
-  XGetErrorText(d, e->error_code, text, sizeof text);
-  std::fprintf(stderr, "vistaloop: X error: %s (request %d.%d, resource 0x%lx)\n", text,
-               int(e->request_code), int(e->minor_code), e->resourceid);
-  std::_Exit(1);
 }
 
 // The earlier of two deadlines in ms, < 0 meaning none.
