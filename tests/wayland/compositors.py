@@ -505,9 +505,10 @@ class XwaylandTest(CompositorTest):
         self.xdotool(env, "key", "a")
         dialog = sway.wait_for(lambda: self.x_windows(env, "^Screensaver password$"),
                                what="the password dialog")[-1]
-        # A dialog of the display window, which the compositor keeps above it.
-        self.assertEqual(desk.window_property(dialog, "WM_TRANSIENT_FOR", on=env["DISPLAY"]),
-                         ("WINDOW", [display]))
+        # A dialog of the display window, which the compositor keeps above it (the title may
+        # be found a moment before the property is read back).
+        sway.wait_for(lambda: desk.window_property(dialog, "WM_TRANSIENT_FOR", on=env["DISPLAY"])
+                      == ("WINDOW", [display]), what="the dialog to be the display window's")
         # Where the window manager lists its stacking (mutter's does, weston's not): above.
         stacking = desk.window_property(None, "_NET_CLIENT_LIST_STACKING",
                                         on=env["DISPLAY"])[1] or []
