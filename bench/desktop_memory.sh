@@ -37,8 +37,6 @@ write_config() {  # <Picdis> <extension>
   } >"$machine/drive_c/WINDOWS/vistaloop.ini"
 }
 
-cpu_ms() { awk -v tick="$(getconf CLK_TCK)" '{ printf "%d", 1000 * ($14 + $15) / tick }' "/proc/$1/stat"; }
-
 # "<peak resident kB> <CPU ms a tick>" of the display in `mode` (Time=8: ticks at 1, 9, 17 ...):
 # through the ticks at 9 and 17 s, where PictureInPicture and Slide hold what they hold at every
 # tick from the second on, and for Tiled on through the fifth, its first with four quarters held.
@@ -73,8 +71,6 @@ feh_run() {  # <file>
 }
 
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-column() { awk -v c="$1" '{ print $c }' "$2" | median; }
 
 for size in $sizes; do
   start_xvfb "$size"

@@ -32,7 +32,6 @@ write_config() {  # <Picdis>
 }
 
 # CPU milliseconds (user + system) of a running process.
-cpu_ms() { awk -v tick="$(getconf CLK_TCK)" '{ printf "%d", 1000 * ($14 + $15) / tick }' "/proc/$1/stat"; }
 
 # "<display ms a tick> <server ms a tick> <most frames in a second>" of one run on $display.
 x11_run() {
@@ -55,9 +54,6 @@ x11_run() {
   wait "$pid" 2>/dev/null || true
   echo "$(((c1 - c0) / 4)) $(((s1 - s0) / 4)) $(cat "$work/most")"
 }
-
-column() { awk -v c="$1" '{ print $c }' "$2" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 for size in $sizes; do
   start_xvfb "$size"
